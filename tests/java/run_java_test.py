@@ -1,0 +1,119 @@
+#!/usr/bin/env python3
+"""End-to-end test of one Java program: our VM must print exactly what the machine's own java prints.
+
+The program (a .java file compiled against our class library, or a .j file assembled with jasmin)
+is built into a work folder. The expected stdout and exit status come from the host JVM and are
+cached by the hash of the class files. The VM command is a template with {cp} and {main}; the test
+passes when its stdout and exit status equal the expected ones. A run killed by a signal fails.
+"""
+import argparse, difflib, hashlib, os, shlex, subprocess, sys
+
+
+def build(program, work, classlib, javac, jasmin):
+    os.makedirs(work, exist_ok=True)
+    for f in os.listdir(work):
+        if f.endswith(".class"):
+            os.unlink(os.path.join(work, f))
+    if program.endswith(".j"):
+        cmd = [jasmin, "-d", work, program]
+    else:
+        cmd = [javac, "-nowarn", "-source", "8", "-target", "8", "-encoding", "UTF-8", "-d", work]
+        if classlib:
+            cmd += ["-bootclasspath", classlib]
+        cmd += [program]
+    r = subprocess.run(cmd, capture_output=True, text=True)
+    if r.returncode != 0:
+        sys.stderr.write(r.stdout + r.stderr)
+        raise SystemExit("build of %s failed" % program)
+
+
+def class_hash(work):
+    h = hashlib.sha256()
+    for f in sorted(os.listdir(work)):
+        if f.endswith(".class"):
+            h.update(f.encode())
+            with open(os.path.join(work, f), "rb") as fh:
+                h.update(fh.read())
+    return h.hexdigest()
+
+
+def run(cmd, timeout):
+    try:
+        r = subprocess.run(cmd, capture_output=True, timeout=timeout)
+    except subprocess.TimeoutExpired:
+        return None, b"", b"timed out after %d s" % timeout
+    return r.returncode, r.stdout, r.stderr
+
+
+def expected_output(args, work, main, progargs):
+    key = class_hash(work) + "-" + hashlib.sha256(" ".join(progargs).encode()).hexdigest()[:16]
+    cache = os.path.join(args.cache, key)
+    if os.path.exists(cache + ".out") and os.path.exists(cache + ".rc"):
+        with open(cache + ".out", "rb") as f:
+            out = f.read()
+        with open(cache + ".rc") as f:
+            rc = int(f.read())
+        return rc, out
+    rc, out, err = run([args.java, "-Xss16m", "-cp", work, main] + progargs, args.timeout)
+    if rc is None or rc < 0:
+        raise SystemExit("host java failed on %s: %s" % (main, err.decode(errors="replace")))
+    os.makedirs(args.cache, exist_ok=True)
+    with open(cache + ".out", "wb") as f:
+        f.write(out)
+    with open(cache + ".rc", "w") as f:
+        f.write(str(rc))
+    return rc, out
+
+
+def compare(exp_rc, exp_out, rc, out, err):
+    """Returns a list of differences (empty when the run matches)."""
+    problems = []
+    if rc is None:
+        problems.append("the VM did not finish: " + err.decode(errors="replace"))
+        return problems
+    if rc < 0 or rc >= 128 and rc != exp_rc:
+        problems.append("the VM died (status %d)" % rc)
+    elif rc != exp_rc:
+        problems.append("exit status %d, expected %d" % (rc, exp_rc))
+    if out != exp_out:
+        diff = difflib.unified_diff(exp_out.decode(errors="replace").splitlines(),
+                                    out.decode(errors="replace").splitlines(),
+                                    "host java", "our VM", lineterm="", n=2)
+        lines = list(diff)
+        problems.append("stdout differs:\n" + "\n".join(lines[:80]))
+    return problems
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--program", required=True)
+    ap.add_argument("--work", required=True)
+    ap.add_argument("--cache", required=True)
+    ap.add_argument("--classlib", default="")
+    ap.add_argument("--vm", required=True, help="command template with {cp} and {main}")
+    ap.add_argument("--javac", default="javac")
+    ap.add_argument("--java", default="java")
+    ap.add_argument("--jasmin", default="jasmin")
+    ap.add_argument("--timeout", type=int, default=300)
+    ap.add_argument("progargs", nargs="*")
+    args = ap.parse_args()
+
+    main_class = os.path.splitext(os.path.basename(args.program))[0]
+    build(args.program, args.work, args.classlib, args.javac, args.jasmin)
+    exp_rc, exp_out = expected_output(args, args.work, main_class, args.progargs)
+    cmd = [p.format(cp=args.work, main=main_class) for p in shlex.split(args.vm)] + args.progargs
+    rc, out, err = run(cmd, args.timeout)
+    problems = compare(exp_rc, exp_out, rc, out, err)
+    if problems:
+        print("FAIL %s (%s)" % (main_class, " ".join(shlex.quote(c) for c in cmd)))
+        for p in problems:
+            print(p)
+        if err:
+            print("stderr of our VM:\n" + err.decode(errors="replace")[-4000:])
+        return 1
+    print("ok %s: %d bytes of output, exit %d" % (main_class, len(out), rc))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
