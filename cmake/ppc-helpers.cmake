@@ -2,14 +2,21 @@
 
 # jit_unit_test(<name> <sources...> [LIBS <libs...>])
 # A GoogleTest executable run under qemu through CMAKE_CROSSCOMPILING_EMULATOR. It links the
-# execution harness and, when the compiler's object library exists, the compiler's objects.
+# execution harness and the given libraries, typically compiler components (jit_host, jit_ppc, ...)
+# or ALL_JIT for every component.
 function(jit_unit_test name)
   cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
   add_executable(${name} ${T_UNPARSED_ARGUMENTS})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} ppcharness GTest::gtest_main GTest::gmock pthread m dl)
-  if(TARGET jitobj)
-    target_link_libraries(${name} PRIVATE jitobj)
-  endif()
+  set(_libs "")
+  foreach(l ${T_LIBS})
+    if(l STREQUAL "ALL_JIT")
+      list(APPEND _libs ${JIT_COMPONENTS})
+    else()
+      list(APPEND _libs ${l})
+    endif()
+  endforeach()
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${_libs} ppcharness GTest::gtest_main GTest::gmock pthread m dl)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
                        PROPERTIES TIMEOUT 300)
 endfunction()
@@ -31,4 +38,17 @@ function(ppc_asm_oracle target listfile header symbol)
   add_dependencies(${target} ${target}_oracle)
   get_filename_component(_dir ${header} DIRECTORY)
   target_include_directories(${target} PRIVATE ${_dir})
+endfunction()
+
+# jit_test_folder(<prefix>)
+# Every <stem>_test.cpp in the calling folder becomes the test executable <prefix>_<stem>, built with
+# the folder's support/*.cpp and every compiler component.
+function(jit_test_folder prefix)
+  file(GLOB _support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/support/*.cpp)
+  file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  foreach(t ${_tests})
+    get_filename_component(_n ${t} NAME_WE)
+    jit_unit_test(${prefix}_${_n} ${t} ${_support} LIBS ALL_JIT)
+    target_include_directories(${prefix}_${_n} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  endforeach()
 endfunction()
