@@ -48,9 +48,22 @@ extern ClassBlock *vm_class_Object, *vm_class_Class, *vm_class_String, *vm_class
 // Invocation (vm/invoke.cpp, vm/interp.cpp). Arguments are 64-bit words (a 32-bit value, a float's
 // bits or a reference each in one word; long and double take one word here). Returns the result
 // (int/float bits in the low 32 bits); an exception stays pending (ee->pending_exception).
+// vm_call_method: args include the receiver of an instance method (args[0]); nargs counts words.
+// vm_call_virtual: selects name/sig by obj's class (virtual or interface dispatch); args exclude obj.
 uint64_t vm_call_method(ExecEnv *ee, MethodBlock *mb, const uint64_t *args, int nargs);
 uint64_t vm_call_virtual(ExecEnv *ee, void *obj, const char *name, const char *sig,
                          const uint64_t *args, int nargs);
+
+// The Java side of a thread (vm/invoke.cpp). The thread code calls vm_ee_init on every new thread,
+// the main one included, after it has zeroed the ee and set lock_id, the sys part and the native
+// stack bounds (vm_thread_stack_low/high must answer for it), and before any Java code runs. It
+// sets the JNI function table, the dummy tables, the VM block and the thread's Java stack with its
+// root frame (ee->current_frame). False when memory is exhausted (nothing to release then).
+// vm_ee_release frees the Java stack at thread end, after the thread's last Java code.
+// ee words owned by this part: 0x120-0x15f (ExecEnv::vm_120[0..7]); the monitor and thread part
+// uses other VM-private words.
+bool vm_ee_init(ExecEnv *ee);
+void vm_ee_release(ExecEnv *ee);
 
 // ---------------------------------------------------------------------------------------------
 // Exceptions (vm/exceptions.cpp).
