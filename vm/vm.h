@@ -127,7 +127,7 @@ ExecEnv *vm_system_thread_create(const char *name, void (*entry)(void *), void *
 extern void *vm_queue_lock;
 int vm_for_each_thread(int (*fn)(void *sys, void *arg), void *arg);  // caller holds vm_queue_lock
 // Native stack bounds of a thread: the lowest usable address (real base + 64 KiB reserve) and
-// the highest address.
+// the highest address. Either an ee or its system-thread part (ee + 0x368) may be passed.
 void *vm_thread_stack_low(ExecEnv *ee);
 void *vm_thread_stack_high(ExecEnv *ee);
 // Hooks called on each new thread before any Java code, and at its end (set once the compiler
@@ -136,6 +136,15 @@ extern int (*vm_thread_attach_hook)(ExecEnv *ee);
 extern int (*vm_thread_detach_hook)(ExecEnv *ee);
 // Waits until every non-daemon Java thread other than the caller has ended.
 void vm_wait_for_non_daemon_threads(ExecEnv *ee);
+// Suspension for context capture (a collector, frame inspection). vm_thread_suspend stops another
+// attached thread (SIGUSR2; its handler saves the registers and parks) and returns once it is
+// stopped; false if it cannot (the caller itself, a thread not yet running, already suspended).
+// vm_thread_context(ee or sys) is the stopped thread's system-thread part, whose words are the
+// saved context: gpr n at 8+8n, nip 0x108, LR 0x110, CTR 0x118, CR 0x120, XER 0x128; 0 when the
+// thread is not stopped. It stays valid until vm_thread_resume.
+bool vm_thread_suspend(ExecEnv *target);
+void vm_thread_resume(ExecEnv *target);
+void *vm_thread_context(void *ee_or_sys);
 
 // ---------------------------------------------------------------------------------------------
 // Natives (vm/natives_*.cpp): every native method is an exported C function with its JNI name and
