@@ -1,0 +1,350 @@
+// The records that carry one compilation through every stage:
+//   crinfo             the compile request, made per request on the requesting thread's stack;
+//   CompiledCodeInfoT  the thread's chain record: recovery points and the emitter's results;
+//   minfo              the compile context, first argument of every stage and pass;
+//   dfinfo             the dataflow control record, second argument of every dataflow pass;
+// with the status bits of minfo.flags and the negative codes of non-local failure returns.
+//
+// The compile context is allocated zeroed once per request; its fields are grouped by the stage
+// that fills them. Stages that need further fields add them in the group they belong to.
+#pragma once
+#include <csetjmp>
+#include <cstddef>
+#include <cstdint>
+
+#include "consttab.h"
+
+struct MethodBlock;
+struct ClassBlock;
+struct ExecEnv;
+struct w_pool_ctrl;  // work-memory pool (host/work_pool.h)
+struct bbattr;       // basic-block record (include/bbattr.h)
+struct cattr;        // code attribute
+struct linfo;        // loop record
+struct jsr_entry;
+struct ehandler_entry;
+struct inlined_method;
+struct CatchFrameT;
+struct TryRegionTable;
+struct SyncDepthRegionTable;
+struct cins_info;
+struct MIainfoT;     // the inliner's record
+struct cc_info;      // committed-code record (host/registry.h)
+struct unresolved_info_t;  // names of unresolved constant-pool references (host/cp_query.h)
+struct ShrinkWrapEntry;
+struct minfo;
+struct dfinfo;
+
+// ---------------------------------------------------------------------------------------------
+// Non-local failure codes, delivered by longjmp to a recovery point of the thread's current chain
+// record. All but the class-hierarchy registration codes go to the general point.
+enum : int {
+  JIT_FAIL_NOMEM = -1,               // memory exhausted (general)
+  JIT_FAIL_CHA_OVERRIDE = -101,      // registration of overriding code or preexistence
+  JIT_FAIL_CHA_UNLOAD_ENTRY = -201,  // registration of an unload dependency entry
+  JIT_FAIL_CHA_UNLOAD_SET = -202,    // registration of an unload dependency set
+  JIT_FAIL_SUMMARY_LIMIT = -501,     // summary limits of escape analysis and callee summaries
+  JIT_FAIL_SFS = -619,               // stack-frame supplement information
+  JIT_FAIL_RENUMBER = -620,          // renumbering table
+};
+
+// True for the codes raised through the registration recovery point.
+constexpr bool jit_fail_is_registration(int code) {
+  return code == JIT_FAIL_CHA_OVERRIDE || code == JIT_FAIL_CHA_UNLOAD_ENTRY ||
+         code == JIT_FAIL_CHA_UNLOAD_SET;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Bits of the method block's compiler flag word (mb.jit_flags).
+enum : uint64_t {
+  MBJ_COMPILED = 0x1,                 // compiled
+  MBJ_LEVEL4 = 0x8,                   // compiled at level 4
+  MBJ_KEEP_2000 = 0x2000,             // survives method set-up
+  MBJ_EDO = 0x800000,                 // read for jit_Edo_compile
+  MBJ_MAY_RAISE = 0x1000000,          // some quadruple may raise an exception
+  MBJ_XFER_REGISTERED = 0x2000000,    // transfer points registered
+  MBJ_REPLACED = 0x4000000,           // a replacement body is installed
+  MBJ_NO_XFER = 0x8000000,            // no further transfer requests
+  MBJ_REFUSED = 0x10000000,           // refused; survives method set-up
+};
+
+// ---------------------------------------------------------------------------------------------
+// Compile request.
+
+enum : uint32_t {
+  CR_KIND_ORDINARY = 1,
+  CR_KIND_SPECIALIZED = 2,  // specialised recompilation
+};
+enum : uint32_t {
+  CR_FLAG_FIRST = 0x1,   // the method has no previous compiled entry
+  CR_FLAG_ALWAYS = 0x2,  // always set
+  CR_FLAG_XFER = 0x4,    // transfer compile
+};
+enum : uint32_t {
+  CR_LEVEL_UNSET = 0,
+  CR_LEVEL_QUICK = 2,  // quick-start
+  CR_LEVEL_FULL = 4,
+};
+
+struct crinfo {
+  MethodBlock *mb;            // 0   method block to compile
+  uint32_t kind;              // 8   CR_KIND_*
+  uint32_t flags;             // 12  CR_FLAG_*
+  uint32_t optlevel;          // 16  CR_LEVEL_*
+  uint32_t options[2];        // 20  bit k of [0]: crSaveOptions entry k; of [1]: entry 32 + k
+  int16_t n_spec;             // 28  first list of specialisation entries
+  void *spec;                 // 32
+  int16_t n_spec2;            // 40  second list
+  void *spec2;                // 48
+  void *call_contexts;        // 56  the method's call-context sub-list
+  uint32_t n_paths;           // 64  the root's path count
+  uint16_t n_params;          // 68  parameter-type information (left empty by the request path)
+  void *param_index;          // 72  per-entry index table
+  void *param_types;          // 80  type-descriptor table
+  void *latest_entry;         // 88  compiled entry of this compilation
+  void *first_entry;          // 96  first compiled entry of the method (kept when already set)
+  void *entry_copy;           // 104 the method's compiled entry at the time of the request
+};
+static_assert(offsetof(crinfo, options) == 20);
+static_assert(offsetof(crinfo, latest_entry) == 88);
+static_assert(sizeof(crinfo) == 112);
+
+// ---------------------------------------------------------------------------------------------
+// The thread's chain record: one per compilation in progress on a thread; ee->cci_head (ee+0x238)
+// holds the newest. Compiled code and the run time read the method block at 0x20.
+
+constexpr uint32_t CCI_CODE_SYNCHRONIZED = 0x20000000;  // code_flags: synchronized method
+constexpr uint32_t CCI_CODE_NATIVE_GLUE = 0x10000000;   // code_flags: native glue
+constexpr uint32_t CCI_CODE_ABSTRACT = 0x80000000;      // code_flags: abstract method's throw
+
+struct CompiledCodeInfoT {
+  CompiledCodeInfoT *next;         // 0x00 record of an outer compilation on the same thread
+  jmp_buf *recovery;               // 0x08 general recovery point
+  jmp_buf *reg_recovery;           // 0x10 class-hierarchy registration recovery point
+  void *pool_list;                 // 0x18 work pools of the compilation
+  MethodBlock *method;             // 0x20 method block being compiled
+  void *code_start;                // 0x28 emitter results: code range,
+  void *code_end;                  // 0x30
+  void *entry;                     // 0x38 entry that callers branch to,
+  void *invoker;                   // 0x40 invoker to store in the method block
+  void *cp2imf;                    // 0x48 call-site code-position-to-inlined-frame table
+  void *exc_cp2imf;                // 0x50 the same for exception sites
+  void *handlers;                  // 0x58 the context's exception-handler table
+  uint32_t frame_word0;            // 0x60 frame size
+  uint32_t frame_word1;            // 0x64 save-area offset from the stack pointer
+  uint32_t gpr_mask;               // 0x68 saved non-volatile general registers
+  uint32_t fpr_mask;               // 0x6c saved non-volatile floating-point registers
+  uint8_t n_gpr;                   // 0x70 bits set in gpr_mask
+  uint8_t n_fpr;                   // 0x71 bits set in fpr_mask
+  uint16_t h72;                    // 0x72
+  uint32_t code_flags;             // 0x74 CCI_CODE_* and the code generator's bits
+  uint32_t n_csr;                  // 0x78 shrink-wrap entries
+  uint32_t w7c;                    // 0x7c
+  ShrinkWrapEntry *csr_entries;    // 0x80 24 bytes each
+};
+static_assert(offsetof(CompiledCodeInfoT, recovery) == 0x08);
+static_assert(offsetof(CompiledCodeInfoT, reg_recovery) == 0x10);
+static_assert(offsetof(CompiledCodeInfoT, pool_list) == 0x18);
+static_assert(offsetof(CompiledCodeInfoT, method) == 0x20);
+static_assert(offsetof(CompiledCodeInfoT, code_start) == 0x28);
+static_assert(offsetof(CompiledCodeInfoT, handlers) == 0x58);
+static_assert(offsetof(CompiledCodeInfoT, frame_word0) == 0x60);
+static_assert(offsetof(CompiledCodeInfoT, n_gpr) == 0x70);
+static_assert(offsetof(CompiledCodeInfoT, code_flags) == 0x74);
+static_assert(offsetof(CompiledCodeInfoT, n_csr) == 0x78);
+static_assert(offsetof(CompiledCodeInfoT, csr_entries) == 0x80);
+static_assert(sizeof(CompiledCodeInfoT) == 0x88);
+
+// ---------------------------------------------------------------------------------------------
+// Compile context status word (minfo.flags).
+
+enum : uint32_t {
+  MI_SWITCH = 0x4,                    // the method has a tableswitch or lookupswitch
+  MI_NULLCHECK_RAN = 0x8,             // the quadruple null-check pass ran
+  MI_ARRAYCHECK_IDLE = 0x10,          // the array-check pass found nothing to do
+  MI_QCLASSFLOW_DONE = 0x20,          // quadruple class flow done
+  MI_SFS = 0x200,                     // stack-frame supplement entries of inlined frames present
+  MI_GAVE_UP = 0x400,                 // a pass gave up: fail, do not retry
+  MI_UNRESOLVED = 0x800,              // an unresolved reference is present
+  MI_QGEN_1000 = 0x1000,              // set by quadruple generation
+  MI_RARE_REORDER = 0x2000,           // condition of rare-path reordering
+  MI_XFER = 0x8000,                   // transfer-entry compile
+  MI_BCOPT_DF = 0x20000,              // set by the bytecode optimiser before its dataflow passes
+  MI_ATTEMPT_40000 = 0x40000,         // set at the start of each attempt
+  MI_BCOPT_NULLCHECK = 0x80000,       // like MI_BCOPT_DF; cleared before each null-check pass
+  MI_MULTIWORD = 0x100000,            // bit vectors of more than one word (more than 64 locals)
+  MI_ATTEMPT_200000 = 0x200000,       // set at the start of each attempt
+  MI_QUADS = 0x400000,                // quadruples exist
+  MI_UD_STALE = 0x800000,             // use-definition chains stale
+  MI_NO_PRIVATIZE = 0x1000000,        // field privatisation is not attempted
+  MI_RETRY_NOJSRINLINE = 0x4000000,   // retry without subroutine inlining at the same level
+  MI_REDUCED_OPT = 0x8000000,         // level below 2 or NBCOPT
+  MI_SYNC_SINGLE = 0x20000000,        // set by set-up; cleared for a synchronized method with
+                                      // more than one monitor counted
+  MI_LOOP_REGION = 0x40000000,        // a block whose second word has 0x20 lies in a loop/region
+  MI_LAST_CHANCE = 0x80000000,        // last-chance compile (level 0)
+};
+constexpr uint32_t MI2_CLINIT_CHECKS = 0x1;  // minfo.flags2: class-initialisation checks present
+constexpr uint32_t MI_EE_BIT0 = 0x1;         // minfo.ee_bits: from the compiling thread
+
+// ---------------------------------------------------------------------------------------------
+// Compile context.
+
+struct minfo {
+  // Compile set-up (pipeline driver) and the request.
+  struct minfo *root;             // outermost context (itself for the method being compiled)
+  uint32_t flags;                 // MI_* status word
+  uint32_t flags2;                // MI2_*
+  w_pool_ctrl *wmem;              // main work pool
+  w_pool_ctrl *wmem_pass;         // per-stage scratch pool
+  w_pool_ctrl *wmem_aux;          // auxiliary pool
+  w_pool_ctrl *wmem_df;           // dataflow pool: dfinfo and its arena
+  uint64_t setup_word0;           // cleared at set-up
+  struct MethodBlock *mb;
+  MIainfoT *miainfo;              // the inliner's record
+  struct crinfo *crinfo;          // the compile request
+  struct unresolved_info_t *unresolved_info;  // pre-resolution table
+  uint16_t maxstack;
+  uint16_t nlocals;               // grows when passes add locals
+
+  // Quadruple-generation state.
+  uint16_t n_own_locals;          // the method's own locals
+  uint16_t n_fp_stack_saved;      // saved value of n_fp_stack
+  uint8_t *double_map;            // floating-point stack positions that ever hold a double
+  uint32_t double_map_len;
+  uint32_t n_extra_temps[2];      // counters of extra temporaries
+
+  uint16_t n_int_stack;           // largest integer-class stack-position count
+  uint16_t n_fp_stack;            // largest floating-point stack-position count
+  uint64_t setup_word1;           // cleared at set-up
+  uint16_t n_outargs;             // outgoing-argument slots of the largest call
+  uint32_t n_code;                // code attributes
+
+  // Block table, depth-first order, loops.
+  uint32_t n_bb;
+  uint32_t bb_capacity;           // also the capacity of dfs
+  struct bbattr **bbattr;         // block i at index i
+  uint32_t n_dfs;
+  uint32_t *dfs;                  // depth-first order: block ids
+  uint32_t n_loop;
+  uint32_t loop_capacity;
+  struct linfo **linfo;           // loop table
+  uint64_t loop_word;
+  void *regions;                  // records indexed (1-based) by a block's region word
+
+  // Subroutines, handlers, catch frames and region tables.
+  uint32_t jsr_capacity;
+  uint32_t n_jsr;
+  jsr_entry *jsr;
+  uint32_t n_ehandler;
+  ehandler_entry *ehandler;       // in code memory; entry i is try region i
+  uint32_t ehandler_capacity;
+  CatchFrameT *catchframe;        // working catch frames, one per try region
+  TryRegionTable *try_regions;    // try-region table while emitting
+  uint32_t try_region_cursor;
+  uint32_t n_inlined_method;      // catch control-flow (inlined method) table
+  inlined_method *inlined_methods;
+  uint32_t inlined_method_capacity;
+  uint32_t n_catchframe;          // catch-frame count (equal to the handler count)
+  SyncDepthRegionTable *sync_regions;  // monitor-depth region table while emitting
+  uint32_t sync_region_cursor;
+
+  // Counts.
+  uint32_t n_invoke;
+  uint32_t n_invoke_k;
+  uint32_t n_invoke_hot;
+  uint32_t n_sync;                // monitors: 1 for a synchronized method
+  uint32_t next_monitor;          // next monitor number
+  uint32_t n_jvmpi_hooks;
+  uint32_t setup_word2[2];        // cleared at set-up
+
+  // Emission, run-time sites, class-hierarchy patches, block insertion.
+  void *emit_data;
+  void *unresolved_sites;         // unresolved-site list head
+  void *cha_patches;              // class-hierarchy patch entries
+  cins_info *cins;                // code-insertion requests
+  uint32_t straightened;          // straightened mark
+  void *code_pieces;              // code-memory pieces of the compilation
+  void *rejit;                    // re-JIT (recompilation-info) record
+  uint32_t rejit_new;
+  struct cc_info *cc_info;        // committed-code record, in code memory
+
+  // Transfer point.
+  uint32_t xfer_pc;               // bytecode pc of the transfer entry, 0 when none
+  void *xfer_info;
+  struct bbattr *xfer_bb;         // transfer block
+  void *xfer_code;                // its code address
+
+  // Locals.
+  void *locals;                   // locals table
+  void *rnn_map;                  // register-number alias table
+  uint32_t *lvar_map;             // local-variable map, u32 per bytecode local
+  uint16_t lvar_map_count;
+
+  // Inlined-frame supplement table.
+  uint32_t n_sfs;
+  uint32_t sfs_capacity;
+  void *sfs;
+
+  uint16_t max_monitor_depth;     // monitor slots needed by the frame
+  cattr *cattr_free;              // recycled code attributes; cleared before each attempt
+  uint64_t setup_word3[4];        // cleared at set-up
+  ConstTable consttab;            // constant table
+  uint64_t setup_word4[3];        // cleared at set-up
+  uint32_t ee_bits;               // MI_EE_*
+  struct dfinfo *dfinfo;          // dataflow control record
+  uint64_t setup_word5;           // cleared at set-up
+  void *cha_assumptions;          // class-hierarchy assumption records (linked by their next word)
+};
+
+// ---------------------------------------------------------------------------------------------
+// Dataflow control record (from minfo.wmem_df, zeroed).
+
+// An arena from which requests are taken from the top down (top -= n).
+struct df_arena {
+  uint8_t *base;
+  uint32_t size;
+  uint32_t top;
+  uint32_t unit;   // the scratch arena: initialised to 0x10000
+  uint32_t count;  // initialised to 0
+};
+static_assert(sizeof(df_arena) == 24);
+
+constexpr uint32_t DF_ARENA_UNIT = 0x10000;
+constexpr uint32_t DF_ARENA_MIN = 4096;
+constexpr uint32_t DF_ARENA_MAX = 0x80000;
+
+enum : uint32_t {
+  DF_CONST_PROPAGATED = 0x4,
+  DF_GRAPH_CHANGED = 0x20,
+  DF_MULTI_FIELD = 0x400,
+  DF_WANT_COPYPROPA = 0x800,
+  DF_WANT_DEADSTORE = 0x1000,
+  DF_HAS_NULLCHECK = 0x2000,
+  DF_IN_PROGRESS = 0x4000,
+  DF_LVAR_MAP = 0x20000,
+  DF_REGION_HANDLER_SETS = 0x80000,
+  DF_ORDER_REBUILT = 0x400000,
+  DF_XFER_KILLS_ALL = 0x2000000,
+  DF_ARRAY_LENGTHS = 0x4000000,
+};
+
+struct dfinfo {
+  uint32_t flags;                 // DF_* pass-status word
+  uint32_t w4;
+  uint64_t n_vars;                // number of variables
+  df_arena arena;                 // scratch arena, used from the top down
+  df_arena chain_arena;           // chains and live sets that last the compilation
+  // The remaining fields belong to the dataflow passes.
+  void *nullcheck_sets[2];        // bit sets handed from the null-check to the array-check pass
+  void *ehuse;
+  void *jsruse;
+  uint32_t euse_width;
+  uint32_t orig_lvars;
+  void *dfs_cache;                // cached block order
+  uint64_t *short_lvars;
+  void *PossibilityBB;
+  int32_t arraycheck_offset;
+  uint32_t w_end;
+};
+static_assert(offsetof(dfinfo, arena) == 16);
