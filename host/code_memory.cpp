@@ -1,10 +1,14 @@
 // Code pieces and the delayed freeing of code and blocks.
 #include "host/code_memory.h"
 
+#include <cstring>
+
 #include "host/atomic_lock.h"
 #include "host/memory.h"
 #include "host/placeholders.h"
 #include "host/vamo.h"
+#include "host/work_pool.h"
+#include "minfo.h"
 #include "vmrecords.h"
 
 namespace {
@@ -24,6 +28,25 @@ bool completion_must_wait() {
 }
 
 }  // namespace
+
+void *jit_code_mem_alloc(void **out, minfo *m, uint64_t size) {
+  uint64_t n = (((size < 16 ? 16 : size) + 7) & ~uint64_t(7)) + 8;
+  auto **block = static_cast<void **>(jit_mem_alloc(n, JIT_MEM_CODE));
+  if (!block) {
+    *out = nullptr;
+    return nullptr;
+  }
+  auto **head = static_cast<void **>(m->code_pieces);
+  if (!head) {
+    block[0] = nullptr;
+    m->code_pieces = block;
+  } else {
+    block[0] = head[0];
+    head[0] = block;
+  }
+  *out = block + 1;
+  return block;
+}
 
 uint64_t jit_code_mem_free_method(void *address) {
   uint64_t freed = 0;
@@ -154,4 +177,34 @@ uint64_t free_unmarked_code_areas() {
     record = next;
   }
   return freed;
+}
+
+void prolog_rejit_info(minfo *m, int reuse) {
+  if (reuse) {
+    m->rejit = m->mb->rejit_info;
+    m->rejit_new = 0;
+    return;
+  }
+  auto *r = static_cast<rejit_info *>(jit_wmem_alloc(1, m->wmem, sizeof(rejit_info)));
+  if (r) memset(r, 0, sizeof *r);
+  m->rejit = r;
+  m->rejit_new = r ? 1 : 0;
+}
+
+void epilog_rejit_info(minfo *m) {
+  if (!m->rejit_new) return;
+  void *copy;
+  if (!jit_code_mem_alloc(&copy, m, sizeof(rejit_info))) {
+    // Without code memory no record outlives the pools: nothing is installed.
+    m->rejit = nullptr;
+    m->rejit_new = 0;
+    return;
+  }
+  memcpy(copy, m->rejit, sizeof(rejit_info));
+  static_cast<rejit_info *>(copy)->link = 0;
+  m->rejit = copy;
+}
+
+void epilog_rejit_info_set(minfo *m) {
+  if (m->rejit_new) m->mb->rejit_info = m->rejit;
 }

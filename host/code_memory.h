@@ -12,7 +12,12 @@
 #include <cstdint>
 
 struct cc_info;
+struct minfo;
 
+// Allocates a piece of max(size, 16) bytes (raised to a multiple of 8) behind an 8-byte link and
+// chains it into minfo.code_pieces: the first piece heads the chain, later ones go right after
+// it. Stores the data address in *out and returns the block; null in both without memory.
+void *jit_code_mem_alloc(void **out, minfo *m, uint64_t size);
 uint64_t jit_code_mem_free_method(void *address);
 void jit_code_mem_partial_free(void *address, void *end);
 uint64_t deregister_and_free_methods(cc_info **records, int n);
@@ -28,3 +33,14 @@ uint64_t free_unloaded_code_areas();
 uint64_t free_unmarked_code_areas();
 
 constexpr int kDelayedFreeBatch = 16;
+
+// The re-JIT record a compilation leaves in code memory for a later recompilation of the method.
+struct rejit_info {
+  uint64_t link;
+  uint32_t first;
+  uint32_t second;
+};
+
+void prolog_rejit_info(minfo *m, int reuse);
+void epilog_rejit_info(minfo *m);
+void epilog_rejit_info_set(minfo *m);

@@ -12,6 +12,7 @@
 #include "host/options.h"
 #include "host/vamo.h"
 #include "host/work_pool.h"
+#include "minfo.h"
 #include "vmrecords.h"
 
 GlobalAnchor globalAnchor;
@@ -360,29 +361,21 @@ void *exhausted(uint64_t r, int type) {
   longjmp(*recovery, -1);
 }
 
-// The words of a compile chain record used by the manager and the work pools.
-struct ChainRecordWords {
-  void *next;
-  jmp_buf *recovery;
-  jmp_buf *registration_recovery;
-  void *pool_list;
-};
-
-ChainRecordWords *current_chain_record() {
+CompiledCodeInfoT *current_chain_record() {
   if (!vamo_EE) return nullptr;
   auto *ee = static_cast<ExecEnv *>(vamo_EE());
-  return ee ? static_cast<ChainRecordWords *>(ee->cci_head) : nullptr;
+  return ee ? static_cast<CompiledCodeInfoT *>(ee->cci_head) : nullptr;
 }
 
 }  // namespace
 
 jmp_buf *jit_current_recovery_point() {
-  ChainRecordWords *c = current_chain_record();
+  CompiledCodeInfoT *c = current_chain_record();
   return c ? c->recovery : nullptr;
 }
 
 void **jit_current_pool_list() {
-  ChainRecordWords *c = current_chain_record();
+  CompiledCodeInfoT *c = current_chain_record();
   return c ? &c->pool_list : nullptr;
 }
 

@@ -120,7 +120,7 @@ void *jit_wmem_alloc(int fail_mode, w_pool_ctrl *pool, uint64_t size) {
     }
     if (!placed) {
       uint64_t want = r <= kDefaultChunkSize ? kDefaultChunkSize : (cur->size > r ? cur->size : r);
-      if (!w_pool_ctrl_increase(pool, want) && (want == r || !w_pool_ctrl_increase(pool, r))) {
+      if (!w_pool_ctrl_increase(pool, want) && !w_pool_ctrl_increase(pool, r)) {
         trace_point(41, 0x3812500, int(r), 0);
         return fail_compilation();
       }
