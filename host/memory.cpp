@@ -65,6 +65,14 @@ TraceFunction active_trace(int point, uint32_t base, uint32_t *id) {
       f_(nullptr, trace_id_, spec, ##__VA_ARGS__);                \
   } while (0)
 
+}  // namespace
+
+void jit_mem_trace_point(int point, uint32_t base, int a, int b) {
+  MM_TRACE(point, base, "%d %d", a, b);
+}
+
+namespace {
+
 constexpr uint32_t kVmBlockStageWord = 5400;
 
 // ---- Blocks ----

@@ -102,6 +102,10 @@ uint64_t _jit_get_current_work_memory_size();
 // The user size of the block whose user area starts at `address`.
 uint64_t jit_mem_block_size(const void *address);
 
+// Emits trace point `point` of the compiler's trace module (identifier: its activity byte | base)
+// with two numbers, when the point is active.
+void jit_mem_trace_point(int point, uint32_t base, int a, int b);
+
 // Spin lock of the manager (busy wait, no yield).
 void jit_mem_lock();
 void jit_mem_unlock();

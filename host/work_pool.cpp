@@ -11,19 +11,7 @@
 // The compile history stream (start-up opens it; null when no history is written).
 extern FILE *hist_fp;
 
-extern "C" {
-extern uint8_t JIT_UtActive[] __attribute__((weak, visibility("hidden")));
-extern uint8_t JIT_UtModuleInfo[] __attribute__((weak, visibility("hidden")));
-}
-
 namespace {
-
-void trace_point(int point, uint32_t base, int a, int b) {
-  if (!JIT_UtActive || !JIT_UtModuleInfo || !JIT_UtActive[point]) return;
-  void (*f)(void *, uint32_t, const char *, ...);
-  memcpy(&f, JIT_UtModuleInfo + 0x20, sizeof f);
-  if (f) f(nullptr, JIT_UtActive[point] | base, "%d %d", a, b);
-}
 
 inline char *chunk_data(w_pool_chunk *c) { return reinterpret_cast<char *>(c) + 16; }
 inline char *chunk_end(w_pool_chunk *c) { return chunk_data(c) + c->size; }
@@ -95,7 +83,7 @@ w_pool_ctrl *jit_wmem_init(uint64_t size) {
 void *jit_wmem_alloc(int fail_mode, w_pool_ctrl *pool, uint64_t size) {
   uint64_t r = (size + 7) & ~uint64_t(7);
   if (!pool) {
-    trace_point(38, 0x3812000, fail_mode, int(size));
+    jit_mem_trace_point(38, 0x3812000, fail_mode, int(size));
     if (optionsSet[0] && queryOption("COMPILING") && hist_fp) {
       fprintf(hist_fp, "JIT ERROR: Out of memory in jit_wmem_alloc (%d)\n", int(size));
       fflush(hist_fp);
@@ -121,7 +109,7 @@ void *jit_wmem_alloc(int fail_mode, w_pool_ctrl *pool, uint64_t size) {
     if (!placed) {
       uint64_t want = r <= kDefaultChunkSize ? kDefaultChunkSize : (cur->size > r ? cur->size : r);
       if (!w_pool_ctrl_increase(pool, want) && !w_pool_ctrl_increase(pool, r)) {
-        trace_point(41, 0x3812500, int(r), 0);
+        jit_mem_trace_point(41, 0x3812500, int(r), 0);
         return fail_compilation();
       }
     }
