@@ -4,13 +4,20 @@
 
 #include "host/placeholders.h"
 
-// Registry of installed code: no record is ever found, so delayed code stays queued.
-cc_info *search_committed_code0(void *) { return nullptr; }
-void deregister_committed_code(cc_info **, int) {}
-void set_cc_delayed_free(cc_info *) {}
-cc_info *list_unmarked_committed_code() { return nullptr; }
-cc_info *get_unmarked_cc_next(cc_info *) { return nullptr; }
-int jit_cc_read_hold_depth() { return 0; }
+// Run-time pc cache: nothing to forget until it exists.
+void invalidate_scc_cache(cc_info *) {}
+
+// Assembler invoker entry: a trap, so that a compiled caller reaching it stops at once.
+asm(".section .text\n"
+    ".globl invokerFromJIT_entry\n"
+    ".hidden invokerFromJIT_entry\n"
+    ".p2align 2\n"
+    "invokerFromJIT_entry:\n"
+    "\ttrap\n"
+    ".previous\n");
+
+// Class-hierarchy lock holds (the class-hierarchy database keeps this count).
+uint32_t jitChaLockCount = 0;
 
 // Compile history stream of start-up: none until start-up opens it.
 FILE *hist_fp = nullptr;

@@ -1,14 +1,17 @@
 // Functions of parts not built yet that this folder calls; their stand-ins are in
-// host/placeholders.cpp. The registry of installed code: until it lands no record is found, so
-// queued code stays unfreed.
+// host/placeholders.cpp.
 #pragma once
+#include <cstdint>
+
+#include "host/registry.h"  // the registry of installed code (formerly stood in for here)
 
 struct cc_info;
 
-cc_info *search_committed_code0(void *pc);
-void deregister_committed_code(cc_info **records, int n);
-void set_cc_delayed_free(cc_info *record);
-cc_info *list_unmarked_committed_code();
-cc_info *get_unmarked_cc_next(cc_info *record);
-// Read holds of the registry lock that the calling thread has.
-int jit_cc_read_hold_depth();
+// Run-time pc cache: forgets a record that leaves the registry. Nothing to forget until the
+// cache exists.
+void invalidate_scc_cache(cc_info *record);
+// Entry of the assembler invoker that runs a method in the interpreter for a compiled caller;
+// until the run time provides it, a trap.
+extern "C" char invokerFromJIT_entry[];
+// Holds of the class-hierarchy lock taken by its current holder.
+extern uint32_t jitChaLockCount;
