@@ -5,7 +5,7 @@
 
 #include "host/atomic_lock.h"
 #include "host/memory.h"
-#include "host/placeholders.h"
+#include "host/registry.h"
 #include "host/vamo.h"
 #include "host/work_pool.h"
 #include "minfo.h"

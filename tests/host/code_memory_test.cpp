@@ -8,6 +8,7 @@
 
 #include "host/code_memory.h"
 #include "host/memory.h"
+#include "host/registry.h"
 #include "host/vamo.h"
 #include "host/work_pool.h"
 #include "minfo.h"
@@ -122,7 +123,82 @@ TEST_F(CodeMemory, RejitRecords) {
 
 // ---- Delayed freeing ----
 
-class DelayedFree : public CodeMemory {};
+class DelayedFree : public CodeMemory {
+ protected:
+  void SetUp() override {
+    CodeMemory::SetUp();
+    avl_tree_root = nullptr;
+    init_register_committed_code_md();
+  }
+  void TearDown() override {
+    avl_tree_root = nullptr;
+    CodeMemory::TearDown();
+  }
+};
+
+// One installed method: its committed-code record heads its code pieces, then 64 bytes of code.
+struct Installed {
+  minfo mi;
+  cc_info *record;
+  char *code;
+};
+
+void install(Installed &m) {
+  memset(&m.mi, 0, sizeof m.mi);
+  void *r, *c;
+  jit_code_mem_alloc(&r, &m.mi, sizeof(cc_info));
+  jit_code_mem_alloc(&c, &m.mi, 64);
+  m.record = static_cast<cc_info *>(r);
+  m.code = static_cast<char *>(c);
+  memset(m.record, 0, sizeof(cc_info));
+  register_committed_code0(m.record, nullptr, m.code, m.code + 63, m.code, nullptr, nullptr,
+                           nullptr, nullptr);
+}
+
+TEST_F(DelayedFree, QueuedCodeGoesWithItsRecordAfterACommit) {
+  constexpr int kMethods = 17;  // one full batch of 16 and one of 1
+  static Installed methods[kMethods];
+  uint64_t bytes = 0;
+  for (Installed &m : methods) {
+    install(m);
+    bytes += jit_mem_block_size(block_of_piece(m.record)) + jit_mem_block_size(block_of_piece(m.code));
+  }
+  for (Installed &m : methods) {
+    jit_mem_delayed_free1(m.code);
+    EXPECT_EQ(check_cc_valid(m.record), 0);  // invalid at once, still found by pc
+    EXPECT_EQ(search_committed_code0(m.code + 8), m.record);
+    EXPECT_EQ(reinterpret_cast<cc_info **>(m.code)[1], m.record);  // the code's second word
+  }
+  EXPECT_EQ(jit_mem_complete_delayed_free(), 0u);
+  jit_commit_delayed_free();
+  EXPECT_EQ(jit_mem_complete_delayed_free(), bytes);
+  EXPECT_EQ(avl_tree_root, nullptr);
+  for (Installed &m : methods) {
+    EXPECT_TRUE(block_free(block_of_piece(m.record)));
+    EXPECT_EQ(search_committed_code0(m.code), nullptr);
+  }
+}
+
+// A thread with a read hold of the registry must not take its writer lock, which the removal of
+// queued code needs: the completion waits for a later call.
+TEST_F(DelayedFree, CompletionWaitsWhileARegistryReadHoldIsKept) {
+  Installed m;
+  install(m);
+  void *a = jit_mem_alloc(64, 5);
+  jit_mem_delayed_free1(m.code);
+  jit_mem_delayed_free2(a);
+  jit_commit_delayed_free();
+  jit_cc_read_lock();
+  void *p = jit_mem_alloc(100, 1);  // returns, without completing
+  ASSERT_NE(p, nullptr);
+  jit_mem_free(p);
+  EXPECT_FALSE(block_free(a));
+  EXPECT_EQ(search_committed_code0(m.code), m.record);
+  jit_cc_read_unlock();
+  jit_mem_free(nullptr);  // any manager call completes now
+  EXPECT_TRUE(block_free(a));
+  EXPECT_EQ(search_committed_code0(m.code), nullptr);
+}
 
 TEST_F(DelayedFree, QueuedBlocksGoOnlyAfterACommit) {
   std::vector<void *> blocks;
