@@ -398,6 +398,15 @@ int eliminate_unreachable_bb_by_dfs_search(minfo *mi) {
   return r;
 }
 
+// The search of the traditional build: finished blocks are written downwards from `end` below the
+// `*used` entries already there; answers the run (ascending, in reverse post-order).
+static uint32_t *dfs_search(minfo *mi, int64_t start, uint64_t *visited, dfs_frame *stack,
+                            uint32_t *end, uint32_t *used, uint32_t *cnt) {
+  new_dfs_search(mi, start, exit_id(mi), visited, mi->n_bb, end - *used, cnt, stack, DFS_RPO, 1);
+  *used += *cnt;
+  return end - *used + 1;
+}
+
 // The traditional build: searches that write finished blocks downwards from the end of a buffer,
 // then the runs are moved to the front in list order.
 int generate_dfs_list_traditional(minfo *mi) {
@@ -414,17 +423,15 @@ int generate_dfs_list_traditional(minfo *mi) {
 
   uint32_t *end = w.buffer + n - 1;  // runs grow downwards from here
   uint32_t used = 0;
-  auto dfs_search = [&](int64_t start, uint32_t *cnt) -> uint32_t * {
-    new_dfs_search(mi, start, exit, w.visited, n, end - used, cnt, w.stack, DFS_RPO, 1);
-    used += *cnt;
-    return end - used + 1;  // the run, ascending
+  auto search = [&](int64_t start, uint32_t *cnt) -> uint32_t * {
+    return dfs_search(mi, start, w.visited, w.stack, end, &used, cnt);
   };
   const bbattr *entry = mi->bbattr[0];
   int64_t xfer = xfer_block_id(mi);
   uint32_t n_x = 0, n_m = 0;
   uint32_t *run_x = nullptr;
-  if (xfer >= 0) run_x = dfs_search(xfer, &n_x);
-  uint32_t *run_m = dfs_search(abs_id(entry->succ[0]), &n_m);
+  if (xfer >= 0) run_x = search(xfer, &n_x);
+  uint32_t *run_m = search(abs_id(entry->succ[0]), &n_m);
 
   // Handler regions, each from a handler entry not yet reached.
   uint32_t live = 0;
@@ -442,7 +449,7 @@ int generate_dfs_list_traditional(minfo *mi) {
     }
     if (dfs_visited(w.visited, h)) continue;
     uint32_t cnt = 0;
-    uint32_t *run = dfs_search(h, &cnt);
+    uint32_t *run = search(h, &cnt);
     for (uint32_t k = 0; k < cnt; k++) mi->bbattr[run[k]]->flags |= BB_FROM_HANDLER;
     // Keep the runs in list order at the buffer's start (they cannot reach the runs at its end).
     memmove(runs_h + n_h_total, run, sizeof(uint32_t) * cnt);
