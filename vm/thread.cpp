@@ -202,6 +202,7 @@ VmThread *create_thread(const ThreadSpec &spec, bool *already_started) {
   s->stack_low = stack + THREAD_STACK_RESERVE;
   s->stack_high = stack + THREAD_NATIVE_STACK_SIZE;
   s->thread = t;
+  ee->current_thread = spec.object;
 
   // A thread id, and a place in the list (as starting) before the thread runs, so that it is
   // alive, can be interrupted and is waited for from the moment start returns.
@@ -209,7 +210,7 @@ VmThread *create_thread(const ThreadSpec &spec, bool *already_started) {
   bool refused = false;
   if (spec.kind == KIND_JAVA) {
     for (VmThread *o = g_threads; o; o = o->next)
-      if (o->thread_object == spec.object) refused = true;
+      if (__atomic_load_n(&o->ee->current_thread, __ATOMIC_RELAXED) == spec.object) refused = true;
   }
   int tid = refused ? 0 : alloc_tid_locked();
   if (tid) {
@@ -230,7 +231,6 @@ VmThread *create_thread(const ThreadSpec &spec, bool *already_started) {
   }
 
   // The Java side: JNI table, dummy tables, VM block, Java stack and root frame.
-  ee->current_thread = spec.object;
   bool ok = vm_ee_init(ee);
   if (ok) {
     pthread_attr_t attr;
@@ -306,21 +306,27 @@ void *thread_main(void *arg) {
   return nullptr;
 }
 
+// Fields of java/lang/Thread, looked up on that class itself (a subclass inherits them at the same
+// offsets). 0 when the library's Thread has no such instance field.
+FieldBlock *thread_field(void *obj, const char *name, const char *sig) {
+  ClassBlock *cb = vm_class_Thread ? vm_class_Thread : vm_class_of(obj);
+  FieldBlock *fb = cb ? vm_find_field(cb, name, sig) : nullptr;
+  return fb && !(fb->access & ACC_STATIC) ? fb : nullptr;
+}
+
+void *field_address(void *obj, FieldBlock *fb) {
+  return static_cast<char *>(obj) + OBJ_FIELDS_OFFSET + static_cast<uint32_t>(fb->offset);
+}
+
 bool read_boolean_field(void *obj, const char *name) {
-  ClassBlock *cb = vm_class_of(obj);
-  FieldBlock *fb = cb ? vm_find_field(cb, name, "Z") : nullptr;
-  if (!fb || (fb->access & ACC_STATIC)) return false;
-  return *reinterpret_cast<int32_t *>(static_cast<char *>(obj) + OBJ_FIELDS_OFFSET +
-                                      static_cast<uint32_t>(fb->offset)) != 0;
+  FieldBlock *fb = thread_field(obj, name, "Z");
+  return fb && *static_cast<int32_t *>(field_address(obj, fb)) != 0;
 }
 
 void read_name_field(void *obj, char *buf, int size) {
   buf[0] = 0;
-  ClassBlock *cb = vm_class_of(obj);
-  FieldBlock *fb = cb ? vm_find_field(cb, "name", "Ljava/lang/String;") : nullptr;
-  if (!fb || (fb->access & ACC_STATIC)) return;
-  void *str = *reinterpret_cast<void **>(static_cast<char *>(obj) + OBJ_FIELDS_OFFSET +
-                                         static_cast<uint32_t>(fb->offset));
+  FieldBlock *fb = thread_field(obj, "name", "Ljava/lang/String;");
+  void *str = fb ? *static_cast<void **>(field_address(obj, fb)) : nullptr;
   if (str) vm_string_utf(str, buf, size);
 }
 
@@ -425,8 +431,9 @@ VmThread *vm_thread_of_object(ExecEnv *, void *obj) {
   if (!obj) return nullptr;
   queue_lock();
   VmThread *found = nullptr;
+  // ee+0x110 rather than thread_object: the main thread's Thread object is made on that thread.
   for (VmThread *t = g_threads; t; t = t->next)
-    if (t->thread_object == obj) found = t;
+    if (__atomic_load_n(&t->ee->current_thread, __ATOMIC_RELAXED) == obj) found = t;
   queue_unlock();
   return found;
 }

@@ -1,6 +1,9 @@
-// Helpers for tests of monitors and threads: running code on VM threads, bare test objects, and
-// reading a pending exception.
+// Helpers for tests of monitors and threads: the VM booted with the class library (so that the
+// exceptions raised are real objects), running code on VM threads, bare test objects, and reading
+// a pending exception.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdint>
@@ -10,9 +13,14 @@
 #include <string>
 #include <thread>
 
+#include "vm/loader.h"
 #include "vm/sys_monitor.h"
 #include "vm/thread.h"
 #include "vm/vm.h"
+
+#ifndef VM_TEST_CLASSLIB
+#error "VM_TEST_CLASSLIB must name the compiled class library"
+#endif
 
 namespace vmtest {
 
@@ -25,6 +33,19 @@ inline void on_vm_thread(std::function<void(ExecEnv *)> f) {
       },
       &f);
 }
+
+// Boots the VM once per test program: heap, boot class path, start-up classes.
+struct VmBoot : ::testing::Environment {
+  void SetUp() override {
+    vm_heap_init(64ull << 20);
+    vm_set_class_path(VM_TEST_CLASSLIB, "");
+    bool ok = false;
+    on_vm_thread([&](ExecEnv *ee) { ok = vm_bootstrap(ee); });
+    ASSERT_TRUE(ok) << "cannot boot the VM from " VM_TEST_CLASSLIB;
+  }
+};
+inline ::testing::Environment *const vm_boot_environment =
+    ::testing::AddGlobalTestEnvironment(new VmBoot);
 
 // A VM thread running f in the background; join() waits for it.
 struct VmWorker {
