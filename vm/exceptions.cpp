@@ -1,0 +1,256 @@
+// Exceptions: raising them by class name, the pending state in the ee, stack traces (backtrace =
+// long[] of (method block, bytecode address) pairs), and the report of an uncaught exception.
+#include "vm/exceptions.h"
+
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "vm/invoke.h"
+#include "vm/loader.h"
+#include "vm/strings.h"
+
+namespace {
+
+void *internal_objects[4];  // 1 NoClassDefFoundError, 2 OutOfMemoryError, 3 StackOverflowError
+thread_local int throw_depth;
+
+inline void **field_ref(void *obj, int off) { return reinterpret_cast<void **>(static_cast<uint8_t *>(obj) + off); }
+
+// Builds an exception object of class cb with message msg (a Java String or 0); 0 with the
+// failure pending.
+void *make_exception(ExecEnv *ee, ClassBlock *cb, void *msg) {
+  void *obj = vm_alloc_object(ee, cb);
+  if (!obj) {
+    vm_throw_oom(ee);
+    return nullptr;
+  }
+  MethodBlock *ctor = vm_declared_method(cb, "<init>", "(Ljava/lang/String;)V");
+  if (ctor) {
+    uint64_t args[2] = {reinterpret_cast<uint64_t>(obj), reinterpret_cast<uint64_t>(msg)};
+    vm_call_method(ee, ctor, args, 2);
+  } else if ((ctor = vm_declared_method(cb, "<init>", "()V"))) {
+    uint64_t args[1] = {reinterpret_cast<uint64_t>(obj)};
+    vm_call_method(ee, ctor, args, 1);
+    if (!vm_exception_pending(ee) && msg) *field_ref(obj, THROWABLE_DETAIL_MESSAGE) = msg;
+  } else {
+    *field_ref(obj, THROWABLE_DETAIL_MESSAGE) = msg;
+    vm_fill_in_stack_trace(ee, obj);
+  }
+  return vm_exception_pending(ee) ? nullptr : obj;
+}
+
+}  // namespace
+
+void vm_throw(ExecEnv *ee, const char *class_name, const char *message) {
+  if (throw_depth > 6) {
+    // Raising keeps failing (the class library lacks the class, or memory is gone).
+    fprintf(stderr, "vamovm: cannot raise %s%s%s\n", class_name, message ? ": " : "", message ? message : "");
+    void *pre = internal_objects[2];
+    if (pre) {
+      vm_throw_object(ee, pre);
+      return;
+    }
+    _exit(1);
+  }
+  throw_depth++;
+  ee->pending_exception = 0;
+  ee->pending_object = nullptr;
+  ClassBlock *cb = vm_find_class(ee, class_name, true);
+  void *obj = nullptr;
+  if (cb) {
+    void *msg = nullptr;
+    if (message) msg = vm_new_string_utf(ee, message);
+    if (!message || msg) obj = make_exception(ee, cb, msg);
+  }
+  throw_depth--;
+  if (obj) vm_throw_object(ee, obj);
+}
+
+void vm_throwf(ExecEnv *ee, const char *class_name, const char *fmt, ...) {
+  char buf[1200];
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(buf, sizeof buf, fmt, ap);
+  va_end(ap);
+  vm_throw(ee, class_name, buf);
+}
+
+void vm_throw_object(ExecEnv *ee, void *throwable) {
+  ee->pending_object = throwable;
+  ee->pending_exception = 1;
+}
+
+void *vm_take_exception(ExecEnv *ee) {
+  void *o = ee->pending_object;
+  ee->pending_exception = 0;
+  ee->pending_object = nullptr;
+  return o;
+}
+
+void vm_throw_oom(ExecEnv *ee) {
+  static thread_local bool building;
+  void *pre = internal_objects[2];
+  if (building || !pre) {
+    if (pre) vm_throw_object(ee, pre);
+    else vm_throw(ee, "java/lang/OutOfMemoryError", "Java heap space");
+    return;
+  }
+  building = true;
+  vm_throw(ee, "java/lang/OutOfMemoryError", "Java heap space");
+  building = false;
+  if (!vm_exception_pending(ee)) vm_throw_object(ee, pre);
+}
+
+void vm_preallocate_exceptions(ExecEnv *ee) {
+  static const char *const names[4] = {nullptr, "java/lang/NoClassDefFoundError", "java/lang/OutOfMemoryError",
+                                       "java/lang/StackOverflowError"};
+  for (int i = 1; i < 4; i++) {
+    ClassBlock *cb = vm_find_class(ee, names[i], true);
+    if (!cb) {
+      vm_take_exception(ee);
+      continue;
+    }
+    void *o = vm_alloc_object(ee, cb);
+    internal_objects[i] = o;  // no constructor run: no trace, no message
+  }
+}
+
+void *vm_exception_internal_object(int n) { return n >= 1 && n <= 3 ? internal_objects[n] : nullptr; }
+
+// ---------------------------------------------------------------------------------------------
+// Stack traces.
+
+void vm_fill_in_stack_trace(ExecEnv *ee, void *throwable) {
+  ClassBlock *tc = vm_class_of(throwable);
+  const char *fill = vm_symbol("fillInStackTrace");
+  const char *init = vm_symbol("<init>");
+  JavaFrame *f = ee->current_frame;
+  // Skip the frames of fillInStackTrace, then the constructors running on this throwable.
+  while (f && (!f->mb || (f->mb->name == fill && cinfo(f->mb->clazz)->is_throwable))) f = f->prev;
+  while (f && (!f->mb || (f->mb->name == init && vm_is_subclass_of(tc, f->mb->clazz)))) f = f->prev;
+  int n = 0;
+  for (JavaFrame *g = f; g && n < VM_MAX_STACK_TRACE; g = g->prev)
+    if (g->mb) n++;
+  void *bt = vm_alloc_array(ee, T_LONG, 2 * n, nullptr);
+  if (!bt) {
+    *field_ref(throwable, THROWABLE_BACKTRACE) = nullptr;
+    return;
+  }
+  auto *w = reinterpret_cast<uint64_t *>(static_cast<uint8_t *>(bt) + ARRAY_DATA_OFFSET);
+  int i = 0;
+  for (JavaFrame *g = f; g && i < n; g = g->prev) {
+    if (!g->mb) continue;
+    w[2 * i] = reinterpret_cast<uint64_t>(g->mb);
+    w[2 * i + 1] = (g->mb->access & ACC_NATIVE) ? 0 : reinterpret_cast<uint64_t>(g->lastpc);
+    i++;
+  }
+  *field_ref(throwable, THROWABLE_BACKTRACE) = bt;
+}
+
+int vm_line_number(const MethodBlock *mb, int bci) {
+  int best = -1, best_pc = -1;
+  for (int i = 0; i < mb->line_table_length; i++) {
+    const LineEntry &e = mb->line_table[i];
+    if (e.start_pc <= bci && e.start_pc > best_pc) {
+      best_pc = e.start_pc;
+      best = e.line;
+    }
+  }
+  return best;
+}
+
+bool vm_backtrace_line(void *throwable, int i, char *buf, size_t size) {
+  void *bt = *field_ref(throwable, THROWABLE_BACKTRACE);
+  if (!bt || i < 0 || !obj_is_array(bt) || array_elem_type(static_cast<ArrayHeader *>(bt)) != T_LONG) return false;
+  uint64_t len = static_cast<ArrayHeader *>(bt)->length;
+  if (2ull * static_cast<uint64_t>(i) + 1 >= len) return false;
+  auto *w = reinterpret_cast<uint64_t *>(static_cast<uint8_t *>(bt) + ARRAY_DATA_OFFSET);
+  auto *mb = reinterpret_cast<MethodBlock *>(w[2 * i]);
+  auto *pc = reinterpret_cast<const uint8_t *>(w[2 * i + 1]);
+  const char *cls = vm_dotted_name(mb->clazz);
+  if (mb->access & ACC_NATIVE) {
+    snprintf(buf, size, "%s.%s(Native Method)", cls, mb->name);
+  } else if (!mb->clazz->source_file) {
+    snprintf(buf, size, "%s.%s(Unknown Source)", cls, mb->name);
+  } else {
+    int line = pc && mb->code ? vm_line_number(mb, static_cast<int>(pc - mb->code)) : -1;
+    if (line >= 0) snprintf(buf, size, "%s.%s(%s:%d)", cls, mb->name, mb->clazz->source_file, line);
+    else snprintf(buf, size, "%s.%s(%s)", cls, mb->name, mb->clazz->source_file);
+  }
+  return true;
+}
+
+void vm_method_text(char *buf, size_t size, const char *cls, const char *name, const char *sig) {
+  auto type_text = [](const char *&p) {
+    std::string t;
+    int dims = 0;
+    while (*p == '[') {
+      dims++;
+      p++;
+    }
+    switch (*p) {
+      case 'B': t = "byte"; break;
+      case 'C': t = "char"; break;
+      case 'D': t = "double"; break;
+      case 'F': t = "float"; break;
+      case 'I': t = "int"; break;
+      case 'J': t = "long"; break;
+      case 'S': t = "short"; break;
+      case 'Z': t = "boolean"; break;
+      case 'V': t = "void"; break;
+      case 'L': {
+        const char *e = strchr(p, ';');
+        if (!e) e = p + strlen(p) - 1;
+        t.assign(p + 1, static_cast<size_t>(e - p - 1));
+        p = e;
+        break;
+      }
+      default: t = "?"; break;
+    }
+    if (*p) p++;
+    for (auto &c : t)
+      if (c == '/') c = '.';
+    for (int i = 0; i < dims; i++) t += "[]";
+    return t;
+  };
+  std::string args;
+  const char *p = sig + 1;
+  while (*p && *p != ')') {
+    if (!args.empty()) args += ", ";
+    args += type_text(p);
+  }
+  if (*p == ')') p++;
+  std::string ret = type_text(p);
+  std::string c(cls);
+  for (auto &ch : c)
+    if (ch == '/') ch = '.';
+  snprintf(buf, size, "'%s %s.%s(%s)'", ret.c_str(), c.c_str(), name, args.c_str());
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void vm_print_uncaught(ExecEnv *ee, void *throwable) {
+  void *thread = ee->current_thread;
+  if (thread) {
+    uint64_t arg = reinterpret_cast<uint64_t>(throwable);
+    vm_call_virtual(ee, thread, "dispatchUncaughtException", "(Ljava/lang/Throwable;)V", &arg, 1);
+    if (!vm_exception_pending(ee)) return;
+    vm_take_exception(ee);
+  }
+  // Without the library's report: the class, the message and the frames.
+  char msg[1000] = "";
+  void *m = *field_ref(throwable, THROWABLE_DETAIL_MESSAGE);
+  if (m) vm_string_utf(m, msg, sizeof msg);
+  std::string out = "Exception in thread \"main\" ";
+  out += vm_dotted_name(vm_class_of(throwable));
+  if (m) out += std::string(": ") + msg;
+  out += "\n";
+  char line[600];
+  for (int i = 0; vm_backtrace_line(throwable, i, line, sizeof line); i++) out += std::string("\tat ") + line + "\n";
+  ssize_t r = write(2, out.data(), out.size());
+  (void)r;
+}

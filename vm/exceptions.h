@@ -1,0 +1,24 @@
+// Exceptions: the parts other VM files use beyond vm/vm.h.
+#pragma once
+
+#include <cstddef>
+
+#include "vm/vm.h"
+
+// Raises OutOfMemoryError "Java heap space" (a preallocated one when even that cannot be built).
+void vm_throw_oom(ExecEnv *ee);
+// Raises an exception whose message is formatted like printf.
+void vm_throwf(ExecEnv *ee, const char *class_name, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
+// Creates the exception objects kept for when no new one can be made (after bootstrap).
+void vm_preallocate_exceptions(ExecEnv *ee);
+// 1 = NoClassDefFoundError, 2 = OutOfMemoryError, 3 = StackOverflowError (preallocated, no trace).
+void *vm_exception_internal_object(int n);
+
+// The host JVM's text of a method: "'void Foo.bar(int, java.lang.String)'".
+void vm_method_text(char *buf, size_t size, const char *cls, const char *name, const char *sig);
+// The text of frame i of a throwable's backtrace ("Foo.bar(Foo.java:12)"), or false past the end.
+bool vm_backtrace_line(void *throwable, int i, char *buf, size_t size);
+// Line number of bytecode offset `bci` in mb, or -1.
+int vm_line_number(const MethodBlock *mb, int bci);
+// Maximum number of frames recorded by fillInStackTrace.
+constexpr int VM_MAX_STACK_TRACE = 1024;

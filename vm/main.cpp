@@ -1,0 +1,204 @@
+// The launcher:
+//   vamovm [-Xbootclasspath:dirs] [-cp dirs] [-D<key>=<value>]... [-Xint] [-Xmx<size>]
+//          [-Xjit:<library>] Main [args...]
+// Runs Main.main on the main Java thread, waits for the other non-daemon threads and exits with the
+// program's status: 0, 1 after an uncaught exception, or the status given to System.exit.
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "vm/exceptions.h"
+#include "vm/heap.h"
+#include "vm/interp.h"
+#include "vm/invoke.h"
+#include "vm/lifecycle.h"
+#include "vm/loader.h"
+#include "vm/properties.h"
+#include "vm/strings.h"
+
+bool vm_start_compiler(ExecEnv *ee, const char *library);  // vm/placeholders.cpp
+
+namespace {
+
+struct Options {
+  std::string boot_path;
+  std::string class_path = ".";
+  bool interpret_only = false;
+  uint64_t heap_bytes = VM_HEAP_DEFAULT;
+  std::string jit_library;
+  std::string main_class;
+  std::vector<std::string> args;
+};
+
+[[noreturn]] void usage(const char *why) {
+  fprintf(stderr,
+          "%s\nUsage: vamovm [-Xbootclasspath:<dirs>] [-cp <dirs>] [-D<key>=<value>]... [-Xint]\n"
+          "              [-Xmx<size>] [-Xjit:<library>] <main class> [args...]\n",
+          why);
+  exit(1);
+}
+
+bool parse_size(const char *s, uint64_t *out) {
+  char *end;
+  unsigned long long v = strtoull(s, &end, 10);
+  if (end == s) return false;
+  switch (*end) {
+    case 0: break;
+    case 'k': case 'K': v <<= 10; end++; break;
+    case 'm': case 'M': v <<= 20; end++; break;
+    case 'g': case 'G': v <<= 30; end++; break;
+    default: return false;
+  }
+  if (*end) return false;
+  *out = v;
+  return true;
+}
+
+// build/libvamojit.so for an executable at build/vm/vamovm.
+std::string default_jit_library(const char *argv0) {
+  char exe[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  std::string path = n > 0 ? std::string(exe, static_cast<size_t>(n)) : std::string(argv0);
+  size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
+  slash = dir.rfind('/');
+  std::string parent = slash == std::string::npos ? "." : dir.substr(0, slash);
+  return parent + "/libvamojit.so";
+}
+
+Options parse(int argc, char **argv) {
+  Options o;
+  int i = 1;
+  for (; i < argc && argv[i][0] == '-'; i++) {
+    const char *a = argv[i];
+    if (strncmp(a, "-Xbootclasspath:", 16) == 0) o.boot_path = a + 16;
+    else if (strcmp(a, "-cp") == 0 || strcmp(a, "-classpath") == 0) {
+      if (++i >= argc) usage("Error: -cp requires class path specification");
+      o.class_path = argv[i];
+    } else if (strncmp(a, "-D", 2) == 0) {
+      const char *eq = strchr(a + 2, '=');
+      std::string key = eq ? std::string(a + 2, static_cast<size_t>(eq - a - 2)) : std::string(a + 2);
+      if (key.empty()) usage("Error: bad -D option");
+      vm_set_property(key.c_str(), eq ? eq + 1 : "");
+    } else if (strcmp(a, "-Xint") == 0) o.interpret_only = true;
+    else if (strncmp(a, "-Xmx", 4) == 0) {
+      if (!parse_size(a + 4, &o.heap_bytes)) usage("Error: bad -Xmx size");
+    } else if (strncmp(a, "-Xjit:", 6) == 0) o.jit_library = a + 6;
+    else {
+      std::string m = std::string("Error: unrecognized option ") + a;
+      usage(m.c_str());
+    }
+  }
+  if (i >= argc) usage("Error: no main class given");
+  o.main_class = argv[i++];
+  for (; i < argc; i++) o.args.push_back(argv[i]);
+  if (o.jit_library.empty()) o.jit_library = default_jit_library(argv[0]);
+  return o;
+}
+
+// The main Thread object: allocated, stored at ee+0x110, then constructed with the name "main".
+bool make_main_thread(ExecEnv *ee) {
+  ClassBlock *tc = vm_class_Thread;
+  if (!vm_initialize_class(ee, tc)) return false;
+  void *t = vm_alloc_object(ee, tc);
+  if (!t) return false;
+  ee->current_thread = t;
+  MethodBlock *ctor = vm_declared_method(tc, "<init>", "(Ljava/lang/String;)V");
+  if (!ctor) {
+    fprintf(stderr, "Error: class library: java/lang/Thread has no constructor (String)\n");
+    return false;
+  }
+  void *name = vm_new_string_utf(ee, "main");
+  if (!name) return false;
+  uint64_t args[2] = {reinterpret_cast<uint64_t>(t), reinterpret_cast<uint64_t>(name)};
+  vm_call_method(ee, ctor, args, 2);
+  return !vm_exception_pending(ee);
+}
+
+void report_startup_failure(ExecEnv *ee) {
+  if (!vm_exception_pending(ee)) return;
+  void *ex = vm_take_exception(ee);
+  vm_print_uncaught(ee, ex);
+}
+
+int java_main(ExecEnv *ee, void *arg) {
+  auto *o = static_cast<Options *>(arg);
+  if (!vm_bootstrap(ee)) return 1;
+  vm_preallocate_exceptions(ee);
+  if (!make_main_thread(ee)) {
+    report_startup_failure(ee);
+    return 1;
+  }
+  if (!o->interpret_only) vm_start_compiler(ee, o->jit_library.c_str());
+
+  std::string name = o->main_class;
+  for (auto &c : name)
+    if (c == '.') c = '/';
+  ClassBlock *cb = name.find('[') == std::string::npos ? vm_find_class(ee, name.c_str(), false) : nullptr;
+  if (!cb) {
+    void *ex = vm_take_exception(ee);
+    fprintf(stderr, "Error: Could not find or load main class %s\n", o->main_class.c_str());
+    if (ex) {
+      char msg[600] = "";
+      void *m = *reinterpret_cast<void **>(static_cast<uint8_t *>(ex) + THROWABLE_DETAIL_MESSAGE);
+      if (m) vm_string_utf(m, msg, sizeof msg);
+      ClassBlock *ec = vm_class_of(ex);
+      if (strcmp(ec->name, "java/lang/NoClassDefFoundError") == 0 && strcmp(msg, name.c_str()) == 0)
+        fprintf(stderr, "Caused by: java.lang.ClassNotFoundException: %s\n", o->main_class.c_str());
+      else
+        fprintf(stderr, "Caused by: %s%s%s\n", vm_dotted_name(ec), msg[0] ? ": " : "", msg);
+    }
+    return 1;
+  }
+  MethodBlock *mainmb = vm_declared_method(cb, "main", "([Ljava/lang/String;)V");
+  if (!mainmb || !(mainmb->access & ACC_STATIC) || !(mainmb->access & ACC_PUBLIC)) {
+    fprintf(stderr,
+            "Error: Main method not found in class %s, please define the main method as:\n"
+            "   public static void main(String[] args)\n"
+            "or a JavaFX application class must extend javafx.application.Application\n",
+            o->main_class.c_str());
+    return 1;
+  }
+  int status = 0;
+  void *args = nullptr;
+  if (vm_initialize_class(ee, cb)) {
+    args = vm_new_object_array(ee, vm_class_String, static_cast<int32_t>(o->args.size()));
+    for (size_t i = 0; args && i < o->args.size(); i++) {
+      void *s = vm_new_string_utf(ee, o->args[i].c_str());
+      if (!s) {
+        args = nullptr;
+        break;
+      }
+      reinterpret_cast<void **>(static_cast<uint8_t *>(args) + ARRAY_DATA_OFFSET)[i] = s;
+    }
+  }
+  if (args) {
+    JavaFrame *root = ee->current_frame;
+    root->top[0] = reinterpret_cast<uint64_t>(args);
+    reinterpret_cast<Invoker>(mainmb->invoker)(cb, mainmb, 1, ee);
+    root->top = root->stack_base;
+  }
+  if (vm_exception_pending(ee)) {
+    void *ex = vm_take_exception(ee);
+    vm_print_uncaught(ee, ex);
+    status = 1;
+  }
+  vm_wait_for_non_daemon_threads(ee);
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  Options o = parse(argc, argv);
+  vm_heap_init(o.heap_bytes);
+  vm_set_class_path(o.boot_path.c_str(), o.class_path.c_str());
+  vm_default_properties(o.class_path.c_str());
+  int status = vm_run_main_thread(java_main, &o);
+  vm_exit(status);
+}
