@@ -139,6 +139,7 @@ void vm_wait_for_non_daemon_threads(ExecEnv *ee);
 // Suspension for context capture (a collector, frame inspection). vm_thread_suspend stops another
 // attached thread (SIGUSR2; its handler saves the registers and parks) and returns once it is
 // stopped; false if it cannot (the caller itself, a thread not yet running, already suspended).
+// The caller holds vm_queue_lock (as for vm_for_each_thread) so that the target cannot end.
 // vm_thread_context(ee or sys) is the stopped thread's system-thread part, whose words are the
 // saved context: gpr n at 8+8n, nip 0x108, LR 0x110, CTR 0x118, CR 0x120, XER 0x128; 0 when the
 // thread is not stopped. It stays valid until vm_thread_resume.

@@ -16,7 +16,7 @@ namespace {
 // Object flag bytes locking must keep: a plain object, and int[] ((10 << 3) | 2).
 constexpr uint32_t kFlagCases[] = {0x00, 0x52};
 
-TEST(ThinLock, WordValuesThroughEnterRecursionAndExit) {
+TEST(VmThinLock, WordValuesThroughEnterRecursionAndExit) {
   for (uint32_t flags : kFlagCases) {
     SCOPED_TRACE(flags);
     void *obj = new_test_object(flags);
@@ -44,7 +44,7 @@ TEST(ThinLock, WordValuesThroughEnterRecursionAndExit) {
   }
 }
 
-TEST(ThinLock, FullRecursionCountInflates) {
+TEST(VmThinLock, FullRecursionCountInflates) {
   void *obj = new_test_object(0x52);
   on_vm_thread([&](ExecEnv *ee) {
     for (int i = 0; i < 256; i++) vm_monitor_enter(ee, obj);
@@ -64,7 +64,7 @@ TEST(ThinLock, FullRecursionCountInflates) {
   });
 }
 
-TEST(ThinLock, ExitWithoutOwningRaisesIllegalMonitorState) {
+TEST(VmThinLock, ExitWithoutOwningRaisesIllegalMonitorState) {
   void *unlocked = new_test_object();
   void *held = new_test_object();
   std::atomic<int> phase{0};
@@ -92,7 +92,7 @@ TEST(ThinLock, ExitWithoutOwningRaisesIllegalMonitorState) {
 // How the holder of a thin lock lets it go while another thread waits for it.
 enum class Release { kVmExit, kStoreAndFlatExit, kStoreOnly };
 
-TEST(ThinLock, ContentionSetsBitAndTheAcquirerInflates) {
+TEST(VmThinLock, ContentionSetsBitAndTheAcquirerInflates) {
   for (Release how : {Release::kVmExit, Release::kStoreAndFlatExit, Release::kStoreOnly}) {
     SCOPED_TRACE(static_cast<int>(how));
     void *obj = new_test_object(0x52);
@@ -138,7 +138,7 @@ TEST(ThinLock, ContentionSetsBitAndTheAcquirerInflates) {
   }
 }
 
-TEST(ThinLock, EightThreadsCountExactly) {
+TEST(VmThinLock, EightThreadsCountExactly) {
   constexpr int kThreads = 8, kIterations = 3000;
   void *obj = new_test_object();
   int64_t counter = 0;
@@ -165,7 +165,7 @@ TEST(ThinLock, EightThreadsCountExactly) {
   EXPECT_TRUE(w == 0 || w == LOCK_INFLATED) << std::hex << w;
 }
 
-TEST(Wait, InflatesTimesOutAndKeepsTheRecursionCount) {
+TEST(VmMonitorWait, InflatesTimesOutAndKeepsTheRecursionCount) {
   void *obj = new_test_object(0x52);
   on_vm_thread([&](ExecEnv *ee) {
     vm_monitor_enter(ee, obj);
@@ -186,7 +186,7 @@ TEST(Wait, InflatesTimesOutAndKeepsTheRecursionCount) {
   });
 }
 
-TEST(Wait, WaitAndNotifyWithoutOwningRaise) {
+TEST(VmMonitorWait, WaitAndNotifyWithoutOwningRaise) {
   void *obj = new_test_object();
   on_vm_thread([&](ExecEnv *ee) {
     using Op = void (*)(ExecEnv *, void *);
@@ -209,7 +209,7 @@ TEST(Wait, WaitAndNotifyWithoutOwningRaise) {
   });
 }
 
-TEST(Wait, ReleasesEveryLevelWhileWaiting) {
+TEST(VmMonitorWait, ReleasesEveryLevelWhileWaiting) {
   void *obj = new_test_object();
   std::atomic<bool> other_entered{false};
   VmWorker waiter([&](ExecEnv *ee) {
@@ -233,7 +233,7 @@ TEST(Wait, ReleasesEveryLevelWhileWaiting) {
   waiter.join();
 }
 
-TEST(Wait, NotifyWakesTheLongestWaiterFirstAndNotifyAllTheRest) {
+TEST(VmMonitorWait, NotifyWakesTheLongestWaiterFirstAndNotifyAllTheRest) {
   void *obj = new_test_object();
   std::mutex order_mutex;
   std::vector<int> order;
@@ -272,7 +272,7 @@ TEST(Wait, NotifyWakesTheLongestWaiterFirstAndNotifyAllTheRest) {
   EXPECT_EQ(order.size(), 3u);
 }
 
-TEST(Wait, InterruptRaisesInterruptedExceptionAndClearsTheStatus) {
+TEST(VmMonitorWait, InterruptRaisesInterruptedExceptionAndClearsTheStatus) {
   void *obj = new_test_object();
   std::atomic<VmThread *> target{nullptr};
   VmWorker waiter([&](ExecEnv *ee) {

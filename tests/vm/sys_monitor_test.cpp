@@ -29,7 +29,7 @@ void *place_monitor(Placement where) {
   return mem;
 }
 
-TEST(SysMonitor, ReentrantOwnership) {
+TEST(VmSysMonitor, ReentrantOwnership) {
   for (Placement where : {Placement::kInitialised, Placement::kExecutable, Placement::kZeroedOnly}) {
     SCOPED_TRACE(static_cast<int>(where));
     void *mon = place_monitor(where);
@@ -63,7 +63,7 @@ TEST(SysMonitor, ReentrantOwnership) {
   }
 }
 
-TEST(SysMonitor, WaitReleasesEveryLevelAndRestoresThem) {
+TEST(VmSysMonitor, WaitReleasesEveryLevelAndRestoresThem) {
   void *mon = place_monitor(Placement::kInitialised);
   std::atomic<bool> waiting{false}, notified{false};
   VmWorker waiter([&](ExecEnv *ee) {
@@ -89,7 +89,7 @@ TEST(SysMonitor, WaitReleasesEveryLevelAndRestoresThem) {
   waiter.join();
 }
 
-TEST(SysMonitor, TimedWaitReturnsWithoutNotify) {
+TEST(VmSysMonitor, TimedWaitReturnsWithoutNotify) {
   void *mon = place_monitor(Placement::kZeroedOnly);
   on_vm_thread([&](ExecEnv *ee) {
     void *sys = ee_sys(ee);
@@ -102,7 +102,7 @@ TEST(SysMonitor, TimedWaitReturnsWithoutNotify) {
   });
 }
 
-TEST(SysMonitor, ExcludesEightThreads) {
+TEST(VmSysMonitor, ExcludesEightThreads) {
   void *mon = place_monitor(Placement::kInitialised);
   int64_t counter = 0;
   std::vector<VmWorker *> workers;
@@ -123,7 +123,7 @@ TEST(SysMonitor, ExcludesEightThreads) {
   EXPECT_EQ(counter, 8 * 2000);
 }
 
-TEST(GlobalMonitor, OneReentrantMonitorPerKey) {
+TEST(VmGlobalMonitor, OneReentrantMonitorPerKey) {
   constexpr uint32_t kKey = 0x9e3779b9, kOtherKey = 0x9e3779ba;
   std::atomic<int> phase{0};
   VmWorker owner([&](ExecEnv *ee) {

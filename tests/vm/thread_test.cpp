@@ -16,7 +16,7 @@ namespace {
 
 bool inside(const void *p, const void *lo, const void *hi) { return p >= lo && p < hi; }
 
-TEST(Thread, NewThreadHasItsEeSysPartAndStacks) {
+TEST(VmThread, NewThreadHasItsEeSysPartAndStacks) {
   on_vm_thread([](ExecEnv *ee) {
     EXPECT_EQ(vm_current_ee(), ee);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(ee) % 16, 0u);
@@ -67,7 +67,7 @@ TEST(Thread, NewThreadHasItsEeSysPartAndStacks) {
   });
 }
 
-TEST(Thread, LiveThreadsHaveDistinctLockIds) {
+TEST(VmThread, LiveThreadsHaveDistinctLockIds) {
   constexpr int kThreads = 6;
   std::atomic<int> arrived{0};
   std::vector<uint32_t> ids(kThreads);
@@ -90,7 +90,7 @@ struct HookLog {
 };
 HookLog *g_log;
 
-TEST(Thread, HooksRunOnTheNewThreadAroundItsWork) {
+TEST(VmThread, HooksRunOnTheNewThreadAroundItsWork) {
   HookLog log;
   g_log = &log;
   vm_thread_attach_hook = [](ExecEnv *ee) {
@@ -138,7 +138,7 @@ int listed(ExecEnv *ee) {
   return probe.second;
 }
 
-TEST(Thread, ThreadListHoldsRunningThreadsOnly) {
+TEST(VmThread, ThreadListHoldsRunningThreadsOnly) {
   std::atomic<bool> release{false};
   std::atomic<ExecEnv *> running{nullptr};
   VmWorker worker([&](ExecEnv *ee) {
@@ -152,7 +152,7 @@ TEST(Thread, ThreadListHoldsRunningThreadsOnly) {
   EXPECT_EQ(listed(running), 0);
 }
 
-TEST(Thread, ManyShortThreadsComeAndGo) {
+TEST(VmThread, ManyShortThreadsComeAndGo) {
   int before = vm_thread_count();
   for (int i = 0; i < 40; i++) {
     std::atomic<bool> ran{false};
@@ -163,7 +163,7 @@ TEST(Thread, ManyShortThreadsComeAndGo) {
   }
 }
 
-TEST(Thread, WaitForNonDaemonThreads) {
+TEST(VmThread, WaitForNonDaemonThreads) {
   std::atomic<bool> started{false}, finished{false};
   VmWorker nondaemon([&](ExecEnv *) {
     started = true;
@@ -177,7 +177,7 @@ TEST(Thread, WaitForNonDaemonThreads) {
   });
 }
 
-TEST(Sleep, SleepsAndIsInterruptible) {
+TEST(VmSleep, SleepsAndIsInterruptible) {
   on_vm_thread([](ExecEnv *ee) {
     int64_t start = now_ms();
     EXPECT_TRUE(vm_thread_sleep(ee, 30));
@@ -234,7 +234,7 @@ void spin(void *arg) {
       : "r0", "r14", "ctr", "cr0", "memory");
 }
 
-TEST(Suspend, CapturesTheContextOfASpinningThread) {
+TEST(VmSuspend, CapturesTheContextOfASpinningThread) {
   Spinner sp;
   ExecEnv *ee = vm_system_thread_create("spinner", spin, &sp);
   ASSERT_NE(ee, nullptr);
@@ -265,7 +265,7 @@ TEST(Suspend, CapturesTheContextOfASpinningThread) {
   EXPECT_TRUE(eventually([&] { return vm_thread_count() == before - 1; }));
 }
 
-TEST(Suspend, RefusesTheCallerItself) {
+TEST(VmSuspend, RefusesTheCallerItself) {
   on_vm_thread([](ExecEnv *ee) { EXPECT_FALSE(vm_thread_suspend(ee)); });
 }
 
