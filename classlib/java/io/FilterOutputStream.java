@@ -1,0 +1,20 @@
+package java.io;
+
+/** An output stream that passes bytes on to another one. */
+public class FilterOutputStream extends OutputStream {
+    protected OutputStream out;
+
+    public FilterOutputStream(OutputStream out) { this.out = out; }
+
+    public void write(int b) throws IOException { out.write(b); }
+
+    public void write(byte[] b) throws IOException { write(b, 0, b.length); }
+
+    public void write(byte[] b, int off, int len) throws IOException { out.write(b, off, len); }
+
+    public void flush() throws IOException { out.flush(); }
+
+    public void close() throws IOException {
+        try { flush(); } finally { out.close(); }
+    }
+}

@@ -1,0 +1,5 @@
+package java.io;
+
+/** Marker of classes whose instances may be serialised. */
+public interface Serializable {
+}

@@ -1,0 +1,12 @@
+package java.lang;
+
+/** Superclass of the numeric wrappers; it has no fields. */
+public abstract class Number implements java.io.Serializable {
+    public Number() { }
+    public abstract int intValue();
+    public abstract long longValue();
+    public abstract float floatValue();
+    public abstract double doubleValue();
+    public byte byteValue() { return (byte) intValue(); }
+    public short shortValue() { return (short) intValue(); }
+}

@@ -1,0 +1,5 @@
+package java.util;
+
+/** Marker of lists with fast indexed access. */
+public interface RandomAccess {
+}
