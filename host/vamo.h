@@ -35,6 +35,13 @@ extern int64_t vamo_compiler_version;
 extern int64_t vamo_java_version;
 extern int64_t vamo_java_minor_version;
 
+// ---- Machine facts detected once at start-up ----
+extern int64_t vamo_os_type;         // 10: Linux
+extern int64_t vamo_processor_num;   // configured processors (1 until start-up has run)
+extern int64_t vamo_processor_type;  // processor type code; selects the scheduling model
+extern void *vamo_interfaceJavaIoSerializable;  // found by name in the class scan
+extern void *vamo_classSunMiscUnsafe;
+
 // ---- Standard link vector ----
 extern uint64_t *vamo_CompileCodeLinkVector;
 extern void *(*vamo_malloc)(size_t size);

@@ -8,6 +8,12 @@ int64_t vamo_compiler_version;
 int64_t vamo_java_version;
 int64_t vamo_java_minor_version;
 
+int64_t vamo_os_type;
+int64_t vamo_processor_num = 1;
+int64_t vamo_processor_type;
+void *vamo_interfaceJavaIoSerializable;
+void *vamo_classSunMiscUnsafe;
+
 uint64_t *vamo_CompileCodeLinkVector;
 void *(*vamo_malloc)(size_t size);
 void *(*vamo_calloc)(size_t count, size_t size);
