@@ -1,0 +1,24 @@
+// One-off emission contexts for patchers and glue builders.
+#include "emit_context.h"
+
+#include <cstring>
+
+void emit_context_init_oneoff(EmitContextT *ctx, void *code, BackPatchBlockT *bp) {
+  std::memset(ctx, 0, sizeof *ctx);
+  ctx->pass = EMIT_PASS_EMITTING;
+  ctx->flags = 0;
+  ctx->flags2 = 0;
+  ctx->code_ptr = reinterpret_cast<uint64_t>(code);
+  ctx->code_start = ctx->code_ptr;
+  ctx->nwords = 0;
+  ctx->cur_bb = -1;
+  ctx->mb = nullptr;
+  ctx->entry = 0;
+  ctx->gpr_save = ctx->fpr_save = 0;
+  ctx->cr0_reg = -1;
+  if (bp) {
+    std::memset(bp, 0, sizeof *bp);
+    ctx->bp_block = bp;
+    ctx->bp_entry = bp->entries;
+  }
+}

@@ -1,0 +1,160 @@
+// The emission context: the state of one emission pass. Every emitter of the code generator and
+// every instruction encoder takes a pointer to it first. A context lives on the stack of whoever
+// emits code (the emission driver for both passes over a method, or a glue builder or patcher for a
+// single sequence) and owns nothing that outlives the emission.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+struct MethodBlock;
+struct minfo;
+struct bbattr;
+struct cs_struct;          // list scheduler state
+struct Cp2imfNodeT;        // code-position-to-inlined-frame record
+struct InvokeBackpatchT;   // invoke site to back-patch after the blocks
+
+// One recorded branch (or 8-byte jump-table slot) to fix once block addresses are known.
+struct BackPatchEntryT {
+  uint64_t site;       // code address just after the branch word or table slot; 0 = ignored
+  int32_t target;      // target block id
+  int32_t source;      // block that holds the branch
+  uint64_t syncDepth;  // monitor depth when the branch was emitted
+};
+
+enum { BACKPATCH_BLOCK_ENTRIES = 64 };
+
+// Back-patch entries come in blocks of 64, chained to the previous block.
+struct BackPatchBlockT {
+  uint32_t count;
+  BackPatchBlockT *prev;
+  BackPatchEntryT entries[BACKPATCH_BLOCK_ENTRIES];
+};
+
+// Edge compensation record (records numbered from 1): the register saves or restores that one
+// control-flow edge into a block needs, placed as a stub that branches on to the block.
+struct EdgeCompRecordT {
+  void *masks;           // the edge's register-set record from shrink-wrapping
+  uint64_t stub_addr;    // address of the compensation code emitted for the edge
+  uint64_t branch_addr;  // address of the branch closing that code (patched to reach the block)
+  int32_t source;        // source block id
+  int32_t next;          // next record for the same target block; 0 ends the chain
+};
+
+// Type-check site record, one reserved per quadruple.
+struct TypeCheckSiteT {
+  uint64_t site;        // placeholder word that becomes the branch to the stub
+  uint32_t kind;        // kind of check
+  int64_t sync_depth;   // monitor depth at the site
+  uint32_t bb_id;       // block id
+};
+
+// A store of a result into its spill slot, deferred to the end of the quadruple.
+struct PendingSpillT {
+  int32_t offset;  // frame offset
+  uint8_t reg;     // physical register
+  uint8_t kind;    // operand type nibble (0x10 int ... 0x50 float); 0 = free
+};
+
+// Classes whose initialisation was already ensured in the current block.
+struct ClinitSeenT {
+  int32_t count;  // -1 = none
+  uint64_t classes[8];
+};
+
+// Bits of EmitContextT::flags.
+enum : uint32_t {
+  EMIT_SCHED_OPEN = 0x1,        // the scheduling window is open: words go to the scheduler
+  EMIT_SCHED_OFF = 0x10,        // no scheduling for this method
+  EMIT_NO_TOC_POOL = 0x10000000,  // r2 holds another module's TOC: no pooled constants
+};
+
+// Bits of EmitContextT::flags2.
+enum : uint32_t {
+  EMIT2_FRAME_USED = 0x2,          // the code uses its frame for spill or scratch slots
+  EMIT2_NATIVE_GLUE = 0x80000000,  // the context generates native-method glue
+};
+
+enum : int16_t { EMIT_PASS_SIZING = 1, EMIT_PASS_EMITTING = 2 };
+
+// Reasons kept in EmitContextT::error. An encoder that knows the word it would write to be wrong
+// writes nothing wrong and records a reason instead; the first reason is kept. The emission driver
+// fails the compilation when the word is set after a pass; glue builders abort.
+enum : uint32_t {
+  EMIT_OK = 0,
+  EMIT_ERR_NO_SCHEDULER = 1,     // a scheduling window was found open but no scheduler exists
+  EMIT_ERR_NO_MODEL = 2,         // no processor execution model is installed
+  EMIT_ERR_BAD_CONDITION = 3,    // condition 0, 13, 14 or above 16 for a branch
+  EMIT_ERR_R0_WIDE_ADD = 4,      // add/subtract on r0 with a constant beyond 16 signed bits
+  EMIT_ERR_WINDOW_OPEN = 5,      // a data word emitted while the scheduling window is open
+  EMIT_ERR_DS_ALIGN = 6,         // DS-form displacement not a multiple of 4
+  EMIT_ERR_R0_CLOBBER = 7,       // r0 needed as scratch while it holds an operand
+  EMIT_ERR_NOT_BUILT = 8,        // a routine of a later stage was called (placeholder)
+  EMIT_ERR_BAD_OPERAND = 9,      // an operand the encoder cannot express
+};
+
+struct EmitContextT {
+  uint32_t flags;             // pass-level flag bits (EMIT_SCHED_OPEN, ...)
+  uint32_t flags2;            // method-level flag bits (EMIT2_...)
+  uint64_t code_ptr;          // where the next word goes; an offset from 0 in the sizing pass
+  Cp2imfNodeT *imf_list;      // inlined-frame records of call sites
+  Cp2imfNodeT *imf_exc_list;  // inlined-frame records of exception sites
+  cs_struct *cs;              // list scheduler state while scheduling
+  MethodBlock *mb;            // method being compiled; null in one-off contexts
+  struct minfo *minfo;        // compile context
+  bbattr **bbtable;           // block table indexed by block id
+  BackPatchEntryT *bp_entry;  // next free back-patch entry
+  BackPatchBlockT *bp_block;  // current block of back-patch entries
+  uint64_t *bb_addr;          // code address of each block
+  int32_t cur_bb;             // block being emitted; -1 outside any block
+  int32_t cur_quad;           // quadruple being emitted within its block
+  int32_t branch_quad;        // conditional-branch quadruple being emitted
+  uint32_t nwords;            // words emitted so far in this pass
+  uint32_t dt_words;          // words of the data table in front of the header
+  int16_t pass;               // EMIT_PASS_SIZING or EMIT_PASS_EMITTING
+  uint64_t outarg_size;       // bytes of the outgoing-argument area
+  uint32_t stackobj_off;      // frame offset of the stack-allocated objects
+  int32_t *spill_slot;        // per symbolic register: spill slot offset, or a small constant (< 0)
+  uint32_t save_off;          // frame offset of the register save area
+  uint32_t frame_size;        // frame size in bytes
+  PendingSpillT pending_spill[3];
+  uint8_t nsave_gpr;          // GPRs in gpr_save
+  uint8_t nsave_fpr;          // FPRs saved, the run downward from f31
+  ClinitSeenT *clinit_seen;
+  uint64_t entry;             // the method's entry address
+  uint64_t code_buf;          // start of the code memory of the method (emitting pass)
+  uint64_t code_start;        // address of the first word of this pass (0 when sizing)
+  TypeCheckSiteT *tc_next;    // next free type-check site record
+  TypeCheckSiteT *tc_sites;   // first type-check site record
+  EdgeCompRecordT *sw_edges;  // edge compensation records, or null
+  InvokeBackpatchT *ib_list;  // invoke sites to back-patch after the blocks
+  uint32_t sched_saved;       // scheduling-window bit saved by a last-frame sequence
+  uint32_t gpr_written;       // GPRs written somewhere in the method
+  uint32_t fpr_written;
+  uint32_t gpr_save;          // GPRs the prologue saves
+  uint32_t fpr_save;
+  uint8_t cr0_valid;          // 1: CR0 holds a compare (see cr0_reg)
+  uint8_t cr0_result;         // 1: CR0 compares the last quadruple's result with zero
+  int64_t cr0_reg;            // register CR0 compares with zero; -1 none
+  uint64_t cr0_end;           // code_ptr just after the instruction that set CR0
+  int64_t sync_depth;         // monitor depth of the block being emitted
+  uint32_t error;             // first reason an encoder refused a word (EMIT_ERR_...); 0 none
+};
+
+static_assert(sizeof(BackPatchEntryT) == 24, "back-patch entry layout");
+static_assert(offsetof(EmitContextT, flags) == 0 && offsetof(EmitContextT, code_ptr) == 8,
+              "emission context starts with its flag words and the code pointer");
+
+// The emitter words of a block record (bbattr::emit_word) that the encoders fill outside the
+// scheduled path: the general and floating registers the block's code reads or writes (bit n =
+// register n), and whether it contains a call (set to 1 in the sizing pass by call encoders).
+enum { BB_EMIT_GPR_TOUCHED = 0, BB_EMIT_FPR_TOUCHED = 1, BB_EMIT_HAS_CALL = 2 };
+
+// Records an encoder's refusal; the first reason is kept.
+inline void emit_set_error(EmitContextT *ctx, uint32_t reason) {
+  if (ctx->error == EMIT_OK) ctx->error = reason;
+}
+
+// Sets up a context for one sequence written at `code` by a patcher or glue builder: emitting
+// pass, no scheduling, no method, outside any block, with `bp` as its cleared back-patch block.
+// The caller flushes the written range from the instruction cache itself.
+void emit_context_init_oneoff(EmitContextT *ctx, void *code, BackPatchBlockT *bp);

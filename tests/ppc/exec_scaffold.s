@@ -1,0 +1,2 @@
+# Words the execution tests put around the code under test.
+blr
