@@ -270,13 +270,20 @@ void *vm_new_multi_array(ExecEnv *ee, ClassBlock *array_class, int dims, const i
 
 // ---------------------------------------------------------------------------------------------
 
+// Calls of methods whose invoker is the plain interpreter invoker run in the same activation: the
+// callee's frame is pushed exactly as that invoker would push it and marked FRAME_INLINE_CALL, so
+// that its return (or an exception it does not handle) resumes the caller here. Every other
+// invoker is called. This keeps the native stack flat for interpreted recursion.
+constexpr uint64_t FRAME_INLINE_CALL = 1;
+
 int vm_interpret(ExecEnv *ee, JavaFrame *frame) {
-  MethodBlock *const mb = frame->mb;
-  uint64_t *const locals = frame->locals;
-  const uint8_t *const code = mb->code;
-  uint64_t *const cp = mb->clazz->constantpool;
+  MethodBlock *mb = frame->mb;
+  uint64_t *locals = frame->locals;
+  const uint8_t *code = mb->code;
+  uint64_t *cp = mb->clazz->constantpool;
   const uint8_t *pc = code;
   uint64_t *sp = frame->stack_base;
+  int result_slots;
   int32_t ia, ib;
   int64_t la, lb;
   float fa, fb;
@@ -644,9 +651,9 @@ int vm_interpret(ExecEnv *ee, JavaFrame *frame) {
         break;
       }
 
-      case IRETURN: case FRETURN: case ARETURN: locals[0] = sp[-1]; return 1;
-      case LRETURN: case DRETURN: locals[0] = sp[-2]; locals[1] = 0; return 2;
-      case RETURN: return 0;
+      case IRETURN: case FRETURN: case ARETURN: locals[0] = sp[-1]; result_slots = 1; goto do_return;
+      case LRETURN: case DRETURN: locals[0] = sp[-2]; locals[1] = 0; result_slots = 2; goto do_return;
+      case RETURN: result_slots = 0; goto do_return;
 
       case GETSTATIC: case PUTSTATIC: {
         int idx = u2(pc + 1);
@@ -742,7 +749,24 @@ int vm_interpret(ExecEnv *ee, JavaFrame *frame) {
         }
         frame->top = args;
         frame->lastpc = pc;
-        int ok = reinterpret_cast<Invoker>(target->invoker)(obj, target, argsize, ee);
+        Invoker inv = reinterpret_cast<Invoker>(target->invoker);
+        if ((inv == vm_invokeJavaMethod || inv == vm_invokeJavaMethodWithCatch) && ee->exec_mode == EXEC_INTERPRETING) {
+          JavaFrame *callee = vm_push_java_frame(ee, target, args);
+          if (!callee) {
+            sp = args;
+            goto exception;
+          }
+          callee->vm_flags = FRAME_INLINE_CALL;
+          frame = callee;
+          mb = target;
+          locals = args;
+          code = mb->code;
+          cp = mb->clazz->constantpool;
+          pc = code;
+          sp = callee->stack_base;
+          break;
+        }
+        int ok = inv(obj, target, argsize, ee);
         sp = frame->top;
         if (!ok) goto exception;
         pc += op == INVOKEINTERFACE ? 5 : 3;
@@ -871,6 +895,24 @@ int vm_interpret(ExecEnv *ee, JavaFrame *frame) {
     }
     continue;
 
+  do_return:
+    if (!(frame->vm_flags & FRAME_INLINE_CALL)) return result_slots;
+    {
+      // Back into the caller's activation, after its invoke instruction.
+      JavaFrame *caller = frame->prev;
+      ee->current_frame = caller;
+      caller->top = locals + result_slots;
+      frame = caller;
+      mb = caller->mb;
+      locals = caller->locals;
+      code = mb->code;
+      cp = mb->clazz->constantpool;
+      pc = caller->lastpc;
+      pc += *pc == INVOKEINTERFACE ? 5 : 3;
+      sp = caller->top;
+    }
+    continue;
+
   exception: {
     void *ex = ee->pending_object;
     if (!ex) {  // a pending byte without an object: make one
@@ -885,8 +927,22 @@ int vm_interpret(ExecEnv *ee, JavaFrame *frame) {
     if (h < 0) {
       ee->pending_object = ex;
       ee->pending_exception = 1;
-      frame->top = frame->stack_base;
-      return -1;
+      if (!(frame->vm_flags & FRAME_INLINE_CALL)) {
+        frame->top = frame->stack_base;
+        return -1;
+      }
+      // Unwind into the caller's activation and look for its handler at the invoke.
+      JavaFrame *caller = frame->prev;
+      ee->current_frame = caller;
+      caller->top = locals;
+      frame = caller;
+      mb = caller->mb;
+      locals = caller->locals;
+      code = mb->code;
+      cp = mb->clazz->constantpool;
+      pc = caller->lastpc;
+      sp = caller->top;
+      goto exception;
     }
     sp = frame->stack_base;
     *sp++ = reinterpret_cast<uint64_t>(ex);

@@ -50,7 +50,7 @@ extern Invoker vm_compiled_method_invoker;
 // ---------------------------------------------------------------------------------------------
 // Frames and the thread's Java stack.
 
-constexpr uint64_t VM_JAVA_STACK_SIZE = 1ull << 20;      // per thread
+constexpr uint64_t VM_JAVA_STACK_SIZE = 4ull << 20;      // per thread
 constexpr uint64_t VM_JAVA_STACK_RESERVE = 64 * 1024;    // kept for raising StackOverflowError
 constexpr uint64_t VM_NATIVE_STACK_MARGIN = 256 * 1024;  // native stack kept free by Java calls
 constexpr uint64_t VM_NATIVE_STACK_RESERVE = 48 * 1024;  // still free while raising the error
