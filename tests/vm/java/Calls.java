@@ -11,4 +11,9 @@ public class Calls {
   public static String concat(String a, int b) { return a + b; }
   public static String hello() { return "hello"; }
   public static native int missing(int x);
+  // Defined by the unit test: arguments in registers and on the stack, narrow types.
+  public static native double many(int a, long b, float c, double d, Object o, byte e, char f,
+                                   short g, boolean h, double i, float j, int k);
+  public native String self(String s);
+  public static int depth(int n) { return n == 0 ? 0 : 1 + depth(n - 1); }
 }
