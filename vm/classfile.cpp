@@ -508,6 +508,7 @@ ClassBlock *vm_parse_class(const uint8_t *data, size_t len, const char *expected
   cb->name = cname;
   cb->super_name = super_name;
   cb->access = access & ACC_CLASSFILE_MASK;
+  ci->modifiers = static_cast<uint16_t>(access & 0x7fff & ~ACC_SUPER);
   cb->constantpool = cp;
   cb->cp_count = P.cp_n;
   cp[-3] = reinterpret_cast<uint64_t>(cb);
@@ -783,6 +784,24 @@ ClassBlock *vm_parse_class(const uint8_t *data, size_t len, const char *expected
     if (r.bad) { P.truncated(); return nullptr; }
     const char *aname = P.utf8(an);
     if (!aname) { P.bad_index(an); return nullptr; }
+    if (strcmp(aname, "InnerClasses") == 0) {
+      Reader ic{body, body + alen};
+      uint16_t n = ic.u2();
+      if (ic.bad || alen != 2u + 8u * n) {
+        vm_class_error(err, CFE, "Wrong InnerClasses attribute length in class file %s", cname);
+        return nullptr;
+      }
+      for (unsigned k = 0; k < n; k++) {
+        uint16_t inner = ic.u2(), outer = ic.u2(), name_idx = ic.u2(), flags = ic.u2();
+        if ((inner && P.tag(inner) != CONSTANT_Class) || (outer && P.tag(outer) != CONSTANT_Class) ||
+            (name_idx && !P.utf8(name_idx))) {
+          vm_class_error(err, CFE, "Bad InnerClasses entry in class file %s", cname);
+          return nullptr;
+        }
+        if (inner && vm_cp_class_name(cp, inner) == cname) ci->modifiers = static_cast<uint16_t>(flags & 0x7fff & ~ACC_SUPER);
+      }
+      continue;
+    }
     if (strcmp(aname, "SourceFile") == 0) {
       if (alen != 2) {
         vm_class_error(err, CFE, "Wrong SourceFile attribute length %u in class file %s", alen, cname);

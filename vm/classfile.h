@@ -63,6 +63,8 @@ struct ClassInfo {
   uint32_t statics_size;
   uint16_t n_natives;
   uint16_t n_vtable;
+  uint16_t modifiers;        // Class.getModifiers: class-file flags (InnerClasses flags for a
+                             // nested class) without ACC_SUPER
   MethodBlock *clinit;       // <clinit> or 0
   ClassBlock *next;          // all classes in load order
   bool is_throwable;         // java/lang/Throwable or a subclass

@@ -171,6 +171,7 @@ ClassBlock *make_array_class(ClassBlock *component) {
   cb->name = vm_symbol(name.c_str());
   ci->dotted_name = make_dotted(cb->name);
   ci->major_version = 52;
+  ci->modifiers = static_cast<uint16_t>((cc->modifiers & (ACC_PUBLIC | ACC_PRIVATE | ACC_PROTECTED)) | ACC_ABSTRACT | ACC_FINAL);
   cb->super_name = vm_class_Object->name;
   cb->superclass = vm_class_Object;
   cb->access = ACC_PUBLIC | ACC_FINAL | ACC_ABSTRACT;
@@ -234,6 +235,7 @@ ClassBlock *make_primitive_class(int i) {
   cb->name = vm_symbol(prim_names[i]);
   ci->dotted_name = cb->name;
   cb->access = ACC_PUBLIC | ACC_FINAL | ACC_ABSTRACT;
+  ci->modifiers = cb->access;
   cb->package = vm_symbol("java/lang");
   auto *raw = static_cast<uint64_t *>(vm_meta_alloc(8ull * 4, 8));
   uint64_t *cp = raw + 3;

@@ -121,7 +121,9 @@ JNIEXPORT jclass Java_java_lang_Class_getComponentType(JNIEnv *env, jobject self
   return ci->kind == KIND_ARRAY ? vm_local_ref(native_ee(env), ci->component) : nullptr;
 }
 
-JNIEXPORT jint Java_java_lang_Class_getModifiers(JNIEnv *, jobject self) { return self_class(self)->access & 0x0611; }
+// As the host JVM: the class-file flags (a nested class's from its InnerClasses entry) without
+// ACC_SUPER; ACC_ENUM marks enum classes.
+JNIEXPORT jint Java_java_lang_Class_getModifiers(JNIEnv *, jobject self) { return cinfo(self_class(self))->modifiers; }
 
 JNIEXPORT jclass Java_java_lang_Class_getPrimitiveClass(JNIEnv *env, jclass, jstring name) {
   void *s = native_obj(name);
