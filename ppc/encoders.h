@@ -12,6 +12,8 @@
 
 #include "emit_context.h"
 
+struct cattr;
+struct EmitOperandT;
 
 // ---- Moves, constants and the TOC immediate pool ---------------------------------------------
 
@@ -162,7 +164,186 @@ void emit_lwsync(EmitContextT *ctx);  // unmovable
 void emit_isync(EmitContextT *ctx);   // unmovable
 
 // ---- Loads -----------------------------------------------------------------------------------
+// (rd, ra, disp, kind): base + displacement of any size; x: (rd, ra, rb, kind); i: (rd, rtmp,
+// address, kind); u: with update of ra; a: sign-extending; s: displacement known to fit.
 
+void emit_move_gr_memb(EmitContextT *ctx, int rd, int ra, int64_t disp, uint32_t kind);
+void emit_move_gr_memba(EmitContextT *ctx, int rd, int ra, int64_t disp, uint32_t kind);
+void emit_move_gr_membai(EmitContextT *ctx, int rd, int rtmp, uint64_t address, uint32_t kind);
+void emit_move_gr_membu(EmitContextT *ctx, int rd, int ra, int64_t disp, uint32_t kind);
+void emit_move_gr_membx(EmitContextT *ctx, int rd, int ra, int rb, uint32_t kind);
+void emit_move_gr_membax(EmitContextT *ctx, int rd, int ra, int rb, uint32_t kind);
+void emit_move_gr_memh(EmitContextT *ctx, int rd, int ra, int64_t disp, uint32_t kind);
+void emit_move_gr_memha(EmitContextT *ctx, int rd, int ra, int64_t disp, uint32_t kind);
+void emit_move_gr_memhu(EmitContextT *ctx, int rd, int ra, int64_t disp, uint32_t kind);
+void emit_move_gr_memhau(EmitContextT *ctx, int rd, int ra, int64_t disp, uint32_t kind);
+void emit_move_gr_memhx(EmitContextT *ctx, int rd, int ra, int rb, uint32_t kind);
+void emit_move_gr_memhax(EmitContextT *ctx, int rd, int ra, int rb, uint32_t kind);
+void emit_move_gr_memhi(EmitContextT *ctx, int rd, int rtmp, uint64_t address, uint32_t kind);
+void emit_move_gr_memhai(EmitContextT *ctx, int rd, int rtmp, uint64_t address, uint32_t kind);
+void emit_move_gr_memw(EmitContextT *ctx, int rd, int ra, int64_t disp, uint32_t kind);
+void emit_move_gr_memws(EmitContextT *ctx, int rd, int ra, int64_t disp, uint32_t kind);
+void emit_move_gr_memwi(EmitContextT *ctx, int rd, int rtmp, uint64_t address, uint32_t kind);
+void emit_move_gr_memwu(EmitContextT *ctx, int rd, int ra, int64_t disp, uint32_t kind);
+void emit_move_gr_memwx(EmitContextT *ctx, int rd, int ra, int rb, uint32_t kind);
+void emit_move_gr_memwrx(EmitContextT *ctx, int rd, int ra, int rb, uint32_t kind);
+void emit_move_gr_memwa(EmitContextT *ctx, int rd, int ra, int64_t disp, uint32_t kind);
+void emit_move_gr_memwas(EmitContextT *ctx, int rd, int ra, int64_t disp, uint32_t kind);
+void emit_move_gr_memwai(EmitContextT *ctx, int rd, int rtmp, uint64_t address, uint32_t kind);
+void emit_move_gr_memwau(EmitContextT *ctx, int rd, int ra, int64_t disp, uint32_t kind);
+void emit_move_gr_memwax(EmitContextT *ctx, int rd, int ra, int rb, uint32_t kind);
+void emit_move_gr_memd(EmitContextT *ctx, int rd, int ra, int64_t disp, uint32_t kind);
 // ld rd,disp(ra), no range test: a displacement that does not fit or is not a multiple of 4, or
 // ra = r0, is refused (error word).
 void emit_move_gr_memds(EmitContextT *ctx, int rd, int ra, int64_t disp, uint32_t mem_kind);
+void emit_move_gr_memdi(EmitContextT *ctx, int rd, int rtmp, uint64_t address, uint32_t kind);
+void emit_move_gr_memdu(EmitContextT *ctx, int rd, int ra, int64_t disp, uint32_t kind);
+void emit_move_gr_memdx(EmitContextT *ctx, int rd, int ra, int rb, uint32_t kind);
+void emit_move_gr_memdrx(EmitContextT *ctx, int rd, int ra, int rb, uint32_t kind);
+// Load of 1, 2, 4 or 8 bytes (zero-extending); another size ends the process.
+void emit_move_gr_memv(EmitContextT *ctx, int rd, int ra, int64_t disp, uint32_t kind, int size);
+
+// ---- Stores ----------------------------------------------------------------------------------
+// (ra, disp, rs, kind); x, ux and rx: (ra, rb, rs, kind); i: (rtmp, address, rs, kind).
+
+void emit_move_memb_gr(EmitContextT *ctx, int ra, int64_t disp, int rs, uint32_t kind);
+void emit_move_membu_gr(EmitContextT *ctx, int ra, int64_t disp, int rs, uint32_t kind);
+void emit_move_membx_gr(EmitContextT *ctx, int ra, int rb, int rs, uint32_t kind);
+void emit_move_membi_gr(EmitContextT *ctx, int rtmp, uint64_t address, int rs, uint32_t kind);
+void emit_move_memh_gr(EmitContextT *ctx, int ra, int64_t disp, int rs, uint32_t kind);
+void emit_move_memhu_gr(EmitContextT *ctx, int ra, int64_t disp, int rs, uint32_t kind);
+void emit_move_memhx_gr(EmitContextT *ctx, int ra, int rb, int rs, uint32_t kind);
+void emit_move_memhi_gr(EmitContextT *ctx, int rtmp, uint64_t address, int rs, uint32_t kind);
+void emit_move_memw_gr(EmitContextT *ctx, int ra, int64_t disp, int rs, uint32_t kind);
+void emit_move_memws_gr(EmitContextT *ctx, int ra, int64_t disp, int rs, uint32_t kind);
+void emit_move_memwi_gr(EmitContextT *ctx, int rtmp, uint64_t address, int rs, uint32_t kind);
+void emit_move_memwu_gr(EmitContextT *ctx, int ra, int64_t disp, int rs, uint32_t kind);
+void emit_move_memwx_gr(EmitContextT *ctx, int ra, int rb, int rs, uint32_t kind);
+void emit_move_memwux_gr(EmitContextT *ctx, int ra, int rb, int rs, uint32_t kind);
+void emit_move_memwrx_gr(EmitContextT *ctx, int ra, int rb, int rs, uint32_t kind);  // stwcx.
+void emit_move_memd_gr(EmitContextT *ctx, int ra, int64_t disp, int rs, uint32_t kind);
+void emit_move_memds_gr(EmitContextT *ctx, int ra, int64_t disp, int rs, uint32_t kind);
+void emit_move_memdi_gr(EmitContextT *ctx, int rtmp, uint64_t address, int rs, uint32_t kind);
+void emit_move_memdu_gr(EmitContextT *ctx, int ra, int64_t disp, int rs, uint32_t kind);
+void emit_move_memdx_gr(EmitContextT *ctx, int ra, int rb, int rs, uint32_t kind);
+void emit_move_memdux_gr(EmitContextT *ctx, int ra, int rb, int rs, uint32_t kind);
+void emit_move_memdrx_gr(EmitContextT *ctx, int ra, int rb, int rs, uint32_t kind);  // stdcx.
+// Store of 1, 2, 4 or 8 bytes; another size ends the process.
+void emit_move_memv_gr(EmitContextT *ctx, int ra, int64_t disp, int rs, uint32_t kind, int size);
+
+// ---- Floating point: moves, loads, stores, constants -----------------------------------------
+// Loads (fd, ra, disp | rb | rtmp+address, kind); stores (ra | rtmp, disp | rb | address, fs, kind).
+
+void emit_move_fr_fr(EmitContextT *ctx, int fd, int fs);
+void emit_move_fr4_mem(EmitContextT *ctx, int fd, int ra, int64_t disp, uint32_t kind);
+void emit_move_fr8_mem(EmitContextT *ctx, int fd, int ra, int64_t disp, uint32_t kind);
+void emit_move_fr4_memu(EmitContextT *ctx, int fd, int ra, int64_t disp, uint32_t kind);
+void emit_move_fr8_memu(EmitContextT *ctx, int fd, int ra, int64_t disp, uint32_t kind);
+void emit_move_fr4_memx(EmitContextT *ctx, int fd, int ra, int rb, uint32_t kind);
+void emit_move_fr8_memx(EmitContextT *ctx, int fd, int ra, int rb, uint32_t kind);
+void emit_move_fr4_memi(EmitContextT *ctx, int fd, int rtmp, uint64_t address, uint32_t kind);
+void emit_move_fr8_memi(EmitContextT *ctx, int fd, int rtmp, uint64_t address, uint32_t kind);
+void emit_move_mem_fr4(EmitContextT *ctx, int ra, int64_t disp, int fs, uint32_t kind);
+void emit_move_mem_fr8(EmitContextT *ctx, int ra, int64_t disp, int fs, uint32_t kind);
+void emit_move_memu_fr4(EmitContextT *ctx, int ra, int64_t disp, int fs, uint32_t kind);
+void emit_move_memu_fr8(EmitContextT *ctx, int ra, int64_t disp, int fs, uint32_t kind);
+void emit_move_memx_fr4(EmitContextT *ctx, int ra, int rb, int fs, uint32_t kind);
+void emit_move_memx_fr8(EmitContextT *ctx, int ra, int rb, int fs, uint32_t kind);
+void emit_move_memi_fr4(EmitContextT *ctx, int rtmp, uint64_t address, int fs, uint32_t kind);
+void emit_move_memi_fr8(EmitContextT *ctx, int rtmp, uint64_t address, int fs, uint32_t kind);
+void emit_move_fr_mem(EmitContextT *ctx, int fd, int ra, int64_t disp, uint32_t kind);
+void emit_move_fr_memi(EmitContextT *ctx, int fd, int rtmp, uint64_t address, uint32_t kind);
+void emit_move_fr_memx(EmitContextT *ctx, int fd, int ra, int rb, uint32_t kind);
+void emit_move_mem_fr(EmitContextT *ctx, int ra, int64_t disp, int fs, uint32_t kind);
+void emit_move_memx_fr(EmitContextT *ctx, int ra, int rb, int fs, uint32_t kind);
+void emit_move_memi_fr(EmitContextT *ctx, int rtmp, uint64_t address, int fs, uint32_t kind);
+// Constants: at a fixed address (through r11), or from the data table (+0.0 from 584(r16)).
+void emit_move_fr4_imm(EmitContextT *ctx, int fd, uint64_t address);
+void emit_move_fr8_imm(EmitContextT *ctx, int fd, uint64_t address);
+void emit_move_fr4_genimm(EmitContextT *ctx, int fd, const void *pattern);
+void emit_move_fr8_genimm(EmitContextT *ctx, int fd, const void *pattern);
+void emit_float_const(EmitContextT *ctx, int fd, const EmitOperandT *op);
+
+// ---- Multiply, divide, remainder -------------------------------------------------------------
+
+void emit_mul_gr_gr(EmitContextT *ctx, int rd, int ra, int rb, int rc);     // mullw
+void emit_mul_gr8_gr8(EmitContextT *ctx, int rd, int ra, int rb, int rc);   // mulld
+void emit_divw_gr_gr(EmitContextT *ctx, int rd, int ra, int rb, int oe, int rc);
+void emit_divd_gr8_gr8(EmitContextT *ctx, int rd, int ra, int rb, int oe, int rc);
+void emit_divwu_gr_gr(EmitContextT *ctx, int rd, int ra, int rb, int oe, int rc);
+void emit_divdu_gr8_gr8(EmitContextT *ctx, int rd, int ra, int rb, int oe, int rc);
+void emit_mulh_gr_gr(EmitContextT *ctx, int rd, int ra, int rb, int rc);
+void emit_mulhu_gr_gr(EmitContextT *ctx, int rd, int ra, int rb, int rc);
+void emit_mulh_gr8_gr8(EmitContextT *ctx, int rd, int ra, int rb, int rc);
+void emit_mulhu_gr8_gr8(EmitContextT *ctx, int rd, int ra, int rb, int rc);
+void emit_mcrxr(EmitContextT *ctx, int crf);
+// rd = rs * c for a 32-bit c (the low word is Java's product).
+void emit_mul_gr_i4(EmitContextT *ctx, int rd, int rs, int64_t c, int rc);
+// Guarded divisions: zero check, overflow check, divide (adjacent, unmovable).
+void emit_div_gr_gr(EmitContextT *ctx, int rd, int ra, int rb, int rc);
+void emit_div_gr8_gr8(EmitContextT *ctx, int rd, int ra, int rb, int rc);
+// rd = ra / d for a 32-bit d other than 0; nonneg: the dividend is known not to be negative.
+void emit_div_gr_i4(EmitContextT *ctx, int rd, int ra, int64_t d, int nonneg, int rc);
+void emit_rem_gr_gr(EmitContextT *ctx, int rd, int ra, int rb, int rc);
+void emit_rem_gr_i4(EmitContextT *ctx, int rd, int ra, int64_t d, int nonneg, int rc);
+// Whether the constant forms above end with a divw quotient for this constant.
+bool div_i4_uses_divw(int64_t d);
+bool rem_i4_uses_divw(int64_t d);
+
+// ---- Integer dispatch and composite sequences ------------------------------------------------
+
+// Operation dispatch by sub-operation code (an unknown code prints "unsupported operation %d"
+// and ends the process). qref: pointer to the pointer to the quadruple, or null.
+void emit_op_gr_gr(EmitContextT *ctx, int rd, int ra, int rb, int rc, int code);
+void emit_op_gr_imm(EmitContextT *ctx, int rd, int ra, int64_t imm, int rc, int code, cattr **qref);
+void emit_op_gr(EmitContextT *ctx, int rd, int rs, int rc, int code);
+void emit_op_gr8_gr8(EmitContextT *ctx, int rd, int ra, int rb, int rc, int code);
+void emit_op_gr8_imm(EmitContextT *ctx, int rd, int rs, int64_t imm, int rc, int code);
+void emit_op_gr8(EmitContextT *ctx, int rd, int rs, int code);
+void emit_opaddr_gr_gr(EmitContextT *ctx, int rd, int ra, int rb, int code, int rc);
+void emit_opaddr_gr_imm(EmitContextT *ctx, int rd, int ra, int64_t imm, int code, cattr **qref, int rc);
+[[noreturn]] void emit_unsupported_operation(int code);
+
+void emit_max_gr_gr(EmitContextT *ctx, int rd, int ra, int rb);
+void emit_min_gr_gr(EmitContextT *ctx, int rd, int ra, int rb);
+void emit_max_gr8_gr8(EmitContextT *ctx, int rd, int ra, int rb);
+void emit_min_gr8_gr8(EmitContextT *ctx, int rd, int ra, int rb);
+void emit_max_gr_i4(EmitContextT *ctx, int rd, int ra, int64_t imm);
+void emit_min_gr_i4(EmitContextT *ctx, int rd, int ra, int64_t imm);
+void emit_max_gr_i8(EmitContextT *ctx, int rd, int ra, int64_t imm);
+void emit_min_gr_i8(EmitContextT *ctx, int rd, int ra, int64_t imm);
+// rd = cond ? a : b on CR field crf.
+void emit_cond_move_gr_gr(EmitContextT *ctx, uint32_t cond, int crf, int rd, const EmitOperandT *a,
+                          const EmitOperandT *b, int rc);
+void emit_cond_move_gr_imm(EmitContextT *ctx, uint32_t cond, int crf, int rd, const EmitOperandT *a,
+                           int64_t imm);
+void emit_cond_move_imm_imm(EmitContextT *ctx, uint32_t cond, int crf, int rd, int64_t a, int64_t b);
+void emit_extsw(EmitContextT *ctx, int rd, int rs, int rc);
+void emit_neg_gr(EmitContextT *ctx, int rd, int rs, int rc);
+void emit_convert_int2bytea(EmitContextT *ctx, int rd, int rs);  // extsb
+void emit_convert_int2halfa(EmitContextT *ctx, int rd, int rs);  // extsh
+void emit_abs_gr(EmitContextT *ctx, int rd, int rs);
+void emit_abs_gr8(EmitContextT *ctx, int rd, int rs);
+void emit_not_gr(EmitContextT *ctx, int rd, int rs);   // rd = (rs == 0)
+void emit_i2z_gr(EmitContextT *ctx, int rd, int rs);   // rd = (rs != 0)
+void emit_and_gr8_imm(EmitContextT *ctx, int rd, int rs, int64_t imm, int rc);
+void emit_or_gr8_imm(EmitContextT *ctx, int rd, int rs, int64_t imm, int rc);
+void emit_xor_gr8_imm(EmitContextT *ctx, int rd, int rs, int64_t imm, int rc);
+void emit_subc_imm_gr8(EmitContextT *ctx, int rd, int64_t imm, int rs);  // rd = imm - rs
+void emit_cmp_gr_gr_gr(EmitContextT *ctx, uint32_t cond, int rd, int ra, int rb);
+void emit_cmp_gr_gr_imm(EmitContextT *ctx, uint32_t cond, int rd, int rs, int64_t imm);
+
+// ---- Branches --------------------------------------------------------------------------------
+
+// b / bc to a code address (the placeholder encodes displacement 0); condition 8 is a nop.
+void emit_jmpcr(EmitContextT *ctx, uint32_t cond, int crf, uint64_t target);
+
+// A short forward branch over part of a sequence: begin closes the window and emits the branch to
+// the placeholder; end patches its displacement (emitting pass) and reopens the window.
+struct LocalBranch {
+  uint64_t site;
+  bool was_open;
+  bool patch;
+};
+LocalBranch local_branch_begin(EmitContextT *ctx, uint32_t cond, int crf);
+void local_branch_end(EmitContextT *ctx, const LocalBranch &b);

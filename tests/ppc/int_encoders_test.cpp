@@ -2,6 +2,8 @@
 // conditional-branch field helper, the bit utilities and the scheduler stand-ins.
 #include <gtest/gtest.h>
 
+#include "codegen/codegen_services.h"
+#include "emit_operand.h"
 #include "emit_util.h"
 #include "op_codes.h"
 #include "oracle.h"
@@ -26,6 +28,7 @@ struct OracleCase {
 #define CASE(text, flags, ...) {text, flags, [](EmitContextT *c) { __VA_ARGS__; }},
 const OracleCase cases[] = {
 #include "int_encoder_cases.inc"
+#include "mem_arith_cases.inc"
 };
 #undef CASE
 
@@ -128,6 +131,33 @@ TEST(IntEncoders, RefusedOperandsSetTheErrorWord) {
        [](EmitContextT *c) { emit_cmp_gr8_i8(c, 7, 0, 0x12345); }},
       {"and of r0 with a mask that needs r0", EMIT_ERR_R0_CLOBBER,
        [](EmitContextT *c) { emit_and_gr_i4(c, 3, 0, 0xf0f0f0f0, 0); }},
+      // Loads, stores and floating-point accesses.
+      {"lwz based on r0", EMIT_ERR_R0_CLOBBER, [](EmitContextT *c) { emit_move_gr_memw(c, 3, 0, 8, 8); }},
+      {"large lbz based on r0", EMIT_ERR_R0_CLOBBER, [](EmitContextT *c) { emit_move_gr_memb(c, 3, 0, 40000, 8); }},
+      {"lwz without range test beyond 16 bits", EMIT_ERR_BAD_OPERAND, [](EmitContextT *c) { emit_move_gr_memws(c, 3, 4, 40000, 8); }},
+      {"lwa without range test, misaligned", EMIT_ERR_DS_ALIGN, [](EmitContextT *c) { emit_move_gr_memwas(c, 3, 4, 6, 8); }},
+      {"lhau beyond 16 bits", EMIT_ERR_BAD_OPERAND, [](EmitContextT *c) { emit_move_gr_memhau(c, 3, 4, 0x8000, 8); }},
+      {"update load with ra = r0", EMIT_ERR_BAD_OPERAND, [](EmitContextT *c) { emit_move_gr_memwu(c, 3, 0, 8, 8); }},
+      {"update load with rd = ra", EMIT_ERR_BAD_OPERAND, [](EmitContextT *c) { emit_move_gr_memdu(c, 4, 4, 8, 8); }},
+      {"absolute load through r0", EMIT_ERR_R0_CLOBBER, [](EmitContextT *c) { emit_move_gr_memdi(c, 3, 0, 0x1000, 8); }},
+      {"store of r0 at a large displacement", EMIT_ERR_R0_CLOBBER, [](EmitContextT *c) { emit_move_memw_gr(c, 4, 40000, 0, 8); }},
+      {"update store of r0 at a large displacement", EMIT_ERR_R0_CLOBBER, [](EmitContextT *c) { emit_move_memdu_gr(c, 4, 0x12345, 0, 8); }},
+      {"update store with ra = r0", EMIT_ERR_BAD_OPERAND, [](EmitContextT *c) { emit_move_memwu_gr(c, 0, 8, 3, 8); }},
+      {"std without range test, misaligned", EMIT_ERR_DS_ALIGN, [](EmitContextT *c) { emit_move_memds_gr(c, 4, 10, 3, 8); }},
+      {"absolute store through its own value register", EMIT_ERR_R0_CLOBBER, [](EmitContextT *c) { emit_move_memwi_gr(c, 3, 0x1000, 3, 8); }},
+      {"lfd based on r0", EMIT_ERR_R0_CLOBBER, [](EmitContextT *c) { emit_move_fr8_mem(c, 1, 0, 8, 8); }},
+      {"lfsu with ra = r0", EMIT_ERR_BAD_OPERAND, [](EmitContextT *c) { emit_move_fr4_memu(c, 1, 0, 8, 8); }},
+      // Sequences that need r0 while an operand is r0.
+      {"abs of r0", EMIT_ERR_R0_CLOBBER, [](EmitContextT *c) { emit_abs_gr(c, 3, 0); }},
+      {"not of r0", EMIT_ERR_R0_CLOBBER, [](EmitContextT *c) { emit_not_gr(c, 3, 0); }},
+      {"wide multiplier of r0", EMIT_ERR_R0_CLOBBER, [](EmitContextT *c) { emit_mul_gr_i4(c, 3, 0, 100000, 0); }},
+      {"r0 divided by a constant through r0", EMIT_ERR_R0_CLOBBER, [](EmitContextT *c) { emit_div_gr_i4(c, 3, 0, 3, 0, 0); }},
+      {"remainder of r0 into r0", EMIT_ERR_R0_CLOBBER, [](EmitContextT *c) { emit_rem_gr_i4(c, 0, 0, 6, 0, 0); }},
+      {"max of r0 with a wide constant", EMIT_ERR_R0_CLOBBER, [](EmitContextT *c) { emit_max_gr_i4(c, 3, 0, 0x12345); }},
+      {"long add of r0 and a wide constant", EMIT_ERR_R0_CLOBBER, [](EmitContextT *c) { emit_op_gr8_imm(c, 3, 0, 0x12345, 0, OPB_ADD); }},
+      {"rotate right of r0", EMIT_ERR_R0_CLOBBER, [](EmitContextT *c) { emit_op_gr_gr(c, 3, 0, 4, 0, OPB_ROTR); }},
+      {"arithmetic check of another kind", EMIT_ERR_BAD_OPERAND, [](EmitContextT *c) { emit_arithmetic_check(c, 1, 1, 3); }},
+      {"branch on condition 13", EMIT_ERR_BAD_CONDITION, [](EmitContextT *c) { emit_jmpcr(c, 13, 0, BRANCH_PLACEHOLDER); }},
   };
   for (const Refusal &r : refusals) {
     SCOPED_TRACE(r.what);

@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "bbattr.h"
+#include "codegen/codegen_services.h"
+#include "host/vamo.h"
+#include "mem_kind.h"
+#include "minfo.h"
 #include "emit_util.h"
 #include "fake/fake_scheduler.h"
 #include "oracle.h"
@@ -258,6 +262,164 @@ TEST(Protocol, CompareElisionFields) {
     EXPECT_EQ(got.reg, r.reg);
     EXPECT_EQ(got.end_after, r.end_after);
   }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Memory records: loads keep the caller's kind, stores add the store bit and, in blocks covered by
+// an exception handler, the handler bit; indexed forms report displacement -1; the large
+// displacement fallbacks read r0.
+
+namespace {
+
+TEST(ProtocolMemory, LoadAndStoreRecords) {
+  MethodEmission m;
+  emit_move_gr_memw(&m.c, 3, 4, 8, MEMK_FIELD);
+  emit_move_memw_gr(&m.c, 4, 8, 3, MEMK_FIELD);
+  emit_move_gr_memwx(&m.c, 3, 4, 5, MEMK_ARRAY);
+  emit_move_memdx_gr(&m.c, 4, 5, 3, MEMK_ARRAY);
+  emit_move_fr8_mem(&m.c, 2, 1, 16, MEMK_STACK);
+  emit_move_mem_fr4(&m.c, 1, 24, 2, MEMK_STACK);
+  const auto &r = fake_sched.records;
+  ASSERT_EQ(r.size(), 6u);
+  EXPECT_EQ(r[0].mem_kind, 8u);
+  EXPECT_EQ(r[0].disp, 8);
+  EXPECT_EQ(r[0].gpr_use, 1u << 4);
+  EXPECT_EQ(r[0].gpr_def, 1u << 3);
+  EXPECT_EQ(r[1].mem_kind, 9u);
+  EXPECT_EQ(r[1].gpr_use, (1u << 4) | (1u << 3));
+  EXPECT_EQ(r[1].gpr_def, 0u);
+  EXPECT_EQ(r[2].mem_kind, 16u);
+  EXPECT_EQ(r[2].disp, -1);
+  EXPECT_EQ(r[3].mem_kind, 17u);
+  EXPECT_EQ(r[3].disp, -1);
+  EXPECT_EQ(r[4].fpr_def, 1u << 2);
+  EXPECT_EQ(r[4].gpr_use, 1u << 1);
+  EXPECT_EQ(r[4].mem_kind, 2u);
+  EXPECT_EQ(r[5].fpr_use, 1u << 2);
+  EXPECT_EQ(r[5].mem_kind, 3u);
+  std::vector<uint32_t> keys = {32, 36, 31 | 23 << 10, 31 | 149 << 10, 0x32, 0x34};
+  EXPECT_EQ(fake_sched.keys, keys);
+
+  m.block.flags |= BB_IN_TRY;
+  emit_move_memb_gr(&m.c, 4, 0, 3, MEMK_FIELD);
+  emit_move_gr_memb(&m.c, 3, 4, 0, MEMK_FIELD);
+  emit_move_mem_fr8(&m.c, 4, 0, 1, MEMK_ARRAY);
+  EXPECT_EQ(r.at(6).mem_kind, 0x200009u);
+  EXPECT_EQ(r.at(7).mem_kind, 8u) << "loads never carry the handler bit";
+  EXPECT_EQ(r.at(8).mem_kind, 0x200011u);
+}
+
+TEST(ProtocolMemory, LargeDisplacementFallbacksReadR0) {
+  MethodEmission m;
+  emit_move_gr_memb(&m.c, 3, 4, 40000, MEMK_FIELD);  // lis r0, ori r0, lbzx
+  emit_move_gr_memw(&m.c, 3, 4, 32768, MEMK_FIELD);  // lis r0, ori r0, lwzx
+  emit_move_memdu_gr(&m.c, 4, 0x12345, 3, MEMK_FIELD);  // lis r0, ori r0, stdux
+  emit_move_fr4_mem(&m.c, 1, 4, 40000, MEMK_FIELD);  // lis r0, ori r0, lfsx
+  const auto &r = fake_sched.records;
+  ASSERT_EQ(r.size(), 12u);
+  EXPECT_EQ(r[2].gpr_use, (1u << 4) | 1u);
+  EXPECT_EQ(r[2].disp, 40000) << "the byte load reports the real displacement";
+  EXPECT_EQ(r[5].gpr_use, (1u << 4) | 1u);
+  EXPECT_EQ(r[5].disp, -1) << "the word load goes through its indexed encoder";
+  EXPECT_EQ(r[8].gpr_use, (1u << 4) | (1u << 3) | 1u);
+  EXPECT_EQ(r[8].gpr_def, 1u << 4);
+  EXPECT_EQ(r[8].disp, 0x12345);
+  EXPECT_EQ(r[8].mem_kind, 9u);
+  EXPECT_EQ(r[11].gpr_use, (1u << 4) | 1u);
+  EXPECT_EQ(r[11].disp, 40000);
+  EXPECT_EQ(r[0].gpr_def, 1u) << "the displacement is built in r0";
+}
+
+TEST(ProtocolMemory, AbsoluteFormsRecordTheTemporaryAndTheLowAddressBits) {
+  MethodEmission m;
+  emit_move_gr_memwi(&m.c, 3, 5, 0x12348000, MEMK_FIELD);
+  emit_move_memwi_gr(&m.c, 5, 0x12348000, 3, MEMK_FIELD);
+  emit_move_fr8_memi(&m.c, 1, 11, 0x12348000, MEMK_CODE_DATA);
+  const auto &r = fake_sched.records;
+  ASSERT_EQ(r.size(), 6u);
+  EXPECT_EQ(r[1].disp, 0x8000) << "the low 16 bits taken as unsigned";
+  EXPECT_EQ(r[1].gpr_use, 1u << 5);
+  EXPECT_EQ(r[3].gpr_def, 1u << 5) << "a store records rtmp as written";
+  EXPECT_EQ(r[5].disp, 0x12348000) << "the floating-point forms report the whole address";
+}
+
+TEST(ProtocolMemory, StoreConditionalRecord) {
+  MethodEmission m;
+  m.c.cr0_reg = 9;
+  emit_move_memwrx_gr(&m.c, 4, 5, 3, MEMK_FIELD);
+  const inst_buf &r = fake_sched.records.at(0);
+  EXPECT_EQ(fake_sched.keys.at(0), 31u | 150u << 10);
+  EXPECT_EQ(r.gpr_use, (1u << 4) | (1u << 5) | (1u << 3));
+  EXPECT_EQ(r.gpr_def, 1u << 4);
+  EXPECT_EQ(r.cr_use, 16u);
+  EXPECT_EQ(r.cr_def, 1u);
+  EXPECT_EQ(r.disp, -1);
+  EXPECT_EQ(r.mem_kind, 9u);
+  EXPECT_EQ(m.c.cr0_valid, 1);
+  EXPECT_EQ(m.c.cr0_reg, -1);
+  EXPECT_EQ(m.c.cr0_end, 0u);
+}
+
+// The divide checks are trap records; a division by a register is unmovable as a whole.
+TEST(ProtocolMemory, DivideChecksAndSequences) {
+  MethodEmission m;
+  emit_arithmetic_check(&m.c, 2, 1, 5);
+  emit_arithmetic_overflow_check_gr8(&m.c, 6);
+  const auto &r = fake_sched.records;
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[0].mem_kind, 0x400100u);
+  EXPECT_EQ(r[0].gpr_use, (1u << 5) | 3u);
+  EXPECT_EQ(r[1].mem_kind, 0x400100u);
+  EXPECT_EQ(fake_sched.finalized, 0);
+  emit_div_gr_gr(&m.c, 3, 4, 5, 0);
+  EXPECT_EQ(fake_sched.finalized, 1);
+  EXPECT_EQ(r.size(), 2u) << "the three words are written in place";
+  EXPECT_EQ(fake_sched.opened_at.back(), m.addr(5));  // two flushed traps, three words
+  EXPECT_TRUE(m.c.flags & EMIT_SCHED_OPEN);
+
+  // In a block covered by an exception handler the check keeps its place.
+  MethodEmission h;
+  h.block.flags |= BB_IN_TRY;
+  emit_arithmetic_check(&h.c, 2, 1, 5);
+  EXPECT_EQ(fake_sched.finalized, 1);
+  EXPECT_TRUE(fake_sched.records.empty());
+  EXPECT_EQ(fake_sched.opened_at.back(), h.addr(1));
+}
+
+// When the compilation records inlined frames, the check registers its trap site; the
+// registration is not built yet and fails the emission through the error word.
+TEST(ProtocolMemory, CheckSiteRegistrationFailsUntilBuilt) {
+  alignas(16) static unsigned char context[sizeof(minfo)];
+  minfo *mi = reinterpret_cast<minfo *>(context);
+  mi->flags = MI_SFS;
+  MethodEmission m(false);
+  m.c.minfo = mi;
+  emit_arithmetic_overflow_check(&m.c, 5);
+  EXPECT_EQ(m.c.error, uint32_t(EMIT_ERR_NOT_BUILT));
+  MethodEmission n(false);
+  n.c.minfo = mi;
+  mi->flags = 0;
+  emit_arithmetic_overflow_check(&n.c, 5);
+  EXPECT_EQ(n.c.error, 0u);
+}
+
+// Update loads and stores on rowan: the base update and the plain access, each a record.
+TEST(ProtocolMemory, RowanUpdateForms) {
+  int64_t saved = vamo_processor_type;
+  vamo_processor_type = 0xa000000e;
+  MethodEmission m;
+  emit_move_gr_memwu(&m.c, 5, 6, 8, MEMK_FIELD);
+  emit_move_memdu_gr(&m.c, 1, -112, 1, MEMK_STACK);
+  vamo_processor_type = saved;
+  const auto &r = fake_sched.records;
+  ASSERT_EQ(r.size(), 5u);
+  EXPECT_EQ(r[0].gpr_def, 1u << 6);  // addi r6,r6,8
+  EXPECT_EQ(r[1].disp, 0);           // lwz r5,0(r6)
+  EXPECT_EQ(r[2].gpr_def, 1u);       // r0 keeps the old stack pointer
+  EXPECT_EQ(r[4].gpr_use, (1u << 1) | 1u);  // std r0,0(r1)
+  EXPECT_EQ(r[4].mem_kind, 3u);
 }
 
 }  // namespace

@@ -1,0 +1,3 @@
+# Words of the sequence tests.
+bge 7,.+4
+blt 7,.+4
