@@ -34,7 +34,7 @@ std::vector<int64_t> constant_values() {
 
 enum Mode { POOL_ON, POOL_OFF, LOCK_HELD };
 
-TEST(Constants, EveryValueLandsInTheRegister) {
+TEST(IntConstants, EveryValueLandsInTheRegister) {
   ASSERT_EQ(toc_pool_initialize(), 0);
   for (Mode mode : {POOL_ON, POOL_OFF, LOCK_HELD}) {
     uint32_t flags = mode == POOL_OFF ? uint32_t(EMIT_NO_TOC_POOL) : 0u;
@@ -67,7 +67,7 @@ TEST(Constants, EveryValueLandsInTheRegister) {
 }
 
 // A value new to the pool is built by the shift form while another party holds the lock.
-TEST(Constants, BusyPoolLockGivesTheShiftForm) {
+TEST(IntConstants, BusyPoolLockGivesTheShiftForm) {
   ASSERT_EQ(toc_pool_initialize(), 0);
   toc_lock = 1;
   const int64_t v = 0x0badc0ffee000001ll;

@@ -40,7 +40,7 @@ struct MethodEmission {
   uint64_t addr(int i) const { return reinterpret_cast<uint64_t>(&code[i]); }
 };
 
-TEST(Protocol, OrdinaryEncoderFillsTheInstructionRecord) {
+TEST(EmitProtocol, OrdinaryEncoderFillsTheInstructionRecord) {
   MethodEmission m;
   emit_add_gr_gr(&m.c, 3, 4, 31, 0);
   ASSERT_EQ(fake_sched.records.size(), 1u);
@@ -68,7 +68,7 @@ TEST(Protocol, OrdinaryEncoderFillsTheInstructionRecord) {
   EXPECT_EQ(m.c.gpr_written, 0u);
 }
 
-TEST(Protocol, RecordsOfCompareTrapAndSpecialRegisterWords) {
+TEST(EmitProtocol, RecordsOfCompareTrapAndSpecialRegisterWords) {
   MethodEmission m;
   emit_cmp_gr_gr(&m.c, 7, 3, 4);
   emit_cmp_gr_gr(&m.c, 0, 3, 4);
@@ -104,7 +104,7 @@ TEST(Protocol, RecordsOfCompareTrapAndSpecialRegisterWords) {
 
 // srw/srd never carry the Rc bit, yet with rc they are described to the model and the scheduler as
 // record forms; no CR0 compare is recorded for them.
-TEST(Protocol, UnsignedRegisterShiftDescribesARecordFormItDoesNotEmit) {
+TEST(EmitProtocol, UnsignedRegisterShiftDescribesARecordFormItDoesNotEmit) {
   MethodEmission m;
   m.c.cr0_valid = 0;
   m.c.cr0_reg = 12;
@@ -120,7 +120,7 @@ TEST(Protocol, UnsignedRegisterShiftDescribesARecordFormItDoesNotEmit) {
   EXPECT_EQ(m.c.cr0_reg, 12);
 }
 
-TEST(Protocol, UnmovableWordsCloseAndReopenTheWindow) {
+TEST(EmitProtocol, UnmovableWordsCloseAndReopenTheWindow) {
   MethodEmission m;
   emit_add_gr_gr(&m.c, 3, 4, 31, 0);
   emit_sync(&m.c);
@@ -138,7 +138,7 @@ TEST(Protocol, UnmovableWordsCloseAndReopenTheWindow) {
   EXPECT_EQ(m.c.code_ptr - m.c.code_start, 4ull * m.c.nwords);
 }
 
-TEST(Protocol, PooledConstantLoadIsUnmovable) {
+TEST(EmitProtocol, PooledConstantLoadIsUnmovable) {
   ASSERT_EQ(toc_pool_initialize(), 0);
   MethodEmission m;
   emit_add_gr_gr(&m.c, 3, 4, 31, 0);
@@ -150,7 +150,7 @@ TEST(Protocol, PooledConstantLoadIsUnmovable) {
   EXPECT_TRUE(m.c.flags & EMIT_SCHED_OPEN);
 }
 
-TEST(Protocol, NopsAreSeparateRecordsOnR0) {
+TEST(EmitProtocol, NopsAreSeparateRecordsOnR0) {
   MethodEmission m;
   emit_nop(&m.c, 3);
   ASSERT_EQ(fake_sched.records.size(), 3u);
@@ -163,7 +163,7 @@ TEST(Protocol, NopsAreSeparateRecordsOnR0) {
   EXPECT_EQ(fake_sched.keys, (std::vector<uint32_t>{0x100018, 0x100018, 0x100018}));
 }
 
-TEST(Protocol, SizingPassFillsKilledAndTouchedMasks) {
+TEST(EmitProtocol, SizingPassFillsKilledAndTouchedMasks) {
   MethodEmission m(false, EMIT_PASS_SIZING);
   emit_add_gr_gr(&m.c, 3, 4, 5, 0);
   emit_cmp_gr_gr(&m.c, 7, 20, 21);     // writes no GPR
@@ -185,14 +185,14 @@ TEST(Protocol, SizingPassFillsKilledAndTouchedMasks) {
   EXPECT_EQ(e.c.code_ptr - e.c.code_start, 4ull * e.c.nwords);
 }
 
-TEST(Protocol, RegisterNumbersAbove31ContributeNoBit) {
+TEST(EmitProtocol, RegisterNumbersAbove31ContributeNoBit) {
   EXPECT_EQ(reg_bit(31), 1ull << 31);
   EXPECT_EQ(reg_bit(32), 0u);
   EXPECT_EQ(reg_bit(63), 0u);
   EXPECT_EQ(reg_bit(64 + 3), 1ull << 3);
 }
 
-TEST(Protocol, StoresInHandlerBlocksGetTheHandlerBit) {
+TEST(EmitProtocol, StoresInHandlerBlocksGetTheHandlerBit) {
   MethodEmission m(false);
   EXPECT_EQ(complete_mem_kind(&m.c, 8 | MEMK_STORE), 9u);
   m.block.flags |= BB_IN_TRY;
@@ -222,7 +222,7 @@ Cr0 cr0_after(void (*emit)(EmitContextT *)) {
   return Cr0{c.cr0_valid, c.cr0_reg, c.cr0_end == c.code_ptr};
 }
 
-TEST(Protocol, CompareElisionFields) {
+TEST(EmitProtocol, CompareElisionFields) {
   struct Row {
     const char *what;
     void (*emit)(EmitContextT *);
@@ -273,7 +273,7 @@ TEST(Protocol, CompareElisionFields) {
 
 namespace {
 
-TEST(ProtocolMemory, LoadAndStoreRecords) {
+TEST(EmitProtocolMemory, LoadAndStoreRecords) {
   MethodEmission m;
   emit_move_gr_memw(&m.c, 3, 4, 8, MEMK_FIELD);
   emit_move_memw_gr(&m.c, 4, 8, 3, MEMK_FIELD);
@@ -311,7 +311,7 @@ TEST(ProtocolMemory, LoadAndStoreRecords) {
   EXPECT_EQ(r.at(8).mem_kind, 0x200011u);
 }
 
-TEST(ProtocolMemory, LargeDisplacementFallbacksReadR0) {
+TEST(EmitProtocolMemory, LargeDisplacementFallbacksReadR0) {
   MethodEmission m;
   emit_move_gr_memb(&m.c, 3, 4, 40000, MEMK_FIELD);  // lis r0, ori r0, lbzx
   emit_move_gr_memw(&m.c, 3, 4, 32768, MEMK_FIELD);  // lis r0, ori r0, lwzx
@@ -332,7 +332,7 @@ TEST(ProtocolMemory, LargeDisplacementFallbacksReadR0) {
   EXPECT_EQ(r[0].gpr_def, 1u) << "the displacement is built in r0";
 }
 
-TEST(ProtocolMemory, AbsoluteFormsRecordTheTemporaryAndTheLowAddressBits) {
+TEST(EmitProtocolMemory, AbsoluteFormsRecordTheTemporaryAndTheLowAddressBits) {
   MethodEmission m;
   emit_move_gr_memwi(&m.c, 3, 5, 0x12348000, MEMK_FIELD);
   emit_move_memwi_gr(&m.c, 5, 0x12348000, 3, MEMK_FIELD);
@@ -345,7 +345,7 @@ TEST(ProtocolMemory, AbsoluteFormsRecordTheTemporaryAndTheLowAddressBits) {
   EXPECT_EQ(r[5].disp, 0x12348000) << "the floating-point forms report the whole address";
 }
 
-TEST(ProtocolMemory, StoreConditionalRecord) {
+TEST(EmitProtocolMemory, StoreConditionalRecord) {
   MethodEmission m;
   m.c.cr0_reg = 9;
   emit_move_memwrx_gr(&m.c, 4, 5, 3, MEMK_FIELD);
@@ -363,7 +363,7 @@ TEST(ProtocolMemory, StoreConditionalRecord) {
 }
 
 // The divide checks are trap records; a division by a register is unmovable as a whole.
-TEST(ProtocolMemory, DivideChecksAndSequences) {
+TEST(EmitProtocolMemory, DivideChecksAndSequences) {
   MethodEmission m;
   emit_arithmetic_check(&m.c, 2, 1, 5);
   emit_arithmetic_overflow_check_gr8(&m.c, 6);
@@ -390,7 +390,7 @@ TEST(ProtocolMemory, DivideChecksAndSequences) {
 
 // When the compilation records inlined frames, the check registers its trap site; the
 // registration is not built yet and fails the emission through the error word.
-TEST(ProtocolMemory, CheckSiteRegistrationFailsUntilBuilt) {
+TEST(EmitProtocolMemory, CheckSiteRegistrationFailsUntilBuilt) {
   alignas(16) static unsigned char context[sizeof(minfo)];
   minfo *mi = reinterpret_cast<minfo *>(context);
   mi->flags = MI_SFS;
@@ -406,7 +406,7 @@ TEST(ProtocolMemory, CheckSiteRegistrationFailsUntilBuilt) {
 }
 
 // Update loads and stores on rowan: the base update and the plain access, each a record.
-TEST(ProtocolMemory, RowanUpdateForms) {
+TEST(EmitProtocolMemory, RowanUpdateForms) {
   int64_t saved = vamo_processor_type;
   vamo_processor_type = 0xa000000e;
   MethodEmission m;

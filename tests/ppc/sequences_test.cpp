@@ -167,7 +167,7 @@ TEST(ConditionalMoves, ImmediateForms) {
 
 // ---------------------------------------------------------------------------------------------
 
-TEST(Idioms, AbsNotAndBooleanAtTheEdges) {
+TEST(IntIdioms, AbsNotAndBooleanAtTheEdges) {
   Built abs = build_code([](EmitContextT *c) { emit_abs_gr(c, 3, 3); }, blr());
   Built abs_int = build_code([](EmitContextT *c) { emit_op_gr(c, 3, 3, 0, OPU_ABS); }, blr());
   Built abs8 = build_code([](EmitContextT *c) { emit_abs_gr8(c, 3, 3); }, blr());
@@ -187,7 +187,7 @@ TEST(Idioms, AbsNotAndBooleanAtTheEdges) {
     EXPECT_EQ(static_cast<int64_t>(call_built(abs8, v)), v == INT64_MIN ? v : (v < 0 ? -v : v)) << v;
 }
 
-TEST(Idioms, CompareToRegister) {
+TEST(IntIdioms, CompareToRegister) {
   Built eq = build_code([](EmitContextT *c) { emit_cmp_gr_gr_gr(c, COND_EQ, 5, 3, 4); emit_move_gr_gr(c, 3, 5); }, blr());
   Built ne = build_code([](EmitContextT *c) { emit_cmp_gr_gr_gr(c, COND_NE, 5, 3, 4); emit_move_gr_gr(c, 3, 5); }, blr());
   Built eqz = build_code([](EmitContextT *c) { emit_cmp_gr_gr_imm(c, COND_EQ, 5, 3, 0); emit_move_gr_gr(c, 3, 5); }, blr());
