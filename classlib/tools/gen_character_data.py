@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Writes java/lang/CharacterData.java: the Unicode tables behind java.lang.Character, taken from
-Python's unicodedata (general categories, simple case mappings, decimal digit values).
+Python's unicodedata (general categories, simple case mappings, decimal digit and numeric values).
 
 Tables are run-length encoded into string constants that the class decodes once:
   TYPES  - pairs (start code point as 2 chars, category char); a category holds up to the next start.
@@ -99,6 +99,19 @@ for cp in range(0x110000):
     if v == 0:
         digits += [cp >> 16, cp & 0xffff]
 
+# Numeric values of letter numbers and other numbers (decimal digits are covered above):
+# pairs (code point, value) where value -2 stands for a value that is not a nonnegative int.
+numeric = []
+for cp in range(0x110000):
+    ch = chr(cp)
+    if unicodedata.category(ch) not in ('Nl', 'No'):
+        continue
+    v = unicodedata.numeric(ch, None)
+    if v is None:
+        continue
+    iv = int(v) if v == int(v) and 0 <= v <= 0x7fffffff else -2
+    numeric += [cp >> 16, cp & 0xffff, (iv >> 16) & 0xffff, iv & 0xffff]
+
 w = sys.stdout.write
 w('''package java.lang;
 
@@ -124,6 +137,10 @@ final class CharacterData {
     /** Code points whose decimal digit value is 0; digits 1..9 follow each of them. */
     static final String DIGIT_ZEROS =
         %s;
+
+    /** Numeric values of letter and other numbers: (code point, value) with -2 for fractions. */
+    static final String NUMERIC =
+        %s;
 }
 ''' % (unicodedata.unidata_version, chunks(types), chunks(runs(simple_upper)), chunks(runs(simple_lower)),
-       chunks(runs(simple_title)), chunks(digits)))
+       chunks(runs(simple_title)), chunks(digits), chunks(numeric)))

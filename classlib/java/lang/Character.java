@@ -151,7 +151,7 @@ public final class Character implements java.io.Serializable, Comparable<Charact
         static final byte[] type;
         static final int[][] upper = runs(CharacterData.UPPER), lower = runs(CharacterData.LOWER),
                              title = runs(CharacterData.TITLE);
-        static final int[] zeros;
+        static final int[] zeros, numericCp, numericValue;
         static {
             String t = CharacterData.TYPES;
             int n = t.length() / 3;
@@ -164,6 +164,14 @@ public final class Character implements java.io.Serializable, Comparable<Charact
             String z = CharacterData.DIGIT_ZEROS;
             zeros = new int[z.length() / 2];
             for (int i = 0; i < zeros.length; i++) zeros[i] = (z.charAt(2 * i) << 16) | z.charAt(2 * i + 1);
+            String nv = CharacterData.NUMERIC;
+            int nn = nv.length() / 4;
+            numericCp = new int[nn];
+            numericValue = new int[nn];
+            for (int i = 0; i < nn; i++) {
+                numericCp[i] = (nv.charAt(4 * i) << 16) | nv.charAt(4 * i + 1);
+                numericValue[i] = (nv.charAt(4 * i + 2) << 16) | nv.charAt(4 * i + 3);
+            }
         }
 
         /** Rows {start, end, step, delta}. */
@@ -402,10 +410,9 @@ public final class Character implements java.io.Serializable, Comparable<Charact
         if (v >= 0) return v;
         v = letterValue(codePoint);
         if (v >= 0) return v;
-        if (codePoint >= 0x2160 && codePoint <= 0x216b) return codePoint - 0x2160 + 1;
-        if (codePoint >= 0x2170 && codePoint <= 0x217b) return codePoint - 0x2170 + 1;
-        if (codePoint >= 0x2460 && codePoint <= 0x2473) return codePoint - 0x2460 + 1;
-        return -1;
+        if (codePoint < 128) return -1;
+        int i = Tables.floor(Tables.numericCp, codePoint);
+        return (i >= 0 && Tables.numericCp[i] == codePoint) ? Tables.numericValue[i] : -1;
     }
 
     public static char forDigit(int digit, int radix) {

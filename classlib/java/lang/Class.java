@@ -5,8 +5,6 @@ package java.lang;
  * so this class declares no instance fields.
  */
 public final class Class<T> implements java.io.Serializable {
-    private static final int INTERFACE = 0x200, ENUM = 0x4000;
-
     private Class() { }
 
     public String toString() {
@@ -76,9 +74,7 @@ public final class Class<T> implements java.io.Serializable {
 
     public boolean isAnnotation() { return false; }
 
-    public boolean isEnum() {
-        return (getModifiers() & ENUM) != 0 && getSuperclass() == Enum.class;
-    }
+    public boolean isEnum() { return getSuperclass() == Enum.class; }
 
     public native Class<? super T> getSuperclass();
 

@@ -186,7 +186,7 @@ public class Thread implements Runnable {
     public final void join() throws InterruptedException { join(0); }
 
     public final void setDaemon(boolean on) {
-        if (state != NEW) throw new IllegalThreadStateException();
+        if (state == ALIVE) throw new IllegalThreadStateException();
         daemon = on;
     }
 

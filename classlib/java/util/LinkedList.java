@@ -109,6 +109,18 @@ public class LinkedList<E> extends AbstractList<E> implements List<E>, Deque<E>,
         return false;
     }
 
+    public boolean removeFirstOccurrence(Object o) { return remove(o); }
+
+    public boolean removeLastOccurrence(Object o) {
+        for (Node<E> x = last; x != null; x = x.prev) {
+            if (Objects.equals(o, x.item)) {
+                unlink(x);
+                return true;
+            }
+        }
+        return false;
+    }
+
     public void clear() {
         first = last = null;
         size = 0;
