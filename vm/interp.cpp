@@ -182,15 +182,25 @@ __attribute__((noinline)) void *do_multianewarray(ExecEnv *ee, uint64_t *cp, int
   return vm_new_multi_array(ee, cb, dims, counts);
 }
 
+// A sequentially consistent load as full fence, load, acquire fence (hwsync; ld; lwsync): the
+// same ordering as the compare-and-isync form, without isync, which qemu handles slowly.
+template <typename T>
+inline T volatile_load(const T *p) {
+  __atomic_thread_fence(__ATOMIC_SEQ_CST);
+  T v = __atomic_load_n(p, __ATOMIC_RELAXED);
+  __atomic_thread_fence(__ATOMIC_ACQUIRE);
+  return v;
+}
+
 // Field access by descriptor character. int-class and float fields are 4-byte slots holding the
 // 32-bit value; long, double and references 8 bytes.
 inline uint64_t load_field(const uint8_t *addr, char c, bool is_volatile) {
   switch (c) {
     case 'J': case 'D': case 'L': case '[':
-      return is_volatile ? __atomic_load_n(reinterpret_cast<const uint64_t *>(addr), __ATOMIC_SEQ_CST)
+      return is_volatile ? volatile_load(reinterpret_cast<const uint64_t *>(addr))
                          : *reinterpret_cast<const uint64_t *>(addr);
     default: {
-      uint32_t v = is_volatile ? __atomic_load_n(reinterpret_cast<const uint32_t *>(addr), __ATOMIC_SEQ_CST)
+      uint32_t v = is_volatile ? volatile_load(reinterpret_cast<const uint32_t *>(addr))
                                : *reinterpret_cast<const uint32_t *>(addr);
       return static_cast<uint64_t>(v) << 32;
     }
@@ -322,7 +332,7 @@ int vm_interpret(ExecEnv *ee, JavaFrame *frame) {
       case SIPUSH: IPUSH(s2(pc + 1)); pc += 3; break;
       case LDC: case LDC_W: {
         int idx = *pc == LDC ? pc[1] : u2(pc + 1);
-        uint64_t s = __atomic_load_n(&cp[idx], __ATOMIC_ACQUIRE);
+        uint64_t s = vm_load_published(&cp[idx]);
         if (s & 1) {
           SYNC();
           if (!do_ldc(ee, cp, idx, &s)) goto exception;
@@ -657,7 +667,7 @@ int vm_interpret(ExecEnv *ee, JavaFrame *frame) {
 
       case GETSTATIC: case PUTSTATIC: {
         int idx = u2(pc + 1);
-        uint64_t s = __atomic_load_n(&cp[idx], __ATOMIC_ACQUIRE);
+        uint64_t s = vm_load_published(&cp[idx]);
         FieldBlock *f = reinterpret_cast<FieldBlock *>(s);
         if ((s & 1) || !(f->access & ACC_STATIC)) {
           SYNC();
@@ -682,7 +692,7 @@ int vm_interpret(ExecEnv *ee, JavaFrame *frame) {
       }
       case GETFIELD: case PUTFIELD: {
         int idx = u2(pc + 1);
-        uint64_t s = __atomic_load_n(&cp[idx], __ATOMIC_ACQUIRE);
+        uint64_t s = vm_load_published(&cp[idx]);
         FieldBlock *f = reinterpret_cast<FieldBlock *>(s);
         if ((s & 1) || (f->access & ACC_STATIC)) {
           SYNC();
@@ -711,7 +721,7 @@ int vm_interpret(ExecEnv *ee, JavaFrame *frame) {
       case INVOKEVIRTUAL: case INVOKESPECIAL: case INVOKESTATIC: case INVOKEINTERFACE: {
         int op = *pc;
         int idx = u2(pc + 1);
-        uint64_t s = __atomic_load_n(&cp[idx], __ATOMIC_ACQUIRE);
+        uint64_t s = vm_load_published(&cp[idx]);
         MethodBlock *m = reinterpret_cast<MethodBlock *>(s);
         if ((s & 1) || ((m->access & ACC_STATIC) != 0) != (op == INVOKESTATIC)) {
           SYNC();
@@ -833,7 +843,7 @@ int vm_interpret(ExecEnv *ee, JavaFrame *frame) {
           pc += 3;
           break;
         }
-        uint64_t s = __atomic_load_n(&cp[u2(pc + 1)], __ATOMIC_ACQUIRE);
+        uint64_t s = vm_load_published(&cp[u2(pc + 1)]);
         ClassBlock *c = reinterpret_cast<ClassBlock *>(s);
         if (s & 1) {
           SYNC();

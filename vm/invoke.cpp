@@ -265,7 +265,7 @@ int run_native(MethodBlock *mb, ExecEnv *ee, bool sync) {
   JavaFrame *caller = ee->current_frame;
   uint64_t *args = caller->top;
   NativeBinding *nb = &mb->clazz->native_table[mb->native_index];
-  void *fn = __atomic_load_n(&nb->function, __ATOMIC_ACQUIRE);
+  void *fn = vm_load_published(&nb->function);
   if (!fn) {
     fn = vm_find_native(mb);
     if (!fn) {

@@ -611,7 +611,7 @@ ClassBlock *vm_find_class(ExecEnv *ee, const char *name, bool initialize) {
 ClassBlock *vm_array_class_of(ExecEnv *ee, ClassBlock *elem_or_null, int elem_type) {
   (void)ee;
   if (!elem_or_null) return prim_array_classes[elem_type];
-  ClassBlock *a = __atomic_load_n(&elem_or_null->vm_array_class, __ATOMIC_ACQUIRE);
+  ClassBlock *a = vm_load_published(&elem_or_null->vm_array_class);
   if (a) return a;
   if (cinfo(elem_or_null)->kind == KIND_ARRAY && cinfo(elem_or_null)->dims >= 255) {
     vm_throw(ee, "java/lang/IllegalArgumentException", "array dimensions exceed 255");
@@ -641,7 +641,7 @@ ClassBlock *vm_prim_array_class(int elem_type) {
 }
 
 void vm_for_each_class(int (*fn)(ClassBlock *, void *), void *arg) {
-  for (ClassBlock *cb = first_class; cb; cb = __atomic_load_n(&cinfo(cb)->next, __ATOMIC_ACQUIRE))
+  for (ClassBlock *cb = first_class; cb; cb = vm_load_published(&cinfo(cb)->next))
     if (fn(cb, arg)) return;
 }
 

@@ -24,6 +24,14 @@ ClassBlock *vm_primitive_class_named(const char *name);
 // The array class of a primitive element type code (T_INT...), created at bootstrap.
 ClassBlock *vm_prim_array_class(int elem_type);
 
+// Reads a pointer (or constant-pool slot) published with a release store. Readers only
+// dereference what they read, so the processor's ordering of dependent loads suffices: a plain
+// load, no acquire barrier (on PowerPC an acquire load ends in isync, which is slow under qemu).
+template <typename T>
+inline T vm_load_published(T *p) {
+  return __atomic_load_n(p, __ATOMIC_RELAXED);
+}
+
 inline bool vm_is_interface(const ClassBlock *cb) { return (cb->access & ACC_INTERFACE) != 0; }
 inline bool vm_is_array_class(const ClassBlock *cb) { return cinfo(cb)->kind == KIND_ARRAY; }
 inline bool vm_class_initialized(const ClassBlock *cb) {

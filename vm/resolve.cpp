@@ -21,7 +21,7 @@ void store_resolved(uint64_t *cp, int index, const void *value, uint8_t tag) {
 }
 
 ClassBlock *resolve_class_entry(ExecEnv *ee, uint64_t *cp, int index) {
-  uint64_t s = __atomic_load_n(&cp[index], __ATOMIC_ACQUIRE);
+  uint64_t s = vm_load_published(&cp[index]);
   if (!(s & 1)) return reinterpret_cast<ClassBlock *>(s);
   const char *name = vm_cp_class_name(cp, index);
   ClassBlock *cb = vm_find_class(ee, name, false);
@@ -132,14 +132,14 @@ bool vm_resolve_cp(ExecEnv *ee, uint64_t *cp, int index, uint32_t mask, bool ini
 }
 
 ClassBlock *vm_resolve_class(ExecEnv *ee, uint64_t *cp, int index) {
-  uint64_t s = __atomic_load_n(&cp[index], __ATOMIC_ACQUIRE);
+  uint64_t s = vm_load_published(&cp[index]);
   if (!(s & 1)) return reinterpret_cast<ClassBlock *>(s);
   if (!vm_resolve_cp(ee, cp, index, CP_MASK_CLASS, false)) return nullptr;
   return reinterpret_cast<ClassBlock *>(cp[index]);
 }
 
 FieldBlock *vm_resolve_field(ExecEnv *ee, uint64_t *cp, int index, bool is_static) {
-  uint64_t s = __atomic_load_n(&cp[index], __ATOMIC_ACQUIRE);
+  uint64_t s = vm_load_published(&cp[index]);
   if (s & 1) {
     if (!vm_resolve_cp(ee, cp, index, CP_MASK_FIELD, false)) return nullptr;
     s = cp[index];
@@ -154,7 +154,7 @@ FieldBlock *vm_resolve_field(ExecEnv *ee, uint64_t *cp, int index, bool is_stati
 }
 
 MethodBlock *vm_resolve_method(ExecEnv *ee, uint64_t *cp, int index, int opcode) {
-  uint64_t s = __atomic_load_n(&cp[index], __ATOMIC_ACQUIRE);
+  uint64_t s = vm_load_published(&cp[index]);
   if (s & 1) {
     uint32_t mask = opcode == bc::INVOKEINTERFACE ? CP_MASK_IMETHOD
                   : opcode == bc::INVOKEVIRTUAL   ? CP_MASK_METHOD
