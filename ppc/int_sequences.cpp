@@ -136,10 +136,12 @@ bool is_spilled(const EmitOperandT *op) {
   return op->kind == EOP_REG && op->slot && (op->slot->flag0 & OPND_SPILLED);
 }
 
-// The register an operand lives in (its slot's physical-register byte for register operands).
+// The register an operand lives in (its slot's physical-register byte for register operands); -1
+// for a constant, which is in no register.
 int operand_reg(const EmitOperandT *op) {
   if (op->kind == EOP_REG && op->slot) return op->slot->flag1;
-  return static_cast<int>(op->value);
+  if (op->kind == EOP_REG || op->kind == EOP_MACHREG) return static_cast<int>(op->value);
+  return -1;
 }
 
 // Reloads a spilled operand; in the emitting pass one whose reload register is free to choose is

@@ -148,6 +148,19 @@ TEST(ConditionalMoves, SpilledOperandsReloadIntoTheDestination) {
   EXPECT_EQ(call_built(fixed, 2, 1), 444u);
 }
 
+// A constant operand is in no register, whatever its value.
+TEST(ConditionalMoves, ConstantOperandIsNoRegister) {
+  Operand a(5);
+  EmitOperandT seven{EOP_CONST, 'I', 7, nullptr};
+  Built code = build_code([&](EmitContextT *c) {
+    emit_cmp_gr_gr(c, 7, 3, 4);
+    emit_cond_move_gr_gr(c, COND_LT, 7, 7, &a.op, &seven, 0);
+    emit_move_gr_gr(c, 3, 7);
+  }, blr());
+  EXPECT_EQ(call_built(code, 1, 2, 50), 50u);
+  EXPECT_EQ(call_built(code, 2, 1, 50), 7u);
+}
+
 TEST(ConditionalMoves, ImmediateForms) {
   Operand a(5);
   Built gi = build_code([&](EmitContextT *c) {
