@@ -234,21 +234,31 @@ void *vm_new_object(ExecEnv *ee, ClassBlock *cb) {
   return o;
 }
 
-void *vm_new_array(ExecEnv *ee, int elem_type, int32_t length) {
+// The host JVM's largest array length (2^31 - 1 less the two header words); longer requests fail
+// before any allocation is tried.
+constexpr int32_t MAX_ARRAY_LENGTH = INT32_MAX - 2;
+
+static bool array_length_ok(ExecEnv *ee, int32_t length) {
   if (length < 0) {
     vm_throwf(ee, "java/lang/NegativeArraySizeException", "%d", length);
-    return nullptr;
+    return false;
   }
+  if (length > MAX_ARRAY_LENGTH) {
+    vm_throw(ee, "java/lang/OutOfMemoryError", "Requested array size exceeds VM limit");
+    return false;
+  }
+  return true;
+}
+
+void *vm_new_array(ExecEnv *ee, int elem_type, int32_t length) {
+  if (!array_length_ok(ee, length)) return nullptr;
   void *a = vm_alloc_array(ee, elem_type, length, nullptr);
   if (!a) vm_throw_oom(ee);
   return a;
 }
 
 void *vm_new_object_array(ExecEnv *ee, ClassBlock *component, int32_t length) {
-  if (length < 0) {
-    vm_throwf(ee, "java/lang/NegativeArraySizeException", "%d", length);
-    return nullptr;
-  }
+  if (!array_length_ok(ee, length)) return nullptr;
   if (!vm_array_class_of(ee, component, T_REFERENCE)) return nullptr;
   void *a = vm_alloc_array(ee, T_REFERENCE, length, component);
   if (!a) vm_throw_oom(ee);
