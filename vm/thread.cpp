@@ -144,7 +144,7 @@ void reap_zombies() {
 enum ThreadKind { KIND_JAVA, KIND_SYSTEM, KIND_MAIN };
 
 // What a new thread is and runs.
-struct ThreadSpec {
+struct NewThread {
   ThreadKind kind;
   void *object;                       // KIND_JAVA: the java/lang/Thread
   bool daemon;
@@ -168,7 +168,7 @@ void unlink_locked(VmThread *t) {
 
 // Creates and starts a thread. For KIND_JAVA creation is refused (0, *already_started set) when
 // the Thread object is already running.
-VmThread *create_thread(const ThreadSpec &spec, bool *already_started) {
+VmThread *create_thread(const NewThread &req, bool *already_started) {
   pthread_once(&g_init_once, init_once);
   reap_zombies();
   if (already_started) *already_started = false;
@@ -183,15 +183,15 @@ VmThread *create_thread(const ThreadSpec &spec, bool *already_started) {
   }
   std::memset(ee, 0, EE_SIZE);
   t->ee = ee;
-  t->daemon = spec.daemon;
-  t->system = spec.kind == KIND_SYSTEM;
-  t->is_main = spec.kind == KIND_MAIN;
-  t->thread_object = spec.object;
-  t->main_fn = spec.main_fn;
-  t->main_arg = spec.main_arg;
-  t->entry = spec.entry;
-  t->entry_arg = spec.entry_arg;
-  std::snprintf(t->name, sizeof t->name, "%s", spec.name ? spec.name : "");
+  t->daemon = req.daemon;
+  t->system = req.kind == KIND_SYSTEM;
+  t->is_main = req.kind == KIND_MAIN;
+  t->thread_object = req.object;
+  t->main_fn = req.main_fn;
+  t->main_arg = req.main_arg;
+  t->entry = req.entry;
+  t->entry_arg = req.entry_arg;
+  std::snprintf(t->name, sizeof t->name, "%s", req.name ? req.name : "");
   pthread_mutex_init(&t->park_mutex, nullptr);
   pthread_cond_init(&t->park_cond, nullptr);
   sem_init(&t->stopped_sem, 0, 0);
@@ -202,15 +202,15 @@ VmThread *create_thread(const ThreadSpec &spec, bool *already_started) {
   s->stack_low = stack + THREAD_STACK_RESERVE;
   s->stack_high = stack + THREAD_NATIVE_STACK_SIZE;
   s->thread = t;
-  ee->current_thread = spec.object;
+  ee->current_thread = req.object;
 
   // A thread id, and a place in the list (as starting) before the thread runs, so that it is
   // alive, can be interrupted and is waited for from the moment start returns.
   queue_lock();
   bool refused = false;
-  if (spec.kind == KIND_JAVA) {
+  if (req.kind == KIND_JAVA) {
     for (VmThread *o = g_threads; o; o = o->next)
-      if (__atomic_load_n(&o->ee->current_thread, __ATOMIC_RELAXED) == spec.object) refused = true;
+      if (__atomic_load_n(&o->ee->current_thread, __ATOMIC_RELAXED) == req.object) refused = true;
   }
   int tid = refused ? 0 : alloc_tid_locked();
   if (tid) {
@@ -343,12 +343,12 @@ ExecEnv *vm_current_ee() { return tls_thread ? tls_thread->ee : nullptr; }
 VmThread *vm_current_thread() { return tls_thread; }
 
 int vm_run_main_thread(int (*fn)(ExecEnv *ee, void *arg), void *arg) {
-  ThreadSpec spec{};
-  spec.kind = KIND_MAIN;
-  spec.name = "main";
-  spec.main_fn = fn;
-  spec.main_arg = arg;
-  VmThread *t = create_thread(spec, nullptr);
+  NewThread req{};
+  req.kind = KIND_MAIN;
+  req.name = "main";
+  req.main_fn = fn;
+  req.main_arg = arg;
+  VmThread *t = create_thread(req, nullptr);
   if (!t) {
     std::fprintf(stderr, "vamovm: cannot create the main thread\n");
     return 1;
@@ -359,15 +359,15 @@ int vm_run_main_thread(int (*fn)(ExecEnv *ee, void *arg), void *arg) {
 }
 
 bool vm_thread_start(ExecEnv *ee, void *thread) {
-  ThreadSpec spec{};
-  spec.kind = KIND_JAVA;
-  spec.object = thread;
-  spec.daemon = read_boolean_field(thread, "daemon");
+  NewThread req{};
+  req.kind = KIND_JAVA;
+  req.object = thread;
+  req.daemon = read_boolean_field(thread, "daemon");
   char name[32];
   read_name_field(thread, name, sizeof name);
-  spec.name = name;
+  req.name = name;
   bool already_started;
-  if (create_thread(spec, &already_started)) return true;
+  if (create_thread(req, &already_started)) return true;
   if (already_started)
     vm_throw(ee, "java/lang/IllegalThreadStateException", nullptr);
   else
@@ -378,13 +378,13 @@ bool vm_thread_start(ExecEnv *ee, void *thread) {
 }
 
 ExecEnv *vm_system_thread_create(const char *name, void (*entry)(void *), void *arg) {
-  ThreadSpec spec{};
-  spec.kind = KIND_SYSTEM;
-  spec.daemon = true;
-  spec.name = name;
-  spec.entry = entry;
-  spec.entry_arg = arg;
-  VmThread *t = create_thread(spec, nullptr);
+  NewThread req{};
+  req.kind = KIND_SYSTEM;
+  req.daemon = true;
+  req.name = name;
+  req.entry = entry;
+  req.entry_arg = arg;
+  VmThread *t = create_thread(req, nullptr);
   return t ? t->ee : nullptr;
 }
 
