@@ -95,4 +95,19 @@ public class Vector<E> extends AbstractList<E> implements List<E>, RandomAccess,
     }
 
     public synchronized Object clone() { return new Vector<E>(this); }
+
+    public Enumeration<E> elements() {
+        return new Enumeration<E>() {
+            int count = 0;
+
+            public boolean hasMoreElements() { return count < elementCount; }
+
+            public E nextElement() {
+                synchronized (Vector.this) {
+                    if (count < elementCount) return get(count++);
+                }
+                throw new NoSuchElementException("Vector Enumeration");
+            }
+        };
+    }
 }

@@ -73,5 +73,19 @@ public class Misc {
             new java.io.ByteArrayInputStream("line one\nline two\r\nlast".getBytes("UTF-8"))));
         for (String line; (line = br.readLine()) != null; ) sb.append('<').append(line).append('>');
         System.out.println("reader " + sb);
+        // reference objects (the referent stays while something else holds it)
+        String referent = new String("kept");
+        java.lang.ref.ReferenceQueue<String> q = new java.lang.ref.ReferenceQueue<String>();
+        java.lang.ref.WeakReference<String> weak = new java.lang.ref.WeakReference<String>(referent, q);
+        java.lang.ref.SoftReference<String> soft = new java.lang.ref.SoftReference<String>(referent);
+        java.lang.ref.PhantomReference<String> phantom = new java.lang.ref.PhantomReference<String>(referent, q);
+        System.out.println("references " + weak.get() + " " + soft.get() + " " + phantom.get() + " " + (q.poll() == null) + " " + weak.isEnqueued());
+        weak.clear();
+        System.out.println("cleared " + weak.get() + " enqueue " + weak.enqueue() + " " + weak.isEnqueued() + " " + (q.poll() == weak)
+                           + " " + (q.poll() == null) + " " + referent);
+        java.util.Vector<String> v = new java.util.Vector<String>(java.util.Arrays.asList("e1", "e2"));
+        StringBuilder en = new StringBuilder();
+        for (java.util.Enumeration<String> e = v.elements(); e.hasMoreElements(); ) en.append(e.nextElement());
+        System.out.println("enumeration " + en);
     }
 }
