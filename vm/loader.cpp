@@ -33,6 +33,7 @@ namespace {
 std::recursive_mutex load_lock;
 std::unordered_map<const char *, ClassBlock *> class_table;  // keyed by symbol
 std::unordered_set<const char *> loading;                    // names being loaded (circularity)
+constexpr size_t MAX_LOAD_DEPTH = 1000;
 ClassBlock *first_class = nullptr, *last_class = nullptr;
 std::vector<ClassBlock *> pending_hook;                       // linked, hook not yet called
 
@@ -292,6 +293,11 @@ ClassBlock *load_locked(const char *name, ClassError *err) {
   if (name[0] == '[') return load_array_locked(name, err);
   if (loading.count(name)) {
     vm_class_error(err, "java/lang/ClassCircularityError", "%s", name);
+    return nullptr;
+  }
+  // Loading recurses through superclasses and interfaces; bound it well within the native stack.
+  if (loading.size() >= MAX_LOAD_DEPTH) {
+    vm_class_error(err, "java/lang/StackOverflowError", "class hierarchy deeper than %zu while loading %s", MAX_LOAD_DEPTH, name);
     return nullptr;
   }
   if (!safe_class_file_name(name)) {
