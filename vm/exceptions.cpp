@@ -245,7 +245,15 @@ void vm_print_uncaught(ExecEnv *ee, void *throwable) {
   char msg[1000] = "";
   void *m = *field_ref(throwable, THROWABLE_DETAIL_MESSAGE);
   if (m) vm_string_utf(m, msg, sizeof msg);
-  std::string out = "Exception in thread \"main\" ";
+  char tname[200] = "main";
+  if (thread) {
+    FieldBlock *nf = vm_lookup_field(vm_class_of(thread), "name", "Ljava/lang/String;");
+    void *n = nf && !(nf->access & ACC_STATIC)
+                  ? *field_ref(thread, OBJ_FIELDS_OFFSET + static_cast<int>(static_cast<uint32_t>(nf->offset)))
+                  : nullptr;
+    if (n) vm_string_utf(n, tname, sizeof tname);
+  }
+  std::string out = std::string("Exception in thread \"") + tname + "\" ";
   out += vm_dotted_name(vm_class_of(throwable));
   if (m) out += std::string(": ") + msg;
   out += "\n";
