@@ -6,7 +6,13 @@ is built into a work folder. The expected stdout and exit status come from the h
 cached by the hash of the class files. The VM command is a template with {cp} and {main}; the test
 passes when its stdout and exit status equal the expected ones. A run killed by a signal fails.
 """
-import argparse, difflib, hashlib, os, shlex, subprocess, sys
+import argparse, difflib, hashlib, os, re, shlex, subprocess, sys
+
+# Host JVM failures that mean the program itself is broken (it never ran): such a program must not
+# pass just because our VM fails the same silent way.
+HOST_REFUSAL = re.compile(r'^(Error: |Exception in thread "main" java\.lang\.'
+                          r'(VerifyError|ClassFormatError|NoClassDefFoundError|'
+                          r'UnsupportedClassVersionError|LinkageError))', re.M)
 
 
 def build(program, work, classlib, javac, jasmin):
@@ -55,7 +61,7 @@ def expected_output(args, work, main, progargs):
             rc = int(f.read())
         return rc, out
     rc, out, err = run([args.java, "-Xss16m", "-cp", work, main] + progargs, args.timeout)
-    if rc is None or rc < 0:
+    if rc is None or rc < 0 or HOST_REFUSAL.search(err.decode(errors="replace")):
         raise SystemExit("host java failed on %s: %s" % (main, err.decode(errors="replace")))
     os.makedirs(args.cache, exist_ok=True)
     with open(cache + ".out", "wb") as f:
