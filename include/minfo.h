@@ -34,6 +34,7 @@ struct unresolved_info_t;  // names of unresolved constant-pool references (host
 struct ShrinkWrapEntry;
 struct minfo;
 struct dfinfo;
+struct lv_copy_list;  // register assignment (quadgen/method_regalloc.cpp)
 
 // ---------------------------------------------------------------------------------------------
 // Non-local failure codes, delivered by longjmp to a recovery point of the thread's current chain
@@ -212,6 +213,10 @@ struct minfo {
   uint16_t n_fp_stack_saved;      // saved value of n_fp_stack
   uint8_t *double_map;            // floating-point stack positions that ever hold a double
   uint32_t double_map_len;
+  uint16_t *fp_split_map;         // per local before splitting: the local of its floating-point
+                                  // uses; null when no local has one
+  struct lv_copy_list *bool_copies;  // register assignment: int copies between locals whose
+                                     // boolean-ness depends on the copied local (per attempt)
   uint32_t n_extra_temps[2];      // counters of extra temporaries
 
   uint16_t n_int_stack;           // largest integer-class stack-position count
