@@ -459,15 +459,22 @@ bool build_tables(ClassBlock *cb, ClassError *err) {
           slot = s;
           break;
         }
-      if (slot == vt.size()) {
+      // A slot that only holds an inherited default or Miranda method is open to a more specific
+      // default method; a method of the class hierarchy (abstract or not) always wins.
+      bool from_interface = slot < vt.size() && (vm_is_interface(vt[slot]->clazz) || (vt[slot]->access & ACC_MIRANDA));
+      if (slot == vt.size() || from_interface) {
         MethodBlock *best = nullptr;
         for (auto *cand_if : ifaces) {
           MethodBlock *d = vm_declared_method(cand_if, im->name, im->signature);
           if (!d || (d->access & (ACC_ABSTRACT | ACC_STATIC | ACC_PRIVATE))) continue;
           if (!best || vm_is_subclass_of(d->clazz, best->clazz)) best = d;
         }
-        vt.push_back(best ? best : im);
-        if (!best) mirandas.push_back({slot, im});
+        if (slot == vt.size()) {
+          vt.push_back(best ? best : im);
+          if (!best) mirandas.push_back({slot, im});
+        } else if (best) {
+          vt[slot] = best;
+        }
       }
       map[im->mt_index] = static_cast<uint16_t>(slot);
     }
