@@ -207,6 +207,12 @@ TEST_F(Records, AbstractClassesGetMirandaMethodsAndDefaultsAreInherited) {
     ASSERT_TRUE(via1 && viad);
     EXPECT_EQ(static_cast<int32_t>(vm_call_method(ee, via1, &arg, 1)), 7008) << take_exception(ee);
     EXPECT_EQ(static_cast<int32_t>(vm_call_method(ee, viad, &arg, 1)), 49) << take_exception(ee);
+    ClassBlock *bydef = load(ee, "Dispatch$ByDefault");
+    ASSERT_TRUE(bydef);
+    EXPECT_EQ(bydef->methodtable->slots[mir->mt_index]->clazz, load(ee, "Dispatch$MoreSpecific"));
+    void *o2 = vm_alloc_object(ee, bydef);
+    uint64_t arg2 = reinterpret_cast<uint64_t>(o2);
+    EXPECT_EQ(static_cast<int32_t>(vm_call_method(ee, via1, &arg2, 1)), 7005) << take_exception(ee);
   });
 }
 

@@ -14,6 +14,10 @@ public class Dispatch {
   public static abstract class Partial implements I1 { public int p() { return 7; } }
   public static class Full extends Partial implements WithDefault { public int q() { return 8; } public int abs() { return 9; } }
 
+  // Partial leaves q() to a Miranda method; a more specific default in a subinterface replaces it.
+  public interface MoreSpecific extends I1 { default int q() { return 5; } }
+  public static class ByDefault extends Partial implements MoreSpecific { }
+
   public static int viaI1(I1 x) { return x.p() * 1000 + x.q(); }
   public static int viaDefault(WithDefault x) { return x.dflt() + x.abs(); }
 }
