@@ -1,0 +1,25 @@
+// Stand-ins for inliner services that no call-site record reaches while the inliner makes no
+// candidates: no site is trivial, empty, Math or reflective. Each is removed by the change that
+// lands the real one; none pretends to succeed.
+#include "host/recovery.h"
+#include "inliner.h"
+#include "minfo.h"
+
+int is_bytecode_inlinable_triv_method(milist *, MIainfoT *) { return 0; }
+
+int set_cattr_as_empty_method(milist *, cattr ***, uint32_t *, minfo *) { return 1; }
+
+int set_cattr_as_trivial_method(milist *, cattr ***, uint32_t *, uint32_t *, minfo *) { return 1; }
+
+MethodBlock *get_forName0() { return nullptr; }
+
+MethodBlock *get_newInstance1() { return nullptr; }
+
+// Has no result to fail with: the compilation leaves through its recovery point.
+void set_cattr_as_Math_class_method_invocation(cattr **, int) { jit_raise(JIT_FAIL_NOMEM); }
+
+// The bytecode-level inliner: never reached without candidates; refuses when called.
+int mi2_driver(minfo *) { return 1; }
+
+// Trivial-method recognition of a loaded class: no method is recognised.
+int trivJudgeTrivialInvokers(ClassBlock *) { return 0; }
