@@ -130,30 +130,32 @@ const char *vm_cp_utf8(const uint64_t *cp, int index) {
   return reinterpret_cast<const char *>(cp[index]);
 }
 
+// A Class, String or member slot is read once: its low bit tells whether it still holds the
+// unresolved form (odd) or the resolved pointer (even), whatever the tag byte says at that moment
+// (another thread may be resolving the entry; it stores the slot before the tag).
 const char *vm_cp_class_name(const uint64_t *cp, int index) {
   if (index <= 0 || static_cast<uint64_t>(index) >= cp_count(cp)) return nullptr;
-  uint8_t tag = cp_tags(cp)[index];
-  if ((tag & 0x7f) != CONSTANT_Class) return nullptr;
-  if (tag & CP_RESOLVED) return reinterpret_cast<ClassBlock *>(cp[index])->name;
-  return vm_cp_utf8(cp, cp_unresolved_class_name(cp[index]));
+  if ((cp_tags(cp)[index] & 0x7f) != CONSTANT_Class) return nullptr;
+  uint64_t slot = __atomic_load_n(&cp[index], __ATOMIC_RELAXED);
+  if (!(slot & 1)) return slot ? reinterpret_cast<ClassBlock *>(slot)->name : nullptr;
+  return vm_cp_utf8(cp, cp_unresolved_class_name(slot));
 }
 
 // Resolved member slots keep their names through the member block; unresolved ones through the
 // NameAndType entry.
 bool vm_cp_member(const uint64_t *cp, int index, const char **cls, const char **name, const char **sig) {
   if (index <= 0 || static_cast<uint64_t>(index) >= cp_count(cp)) return false;
-  uint8_t tag = cp_tags(cp)[index];
-  uint8_t t = tag & 0x7f;
+  uint8_t t = cp_tags(cp)[index] & 0x7f;
   if (t != CONSTANT_Fieldref && t != CONSTANT_Methodref && t != CONSTANT_InterfaceMethodref) return false;
-  if (tag & CP_RESOLVED) {
+  uint64_t slot = __atomic_load_n(&cp[index], __ATOMIC_RELAXED);
+  if (!(slot & 1)) {
     // Field and method blocks share their first three words: class, signature, name.
-    auto *fb = reinterpret_cast<FieldBlock *>(cp[index]);
+    auto *fb = reinterpret_cast<FieldBlock *>(slot);
     if (cls) *cls = fb->clazz->name;
     if (name) *name = fb->name;
     if (sig) *sig = fb->signature;
     return true;
   }
-  uint64_t slot = cp[index];
   int nat = cp_unresolved_member_nat(slot);
   if (nat <= 0 || static_cast<uint64_t>(nat) >= cp_count(cp) || (cp_tags(cp)[nat] & 0x7f) != CONSTANT_NameAndType)
     return false;

@@ -54,20 +54,22 @@ bool vm_resolve_cp(ExecEnv *ee, uint64_t *cp, int index, uint32_t mask, bool ini
     vm_throwf(ee, "java/lang/IncompatibleClassChangeError", "Invalid constant pool index %d", index);
     return false;
   }
-  uint8_t tag = __atomic_load_n(&cp_tags(cp)[index], __ATOMIC_ACQUIRE);
-  uint8_t t = tag & 0x7f;
+  uint8_t t = __atomic_load_n(&cp_tags(cp)[index], __ATOMIC_ACQUIRE) & 0x7f;
   if (!((1u << t) & mask)) {
     vm_throwf(ee, "java/lang/IncompatibleClassChangeError", "Unexpected constant pool entry %d (tag %d)", index, t);
     return false;
   }
   ClassBlock *owner = cp_owner(cp);
-  if (!(tag & CP_RESOLVED)) {
+  // The slot is read once and decoded from that value: another thread may resolve the entry
+  // meanwhile (both store the same result).
+  uint64_t slot = __atomic_load_n(&cp[index], __ATOMIC_ACQUIRE);
+  if (slot & 1) {
     switch (t) {
       case CONSTANT_Class:
         if (!resolve_class_entry(ee, cp, index)) return false;
         break;
       case CONSTANT_String: {
-        const char *utf = vm_cp_utf8(cp, static_cast<int>(cp[index] >> 16 & 0xffff));
+        const char *utf = vm_cp_utf8(cp, static_cast<int>(slot >> 16 & 0xffff));
         void *s = vm_new_string_utf(ee, utf);
         if (!s) return false;
         s = vm_intern(ee, s);
@@ -77,7 +79,7 @@ bool vm_resolve_cp(ExecEnv *ee, uint64_t *cp, int index, uint32_t mask, bool ini
       case CONSTANT_Fieldref: {
         const char *name = nullptr, *sig = nullptr;
         vm_cp_member(cp, index, nullptr, &name, &sig);
-        ClassBlock *cb = resolve_class_entry(ee, cp, cp_unresolved_member_class(cp[index]));
+        ClassBlock *cb = resolve_class_entry(ee, cp, cp_unresolved_member_class(slot));
         if (!cb) return false;
         FieldBlock *fb = vm_lookup_field(cb, name, sig);
         if (!fb) {
@@ -95,7 +97,7 @@ bool vm_resolve_cp(ExecEnv *ee, uint64_t *cp, int index, uint32_t mask, bool ini
       case CONSTANT_InterfaceMethodref: {
         const char *name = nullptr, *sig = nullptr;
         vm_cp_member(cp, index, nullptr, &name, &sig);
-        ClassBlock *cb = resolve_class_entry(ee, cp, cp_unresolved_member_class(cp[index]));
+        ClassBlock *cb = resolve_class_entry(ee, cp, cp_unresolved_member_class(slot));
         if (!cb) return false;
         bool iface = t == CONSTANT_InterfaceMethodref;
         if (vm_is_interface(cb) != iface) {
