@@ -198,6 +198,7 @@ lv_entry *sc_attach_block_table(minfo *mi, uint32_t id) {
 int sc_regalloc(minfo *mi, lv_entry **method_table) {
   lv_entry *t = sc_method_table(mi);
   if (method_table) *method_table = t;
+  bool_type_init_for_local_vars(mi, t);
   return BB_stack_regalloc(mi, mi->n_bb, mi->n_dfs, mi->dfs, mi->bbattr, t);
 }
 

@@ -57,7 +57,8 @@ void sc_code(minfo *mi, uint32_t id, const std::string &code);
 lv_entry *sc_method_table(minfo *mi);
 lv_entry *sc_attach_block_table(minfo *mi, uint32_t id);
 
-// BB_stack_regalloc over the whole method with a fresh method table; answers its result.
+// BB_stack_regalloc over the whole method with a fresh method table whose parameters are marked
+// (bool_type_init_for_local_vars), as method_regalloc does; answers its result.
 int sc_regalloc(minfo *mi, lv_entry **method_table = nullptr);
 
 // BB_stack_trace of block `id` alone, from the entry stack `entry` (bottom first; counts derived
