@@ -14,7 +14,7 @@
 //             return, ret and nop for the OPC_OTHERS kinds 1, 2 and 5
 //   /kind     the kind nibble
 //   arg       iconst/lconst/fconst/dconst: the constant; jsr: the jsr table index (whole
-//             sub-operation); goto and compare-and-branch: the target (B3 or 3); others: the
+//             sub-operation; give the entry block as t= too, the depth-first build reads it); goto and compare-and-branch: the target (B3 or 3); others: the
 //             sub-operation's leading halfword (local, operation code, pop count)
 //   keys      h0= h1= (sub-operation halfwords), nargs= (low byte of h1: argument entries),
 //             sub= (whole sub-operation), t= (target word), c= (constant), w0= (bits ORed into

@@ -1,0 +1,132 @@
+// method_regalloc as the pipeline calls it: the branch for methods without operand stack, the
+// simulated branch, its limits and its failures. The stack-copy expansion that follows is not
+// available yet, so every attempt ends with 1 after the simulation; the tests look at what the
+// simulation left.
+#include <gtest/gtest.h>
+
+#include "bbattr.h"
+#include "minfo.h"
+#include "quadgen/regalloc.h"
+#include "support/fail_alloc.h"
+#include "support/stack_code.h"
+#include "vmrecords.h"
+
+namespace {
+
+struct Regalloc : ::testing::Test {
+  minfo *mi = nullptr;
+  void TearDown() override {
+    fa_reset();
+    sc_free(mi);
+  }
+};
+
+// No operand stack: no simulation; a synchronized instance method gets a locals table whose
+// local 0 is loaded as a reference (the monitor object).
+TEST_F(Regalloc, MaxstackZero) {
+  const struct {
+    uint16_t access;
+    bool table;
+  } cases[] = {{ACC_SYNCHRONIZED, true}, {0, false}, {ACC_SYNCHRONIZED | ACC_STATIC, false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.access);
+    mi = sc_build({"B1: return\nC1: vinvoke nargs=0; return\n", 0, 0, "()V", c.access});
+    EXPECT_EQ(method_regalloc(mi), 1u);  // stack-copy expansion not available
+    EXPECT_EQ(mi->nlocals, 1);
+    EXPECT_EQ(mi->double_map, nullptr);
+    lv_entry *t = bb_lvtab(mi->bbattr[0]);
+    EXPECT_EQ(t != nullptr, c.table);
+    if (t) {
+      EXPECT_EQ(t[0].flags, LV_LOADED | LV_REF);
+    }
+    sc_free(mi);
+    mi = nullptr;
+  }
+}
+
+// The simulated branch: the method locals table on block 0 (twice nlocals entries, parameters
+// marked), stack tops, double map; minfo.nlocals 0 runs with one local.
+TEST_F(Regalloc, SimulatedBranch) {
+  mi = sc_build({"B1: return\nC1: iconst 1; i2d; dstore 0; return\n", 2, 0, "()V"});
+  EXPECT_EQ(method_regalloc(mi), 1u);
+  EXPECT_EQ(mi->nlocals, 1);
+  lv_entry *t = bb_lvtab(mi->bbattr[0]);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t[0].flags, LV_STORED | LV_DOUBLE);
+  EXPECT_EQ(t[1].flags, 0u);  // the array-use entry of local 0
+  ASSERT_NE(mi->double_map, nullptr);
+  EXPECT_EQ(mi->double_map[0], 1);
+  EXPECT_EQ(sc_tops_of(sc_attr(mi, 1, 1)), (sc_tops{0, -1, -1, 0}));
+  // The double-only local was given word 2 from word 3 by the splitting step (a map exists).
+  ASSERT_NE(mi->fp_split_map, nullptr);
+  EXPECT_EQ(mi->fp_split_map[0], 0);
+}
+
+TEST_F(Regalloc, ParametersMarkedBeforeTheSimulation) {
+  mi = sc_build({"B1: return\nC1: iload 1; istore 2; return\n", 1, 3, "(ZI)V", ACC_STATIC});
+  EXPECT_EQ(method_regalloc(mi), 1u);
+  lv_entry *t = bb_lvtab(mi->bbattr[0]);
+  ASSERT_NE(t, nullptr);
+  EXPECT_FALSE(t[0].flags & LV_NOT_BOOL);
+  EXPECT_TRUE(t[1].flags & LV_NOT_BOOL);
+  EXPECT_TRUE(t[2].flags & LV_NOT_BOOL);  // a copy of an int parameter
+}
+
+// Block locals tables: blocks are made without them, and in a last-chance (level 0) attempt the
+// simulation attaches none, so the block-level non-null facts stay inert.
+TEST_F(Regalloc, BlockTablesStayNull) {
+  for (bool last_chance : {true, false}) {
+    SCOPED_TRACE(last_chance);
+    mi = sc_build({"B1: if B3\nB2: goto B3\nB3: return\n"
+                   "C1: aload 0; igetfield; aload 0; igetfield; iop2 1; icmp1 B3 h0=2\n"
+                   "C2: aload 0; igetfield; pop; goto B3\nC3: return\n",
+                   2, 1, "()V", 0});
+    if (last_chance) mi->flags |= MI_LAST_CHANCE;
+    for (uint32_t b = 1; b + 1 < mi->n_bb; b++) ASSERT_EQ(mi->bbattr[b]->lvtab, nullptr);
+    EXPECT_EQ(method_regalloc(mi), 1u);
+    for (uint32_t b = 1; b + 1 < mi->n_bb; b++) EXPECT_EQ(mi->bbattr[b]->lvtab, nullptr) << "B" << b;
+    // No null check is elided without block tables.
+    for (uint32_t k : {1u, 3u}) EXPECT_FALSE(sc_attr(mi, 1, k)->word0 & TM_ARRAY_BASE_TESTED);
+    EXPECT_FALSE(sc_attr(mi, 2, 1)->word0 & TM_ARRAY_BASE_TESTED);
+    sc_free(mi);
+    mi = nullptr;
+  }
+}
+
+// Work memory that cannot serve the locals table, the double map, the saved stacks or a stack map
+// gives up the attempt; nothing of the failing block is written.
+TEST_F(Regalloc, AllocationFailures) {
+  const struct {
+    const char *name;
+    bool pass_pool;
+    int alloc;
+    bool simulated_before;
+  } cases[] = {
+      {"locals table", false, 0, false},
+      {"double map", false, 1, false},
+      {"scratch map", false, 2, false},
+      {"saved stacks", true, 0, false},
+      {"stack map", false, 3, true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    mi = sc_build({"B1: return\nC1: iconst 1; vinvoke nargs=1; return\n", 1, 1});
+    bb_stk_depth_min(mi->bbattr[1]) = 77;
+    fa_fail_alloc(c.pass_pool ? mi->wmem_pass : mi->wmem, c.alloc);
+    EXPECT_EQ(method_regalloc(mi), 1u);
+    fa_reset();
+    EXPECT_EQ(bb_stk_depth_min(mi->bbattr[1]), 77);
+    EXPECT_EQ(mi->double_map != nullptr, c.simulated_before || c.pass_pool);
+    sc_free(mi);
+    mi = nullptr;
+  }
+}
+
+// The invocation counts of a method without simulation need one visited byte per subroutine.
+TEST_F(Regalloc, CountWithoutSimulationFails) {
+  mi = sc_build({"B1: jsr B3\nB2: return\nB3: ret\nC1: jsr 0 t=B3\nC3: astore 0; ret 0\n", 0, 1});
+  fa_fail_alloc(mi->wmem, 0);
+  EXPECT_EQ(count_n_invoke(mi), 1);
+}
+
+}  // namespace
