@@ -1,7 +1,7 @@
 // method_regalloc as the pipeline calls it: the branch for methods without operand stack, the
-// simulated branch, its limits and its failures. The stack-copy expansion that follows is not
-// available yet, so every attempt ends with 1 after the simulation; the tests look at what the
-// simulation left.
+// simulated branch, its limits and its failures. The stack-copy expansion (dup2copy) runs last and
+// rewrites the blocks' tables, so the tests look at the records the simulation saw (kept by
+// pointer) and assert the result only where a failure comes before the expansion.
 #include <gtest/gtest.h>
 
 #include "bbattr.h"
@@ -31,7 +31,7 @@ TEST_F(Regalloc, MaxstackZero) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.access);
     mi = sc_build({"B1: return\nC1: vinvoke nargs=0; return\n", 0, 0, "()V", c.access});
-    EXPECT_EQ(method_regalloc(mi), 1u);  // stack-copy expansion not available
+    method_regalloc(mi);
     EXPECT_EQ(mi->nlocals, 1);
     EXPECT_EQ(mi->double_map, nullptr);
     lv_entry *t = bb_lvtab(mi->bbattr[0]);
@@ -48,15 +48,16 @@ TEST_F(Regalloc, MaxstackZero) {
 // marked), stack tops, double map; minfo.nlocals 0 runs with one local.
 TEST_F(Regalloc, SimulatedBranch) {
   mi = sc_build({"B1: return\nC1: iconst 1; i2d; dstore 0; return\n", 2, 0, "()V"});
-  EXPECT_EQ(method_regalloc(mi), 1u);
-  EXPECT_EQ(mi->nlocals, 1);
+  cattr *i2d = sc_attr(mi, 1, 1);
+  method_regalloc(mi);
+  EXPECT_GE(mi->nlocals, 1);
   lv_entry *t = bb_lvtab(mi->bbattr[0]);
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(t[0].flags, LV_STORED | LV_DOUBLE);
   EXPECT_EQ(t[1].flags, 0u);  // the array-use entry of local 0
   ASSERT_NE(mi->double_map, nullptr);
   EXPECT_EQ(mi->double_map[0], 1);
-  EXPECT_EQ(sc_tops_of(sc_attr(mi, 1, 1)), (sc_tops{0, -1, -1, 0}));
+  EXPECT_EQ(sc_tops_of(i2d), (sc_tops{0, -1, -1, 0}));
   // The double-only local was given word 2 from word 3 by the splitting step (a map exists).
   ASSERT_NE(mi->fp_split_map, nullptr);
   EXPECT_EQ(mi->fp_split_map[0], 0);
@@ -64,7 +65,7 @@ TEST_F(Regalloc, SimulatedBranch) {
 
 TEST_F(Regalloc, ParametersMarkedBeforeTheSimulation) {
   mi = sc_build({"B1: return\nC1: iload 1; istore 2; return\n", 1, 3, "(ZI)V", ACC_STATIC});
-  EXPECT_EQ(method_regalloc(mi), 1u);
+  method_regalloc(mi);
   lv_entry *t = bb_lvtab(mi->bbattr[0]);
   ASSERT_NE(t, nullptr);
   EXPECT_FALSE(t[0].flags & LV_NOT_BOOL);
@@ -83,11 +84,11 @@ TEST_F(Regalloc, BlockTablesStayNull) {
                    2, 1, "()V", 0});
     if (last_chance) mi->flags |= MI_LAST_CHANCE;
     for (uint32_t b = 1; b + 1 < mi->n_bb; b++) ASSERT_EQ(mi->bbattr[b]->lvtab, nullptr);
-    EXPECT_EQ(method_regalloc(mi), 1u);
+    cattr *fields[3] = {sc_attr(mi, 1, 1), sc_attr(mi, 1, 3), sc_attr(mi, 2, 1)};
+    method_regalloc(mi);
     for (uint32_t b = 1; b + 1 < mi->n_bb; b++) EXPECT_EQ(mi->bbattr[b]->lvtab, nullptr) << "B" << b;
     // No null check is elided without block tables.
-    for (uint32_t k : {1u, 3u}) EXPECT_FALSE(sc_attr(mi, 1, k)->word0 & TM_ARRAY_BASE_TESTED);
-    EXPECT_FALSE(sc_attr(mi, 2, 1)->word0 & TM_ARRAY_BASE_TESTED);
+    for (cattr *f : fields) EXPECT_FALSE(f->word0 & TM_ARRAY_BASE_TESTED);
     sc_free(mi);
     mi = nullptr;
   }

@@ -115,13 +115,13 @@ TEST(Subroutines, LimitOfOneHundred) {
     std::string text = many_subroutines(n);
     minfo *mi = sc_build({text.c_str(), 1, 1});
     ASSERT_EQ(mi->n_jsr, (uint32_t)n);
-    // Stack-copy expansion is not available yet, so the attempt fails in both cases; the
-    // simulation shows whether it went on.
-    EXPECT_EQ(method_regalloc(mi), 1u);
+    // The simulation shows whether the attempt went on (what follows it decides the result).
+    uint32_t result = method_regalloc(mi);
     if (n == 100) {
       EXPECT_NE(mi->double_map, nullptr);
       for (int k = 0; k < n; k++) EXPECT_EQ(jsr_traced(&mi->jsr[k]), 1) << k;
     } else {
+      EXPECT_EQ(result, 1u);
       EXPECT_EQ(mi->double_map, nullptr);
       EXPECT_EQ(jsr_traced(&mi->jsr[0]), 0);
     }
