@@ -230,11 +230,12 @@ TEST(StackTops, JoinKeepsOnlyKinds) {
 }
 
 // Stack maps of an invocation: one record per entry from the bottom up, with range records for an
-// int constant and a ranged int load only.
+// int constant and a ranged int load only (not for a load whose range is all ints).
 TEST(StackTops, InvocationStackMapAndPops) {
   //   iload 6; iload 6 (ranged 0..100); h(7, l, f, d, o): static h(IJFDLjava/lang/Object;)V
   minfo *mi = sc_build({"B1: return\n"
-                        "C1: iload 6; iload 6 range=0:100; iconst 7; lload 0; fload 2; dload 3; aload 5; "
+                        "C1: iload 6 range=-2147483648:2147483647; iload 6 range=0:100; iconst 7; lload 0; "
+                        "fload 2; dload 3; aload 5; "
                         "vinvoke nargs=7; istore 6; istore 6; return\n",
                         9, 7, "(JFDLjava/lang/Object;I)V"});
   ASSERT_EQ(sc_regalloc(mi), 0);
@@ -428,6 +429,51 @@ TEST(StackTops, UnderflowAndOverflowFail) {
     EXPECT_EQ(bb_stk_depth_min(mi->bbattr[1]), 77);  // the block's fields are not written
     sc_free(mi);
   }
+}
+
+// The entry state of a block comes from the predecessor traced last: a loop header's saved stack
+// ends up with what its back edge carries.
+TEST(StackTops, LoopHeaderTakesTheLastTracedPredecessor) {
+  minfo *mi = sc_build({"B1: fall\nB2: if B2\nB3: return\n"
+                        "C1: iconst 0\n"
+                        "C2: iconst 1; iop2 1; dup; icmp1 B2 h0=3\n"
+                        "C3: pop; return\n",
+                        2, 1});
+  ASSERT_EQ(sc_regalloc(mi), 0);
+  bbattr *header = mi->bbattr[2];
+  EXPECT_EQ(sc_counts_of(header), (sc_counts{1, 1, 0, 0, 2, 0}));
+  EXPECT_EQ(sc_block_tops(mi, 2), (std::vector<sc_tops>{{0, 1, -1, -1}, {1, 0, -1, -1}, {0, 1, -1, -1},
+                                                        {1, 0, -1, -1}}));
+  EXPECT_EQ(bb_stk_saved(header)[0].producer, &header->cattr[1]);  // the back edge's value
+  EXPECT_EQ(bb_stk_saved(mi->bbattr[3])[0].producer, &header->cattr[1]);
+  sc_free(mi);
+}
+
+// The first block of an inlined method traced with a non-empty stack gives the method's handlers,
+// still in their initial state, its entry stack under the exception; once only.
+TEST(StackTops, InlinedMethodHandlersTakeTheCallersStack) {
+  minfo *mi = sc_build({"B1: fall\nB2: fall inline=1\nB3: goto B5 inline=1\nB4: goto B5 inline=1\nB5: return\n"
+                        "eh B2 B4 -> B4\n"
+                        "ccf -1 -1\n"
+                        "ccf 0 0 mb=Callee.m()V\n"
+                        "C1: iconst 7\n"
+                        "C2: iconst 1; pop\n"
+                        "C3: iconst 2; pop; goto B5\n"
+                        "C4: astore 0; goto B5\n"
+                        "C5: pop; return\n",
+                        3, 1});
+  ASSERT_EQ(sc_regalloc(mi), 0);
+  bbattr *handler = mi->bbattr[4];
+  EXPECT_EQ(sc_counts_of(handler), (sc_counts{2, 2, 0, 1, 2, 0}));
+  const stk_entry *saved = bb_stk_saved(handler);
+  EXPECT_EQ(saved[0].kind, (uint32_t)STK_INT);
+  EXPECT_EQ(saved[0].origin, 7);
+  EXPECT_EQ(saved[0].producer, &mi->bbattr[1]->cattr[0]);
+  EXPECT_EQ(saved[1].kind, (uint32_t)STK_REF);
+  EXPECT_EQ(saved[1].origin, -1);
+  EXPECT_EQ(saved[1].producer, nullptr);
+  EXPECT_EQ(sc_block_tops(mi, 4), (std::vector<sc_tops>{{1, 0, -1, -1}, {0, 0, -1, -1}}));
+  sc_free(mi);
 }
 
 }  // namespace
