@@ -311,7 +311,7 @@ void pop_counted(trace &t, int ip, int fp, bool double_lo) {
   t.depth--;
   t.ni -= ip;
   t.nf -= fp;
-  if (double_lo) t.scratch[t.nf] = 1;
+  if (double_lo && t.nf >= 0) t.scratch[t.nf] = 1;  // a negative count fails the block below
 }
 
 bool pop_by_kind(trace &t, unsigned op, int n) {

@@ -429,6 +429,11 @@ TEST(StackTops, UnderflowAndOverflowFail) {
     EXPECT_EQ(bb_stk_depth_min(mi->bbattr[1]), 77);  // the block's fields are not written
     sc_free(mi);
   }
+  // A lone lower half of a double takes no floating-point position: popping it would go below 0.
+  minfo *mi = sc_build({"B1: return\n", 2, 2});
+  sc_code(mi, 1, "popn 1");
+  EXPECT_EQ(sc_trace(mi, 1, {sc_entry(STK_DOUBLE_LO)}).rc, 1);
+  sc_free(mi);
 }
 
 // The entry state of a block comes from the predecessor traced last: a loop header's saved stack
