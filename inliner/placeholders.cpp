@@ -4,6 +4,7 @@
 #include "host/recovery.h"
 #include "inliner.h"
 #include "minfo.h"
+#include "quadgen/expand_calls.h"
 
 int is_bytecode_inlinable_triv_method(milist *, MIainfoT *) { return 0; }
 
@@ -23,3 +24,8 @@ int mi2_driver(minfo *) { return 1; }
 
 // Trivial-method recognition of a loaded class: no method is recognised.
 int trivJudgeTrivialInvokers(ClassBlock *) { return 0; }
+
+// Spare code attributes behind a call whose trivial callee may be expanded in place: not available
+// (negative), so that a marked call fails the stack-copy expansion. The front end's stand-in never
+// marks a call.
+int trivCountMargin(minfo *, cattr **, bbattr *) { return -1; }

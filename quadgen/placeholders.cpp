@@ -2,8 +2,5 @@
 // real one. They never pretend to succeed.
 #include "quadgen/placeholders.h"
 
-// Stack-copy expansion: not available, the attempt fails.
-int dup2copy(minfo *) { return 1; }
-
 // Quadruple optimiser (its own sub-code; 47 "before qopt" until it sets one): not built.
 int quadruple_optimization(minfo *, int *) { return 1; }

@@ -4,7 +4,5 @@
 
 struct minfo;
 
-// Stack-copy expansion between the operand-stack simulation and quadruple generation: 0 done,
-// 1 failure. Until it exists it fails, so that method_regalloc fails and the method stays
-// interpreted.
-int dup2copy(minfo *mi);
+// The stack-copy expansion (dup2copy) is in quadgen/stack_copy.h.
+#include "quadgen/stack_copy.h"
