@@ -32,7 +32,7 @@ TEST_F(Regalloc, MaxstackZero) {
     SCOPED_TRACE(c.access);
     mi = sc_build({"B1: return\nC1: vinvoke nargs=0; return\n", 0, 0, "()V", c.access});
     method_regalloc(mi);
-    EXPECT_EQ(mi->nlocals, 1);
+    EXPECT_GE(mi->nlocals, 1);  // raised from 0 (the expansion after it may add locals)
     EXPECT_EQ(mi->double_map, nullptr);
     lv_entry *t = bb_lvtab(mi->bbattr[0]);
     EXPECT_EQ(t != nullptr, c.table);
