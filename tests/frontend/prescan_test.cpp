@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "bbattr.h"
 #include "bytecode_method.h"
 #include "frontend/prescan.h"
 
@@ -432,6 +433,33 @@ TEST(Prescan, CallSitesInBytecodeOrder) {
             "  call pc 3 kind 1 flags 0x401 flags2 0x0 explanation 36 unresolved ()I\n"
             "  call pc 7 kind 1 flags 0x40000501 flags2 0x82400 explanation 71 -> "
             "S.b()Ljava/lang/String;\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Prescan, ResolvedBlocksIntoCodeAttributes) {
+  bct::environment();
+  ClassBlock *string_cb = bct::new_class("java/lang/String");
+  static void *string_var = string_cb;
+  void **saved = vamo_classJavaLangString;
+  vamo_classJavaLangString = &string_var;
+  uint64_t cp[4] = {0, 0x1000, 0x2000, 0x3001};
+  cattr ca{};
+  set_resolved_fbinfo(nullptr, &ca, cp, 1);
+  EXPECT_EQ(ca.ref, 0x1000u);
+  set_resolved_cbinfo(nullptr, &ca, cp, 2);
+  EXPECT_EQ(ca.ref, 0x2000u);
+  set_resolved_cbinfo(nullptr, &ca, cp, 0);
+  EXPECT_EQ(ca.ref, reinterpret_cast<uint64_t>(string_cb));
+  // An attribute marked unresolved keeps its ref field.
+  ca.word0 = CA_UNRESOLVED;
+  ca.ref = 7;
+  set_resolved_fbinfo(nullptr, &ca, cp, 1);
+  set_resolved_cbinfo(nullptr, &ca, cp, 0);
+  EXPECT_EQ(ca.ref, 7u);
+  vamo_classJavaLangString = saved;
 }
 
 }  // namespace
