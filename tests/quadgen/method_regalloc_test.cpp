@@ -1,7 +1,7 @@
 // method_regalloc as the pipeline calls it: the branch for methods without operand stack, the
-// simulated branch, its limits and its failures. The stack-copy expansion (dup2copy) runs last and
-// rewrites the blocks' tables, so the tests look at the records the simulation saw (kept by
-// pointer) and assert the result only where a failure comes before the expansion.
+// simulated branch, its limits and its failures, and whole runs. The stack-copy expansion
+// (dup2copy) runs last and rewrites the blocks' tables, so the tests look at the records the
+// simulation saw (kept by pointer).
 #include <gtest/gtest.h>
 
 #include "bbattr.h"
@@ -30,10 +30,14 @@ TEST_F(Regalloc, MaxstackZero) {
   } cases[] = {{ACC_SYNCHRONIZED, true}, {0, false}, {ACC_SYNCHRONIZED | ACC_STATIC, false}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.access);
-    mi = sc_build({"B1: return\nC1: vinvoke nargs=0; return\n", 0, 0, "()V", c.access});
-    method_regalloc(mi);
+    mi = sc_build({"B1: return\nC1: vinvoke nargs=0; vinvoke/10 nargs=0; return\n", 0, 0, "()V", c.access});
+    EXPECT_EQ(method_regalloc(mi), 0u);
     EXPECT_GE(mi->nlocals, 1);  // raised from 0 (the expansion after it may add locals)
     EXPECT_EQ(mi->double_map, nullptr);
+    // Invocations are counted without a simulation.
+    EXPECT_EQ(mi->n_invoke, 2u);
+    EXPECT_EQ(mi->n_invoke_k, 1u);
+    EXPECT_EQ(mi->n_invoke_hot, 2u);
     lv_entry *t = bb_lvtab(mi->bbattr[0]);
     EXPECT_EQ(t != nullptr, c.table);
     if (t) {
@@ -128,6 +132,55 @@ TEST_F(Regalloc, CountWithoutSimulationFails) {
   mi = sc_build({"B1: jsr B3\nB2: return\nB3: ret\nC1: jsr 0 t=B3\nC3: astore 0; ret 0\n", 0, 1});
   fa_fail_alloc(mi->wmem, 0);
   EXPECT_EQ(count_n_invoke(mi), 1);
+}
+
+// End to end: the simulation, the splitting and the stack-copy expansion succeed on the methods
+// of the other tests (javac's and jasmin's shapes), and the pipeline's totals follow.
+TEST_F(Regalloc, EndToEnd) {
+  const struct {
+    const char *name;
+    sc_method method;
+    uint16_t n_int_stack, n_fp_stack;
+  } cases[] = {
+      {"add", {"B1: return\nC1: iload 0; iload 1; iop2 1; ireturn\n", 2, 2, "(II)I"}, 2, 0},
+      {"sum",
+       {"B1: fall\nB2: if B4\nB3: goto B2\nB4: return\n"
+        "C1: iconst 0; istore 1; iconst 0; istore 2\n"
+        "C2: iload 2; aload 0; arraylength; icmp2/0 B4 h0=7\n"
+        "C3: iload 1; aload 0; iload 2; iaload 1; iop2 1; istore 1; iinc 2 h1=1; goto B2\n"
+        "C4: iload 1; ireturn\n",
+        3, 3, "([I)I"},
+       3, 0},
+      {"long and double",
+       {"B1: return\nC1: lload 0; lconst 2; lop2 3; lconst -1; lop2 1; l2d; dload 2; dop2 3; dreturn\n", 4, 4,
+        "(JD)D"},
+       4, 2},
+      {"mixed", {"B1: return\nC1: iload 0; i2f; fload 1; fop2 3; iload 0; i2f; fop2 1; freturn\n", 2, 2, "(IF)F"},
+       1, 2},
+      {"a[i] += 1", {"B1: return\nC1: aload 0; iload 1; dup2; iaload 1; iconst 1; iop2 1; iastore 1; return\n", 4, 2,
+                     "([II)V"},
+       4, 0},
+      {"two fields", {"B1: return\nC1: aload 0; igetfield; aload 0; igetfield; iop2 1; ireturn\n", 2, 1, "()I", 0},
+       2, 0},
+      {"float and int local",
+       {"B1: return\nC1: iconst 1; istore 0; fconst 0; fstore 0; fload 0; freturn\n", 1, 1, "()F"}, 1, 1},
+      {"subroutine",
+       {"B1: jsr B4\nB2: jsr B4\nB3: return\nB4: ret\n"
+        "C1: iconst 5; jsr 0 t=B4\nC2: istore 0; iconst 6; jsr 0 t=B4\nC3: istore 0; return\n"
+        "C4: astore 1; vinvoke nargs=0; ret 1\n",
+        2, 2},
+       2, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    mi = sc_build(c.method);
+    EXPECT_EQ(method_regalloc(mi), 0u);
+    set_stack_register_totals(mi);
+    EXPECT_GE(mi->n_int_stack, c.n_int_stack);
+    EXPECT_GE(mi->n_fp_stack, c.n_fp_stack);
+    sc_free(mi);
+    mi = nullptr;
+  }
 }
 
 }  // namespace

@@ -115,9 +115,9 @@ TEST(Subroutines, LimitOfOneHundred) {
     std::string text = many_subroutines(n);
     minfo *mi = sc_build({text.c_str(), 1, 1});
     ASSERT_EQ(mi->n_jsr, (uint32_t)n);
-    // The simulation shows whether the attempt went on (what follows it decides the result).
     uint32_t result = method_regalloc(mi);
     if (n == 100) {
+      EXPECT_EQ(result, 0u);
       EXPECT_NE(mi->double_map, nullptr);
       for (int k = 0; k < n; k++) EXPECT_EQ(jsr_traced(&mi->jsr[k]), 1) << k;
     } else {
