@@ -233,7 +233,8 @@ int jsr_regalloc(minfo *mi, jsr_entry *jsr, stk_entry *caller, stk_entry *, int1
   int ed = depth, ei = n_int, ef = n_fp;
   bool have_exit = false;
   int lowest = depth;
-  for (uint32_t k = 0; k < jsr->n_block; k++) {
+  const uint32_t n_block = jsr->block ? jsr->n_block : 0;
+  for (uint32_t k = 0; k < n_block; k++) {
     uint32_t id = jsr->block[k];
     if (id == 0 || id + 1 >= mi->n_bb) return 1;
     bbattr *b = table[id];
@@ -268,14 +269,14 @@ int jsr_regalloc(minfo *mi, jsr_entry *jsr, stk_entry *caller, stk_entry *, int1
     propagate(mi, table, b, d, ni, nf, work, false);
     if (bb_stk_depth_min(b) < lowest) lowest = bb_stk_depth_min(b);
   }
-  if (!have_exit && jsr->n_block > 0) {
+  if (!have_exit && n_block > 0) {
     for (int e = 0; e < d; e++) exit_stack[e] = work[e];
     ed = d;
     ei = ni;
     ef = nf;
   }
   jsr_set_exit_stack(jsr, exit_stack);
-  jsr_popped_depth(jsr) = (uint16_t)(jsr->n_block > 0 ? depth - lowest : 0);
+  jsr_popped_depth(jsr) = (uint16_t)(n_block > 0 ? depth - lowest : 0);
   jsr_exit_fp(jsr) = (uint16_t)ef;
   jsr_exit_int(jsr) = (uint16_t)ei;
   jsr_exit_depth(jsr) = (uint16_t)ed;
@@ -302,7 +303,7 @@ void count_n_invoke0(minfo *mi, const uint32_t *ids, uint32_t count, uint8_t *vi
         jsr_entry *j = &mi->jsr[c->subop];
         if ((j->flags & JSR_ELSEWHERE) || visited[c->subop]) continue;
         visited[c->subop] = 1;  // before the walk, so that a subroutine reaching itself ends
-        count_n_invoke0(mi, j->block, j->n_block, visited);
+        if (j->block) count_n_invoke0(mi, j->block, j->n_block, visited);
       }
     }
   }
