@@ -21,3 +21,24 @@ Cp2imfNodeT *register_inlined_method_frame(EmitContextT *ctx, void *, uint64_t, 
   emit_set_error(ctx, EMIT_ERR_NOT_BUILT);
   return nullptr;
 }
+
+// ---------------------------------------------------------------------------------------------
+// Code-generator start: only the immediate pool, the multiprocessor flag and the floating-point
+// strictness are set up; the runtime library, glue code and trap handler are not built.
+#include <cstdlib>
+#include <cstring>
+
+#include "codegen/codegen_start.h"
+#include "host/vamo.h"
+#include "ppc/encoders.h"
+
+int64_t archetype;
+int32_t strict_ieee = 1;
+
+int jit_InitializeCodeGen() {
+  if (toc_pool_initialize() != 0) return -1;
+  archetype = vamo_processor_num > 1 ? 1 : 0;
+  const char *f = getenv("JAVA_FLOAT");
+  strict_ieee = f && strcmp(f, "NONIEEE") == 0 ? 0 : 1;
+  return 0;
+}

@@ -19,5 +19,10 @@ asm(".section .text\n"
 // Class-hierarchy lock holds (the class-hierarchy database keeps this count).
 uint32_t jitChaLockCount = 0;
 
-// Compile history stream of start-up: none until start-up opens it.
-FILE *hist_fp = nullptr;
+// ---------------------------------------------------------------------------------------------
+// Start-up services of later parts: the trace streams and the polling profiler are not built;
+// start-up goes on without them.
+#include "host/startup_services.h"
+
+void jit_trace_initialize() {}
+void jit_pprof_initialize() {}

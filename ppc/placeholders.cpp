@@ -32,3 +32,15 @@ static int no_execute_info(EmitContextT *ctx, uint32_t, void *result, int size) 
 }
 
 execute_info_fn get_execute_info = no_execute_info;
+
+// ---------------------------------------------------------------------------------------------
+// Processor identification: not built. Every processor reads as unrecognised, which is also what
+// the real identification answers under qemu; the model selection only records the code.
+#include "ppc/cpu_model.h"
+
+namespace {
+int64_t selected_type_code;
+}
+int64_t _get_cpu_type() { return 0xa000000c; }
+void set_get_execute_info(int64_t type) { selected_type_code = type; }
+const char *_get_cpu_string(int64_t) { return "unknown"; }

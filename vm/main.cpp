@@ -20,8 +20,8 @@
 #include "vm/loader.h"
 #include "vm/properties.h"
 #include "vm/strings.h"
+#include "vm/vamo_callbacks.h"
 
-bool vm_start_compiler(ExecEnv *ee, const char *library);  // vm/placeholders.cpp
 
 namespace {
 
@@ -89,6 +89,7 @@ Options parse(int argc, char **argv) {
     else if (strncmp(a, "-Xmx", 4) == 0) {
       if (!parse_size(a + 4, &o.heap_bytes)) usage("Error: bad -Xmx size");
     } else if (strncmp(a, "-Xjit:", 6) == 0) o.jit_library = a + 6;
+    else if (strncmp(a, "-Xjittrace:", 11) == 0) vm_set_trace_points(a + 11);
     else {
       std::string m = std::string("Error: unrecognized option ") + a;
       usage(m.c_str());

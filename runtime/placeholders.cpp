@@ -1,0 +1,51 @@
+// Stand-ins for the run time's entries of parts not built yet. Each fails its stage or stops the
+// process with a message; none pretends to succeed.
+
+// ---------------------------------------------------------------------------------------------
+// Invokers between the interpreter and compiled code, the frame iterator and the asynchronous
+// frame inspection: not built. The VM walks its own frames until they exist; reaching one of the
+// table entries is a fault. No method is ever compiled, so the invokers are never reached either.
+#include <cstdio>
+#include <cstdlib>
+
+#include "runtime/vm_entries.h"
+
+// The interpreter's invoker of compiled methods, where the build has one.
+extern "C" int c_invokerFromMMI(void *, void *, int, void *) __attribute__((weak, visibility("hidden")));
+void *jit_invokerForCompiledMethod() { return reinterpret_cast<void *>(c_invokerFromMMI); }
+int c_invokerForXfer(void *, MethodBlock *, uint64_t) { return -1; }
+
+namespace {
+[[noreturn]] void frame_iterator_not_built() {
+  fprintf(stderr, "frame iterator not built\n");
+  abort();
+}
+}  // namespace
+#define FRAME_ENTRY(name) \
+  void name() { frame_iterator_not_built(); }
+FRAME_ENTRY(fi_init)
+FRAME_ENTRY(fi_clone)
+FRAME_ENTRY(fi_prev)
+FRAME_ENTRY(fi_more)
+FRAME_ENTRY(fi_method)
+FRAME_ENTRY(fi_lastpc)
+FRAME_ENTRY(fi_target)
+FRAME_ENTRY(fi_args)
+FRAME_ENTRY(fi_current_frame_exists)
+FRAME_ENTRY(fi_current_frame_method)
+FRAME_ENTRY(fi_current_frame_lastpc)
+FRAME_ENTRY(fi_current_frame_address)
+FRAME_ENTRY(fi_get_mode)
+FRAME_ENTRY(fi_is_JIT_frame)
+FRAME_ENTRY(fi_GetID)
+FRAME_ENTRY(fi_set)
+FRAME_ENTRY(fi_is_inlined_method)
+FRAME_ENTRY(pev_init)
+FRAME_ENTRY(pev_init_deps)
+FRAME_ENTRY(pev_infoNext)
+FRAME_ENTRY(pev_term)
+FRAME_ENTRY(pev_traverse)
+#undef FRAME_ENTRY
+
+// Platform set-up of the run time (signal handlers): nothing until the trap handler exists.
+void jit_init_linux() {}

@@ -1,0 +1,55 @@
+// Entries of the run time that start-up hands to the VM: the code-address queries, the invokers
+// between the interpreter and compiled code, the frame-iterator and asynchronous frame-inspection
+// tables, and the start-up hooks of the run time.
+#pragma once
+#include <cstdint>
+
+#include "host/atomic_lock.h"  // JIT_EXPORT
+
+struct MethodBlock;
+
+extern "C" {
+// Code-address queries of the VM.
+// 1 when pc lies in compiled code registered for mb, else 0.
+JIT_EXPORT int jit_PCinCompiledCode(void *pc, MethodBlock *mb);
+// The last pc of a compiled frame (the frame's word at 0x30).
+JIT_EXPORT void *jit_CompiledCodePC(void *frame);
+// Line numbers of compiled code are not kept: always -1.
+JIT_EXPORT int jit_CompiledCodePCtoLineNo(void *pc);
+JIT_EXPORT void jit_CompilerLoadClass(void *cb);
+JIT_EXPORT void jit_CompilerLinkClass(void *cb);
+JIT_EXPORT int jit_CompiledFrameUpdate(void *frame);
+
+// Invokers: the query that answers the interpreter's invoker of compiled methods, and the
+// transfer invoker into compiled code.
+JIT_EXPORT void *jit_invokerForCompiledMethod();
+JIT_EXPORT int c_invokerForXfer(void *ee, MethodBlock *mb, uint64_t pc);
+
+// Frame iterator and asynchronous frame inspection (entries of the VM's tables).
+void fi_init();
+void fi_clone();
+void fi_prev();
+void fi_more();
+void fi_method();
+void fi_lastpc();
+void fi_target();
+void fi_args();
+void fi_current_frame_exists();
+void fi_current_frame_method();
+void fi_current_frame_lastpc();
+void fi_current_frame_address();
+void fi_get_mode();
+void fi_is_JIT_frame();
+void fi_GetID();
+void fi_set();
+void fi_is_inlined_method();
+void pev_init();
+void pev_init_deps();
+void pev_infoNext();
+void pev_term();
+void pev_traverse();
+}
+
+// Start-up hooks of the run time: catch-frame state and the platform's signal set-up.
+void jit_init_catch();
+void jit_init_linux();

@@ -1,0 +1,80 @@
+// Loading the compiler library and attaching it: the VM builds its vectors, calls the library's
+// start-up entry once on the calling thread, and, when the compiler attached (the class-load hook
+// variable is set), routes class loading, thread start and end and the counting invokers' compile
+// requests to the entries the compiler handed back.
+#include <dlfcn.h>
+
+#include <cstdio>
+
+#include "vm/invoke.h"
+#include "vm/loader.h"
+#include "vm/vamo_callbacks.h"
+
+namespace {
+
+typedef int (*ClassHook)(ClassBlock *cb);
+typedef int (*ThreadHook)(ExecEnv *ee);
+
+bool attached = false;
+
+uint64_t pointer_value(int std_offset) {
+  uint64_t *v = vm_std_pointer_variable(std_offset);
+  return v ? __atomic_load_n(v, __ATOMIC_ACQUIRE) : 0;
+}
+
+// The class-load hook runs with the bootstrap-class lock held, as the compiler's class scan does.
+int class_loaded(ClassBlock *cb) {
+  auto hook = reinterpret_cast<ClassHook>(pointer_value(808));
+  if (!hook) return 0;
+  void *lock = reinterpret_cast<void *>(vm_link_vectors()->std_vector[216 / 8]);
+  void *sys = ee_sys(vm_current_ee());
+  vm_sysmon_enter(sys, lock);
+  int r = hook(cb);
+  vm_sysmon_exit(sys, lock);
+  return r;
+}
+
+int thread_attached(ExecEnv *ee) {
+  auto hook = reinterpret_cast<ThreadHook>(pointer_value(872));
+  return hook ? hook(ee) : 0;
+}
+
+int thread_detached(ExecEnv *ee) {
+  auto hook = reinterpret_cast<ThreadHook>(pointer_value(880));
+  return hook ? hook(ee) : 0;
+}
+
+}  // namespace
+
+bool vm_compiler_attached() { return attached; }
+
+bool vm_start_compiler(ExecEnv *ee, const char *library) {
+  (void)ee;
+  static bool started = false;
+  if (started) return attached;
+  started = true;
+  void *h = dlopen(library, RTLD_NOW | RTLD_LOCAL);
+  if (!h) {
+    fprintf(stderr, "Warning: cannot load the compiler library %s: %s\n", library, dlerror());
+    return false;
+  }
+  auto start = reinterpret_cast<void (*)(uint64_t *)>(dlsym(h, "java_lang_Compiler_start"));
+  if (!start) {
+    fprintf(stderr, "Warning: %s has no java_lang_Compiler_start\n", library);
+    return false;
+  }
+  VmLinkVectors *v = vm_link_vectors();
+  start(v->std_vector);
+  if (!pointer_value(808)) return false;  // refused: the VM keeps its plain invokers
+  attached = true;
+  vm_compile_glue_java = reinterpret_cast<Invoker>(*vm_mmi_pointer_variable(152));
+  vm_compile_glue_jni = reinterpret_cast<Invoker>(*vm_mmi_pointer_variable(160));
+  if (vm_mmi_invoker_query) {
+    auto query = reinterpret_cast<void *(*)()>(vm_mmi_invoker_query);
+    vm_compiled_method_invoker = reinterpret_cast<Invoker>(query());
+  }
+  vm_thread_detach_hook = thread_detached;
+  vm_thread_attach_hook = thread_attached;
+  vm_class_load_hook = class_loaded;
+  return true;
+}
