@@ -224,11 +224,17 @@ void visit(uint64_t i, uint64_t n, uint8_t *state, uint8_t *matrix) {
     if (state[j] == 0) visit(j, n, state, matrix);
   }
   state[i] = 2;
-  InitializeClassforJIT(jit_binclasses[i], 1);
-  if (AddClass) AddClass(jit_binclasses[i], 0, 1, 1, 1);
+  startup_scan_class(jit_binclasses[i]);
+}
+
+void scan_class(ClassBlock *cb) {
+  InitializeClassforJIT(cb, 1);
+  if (AddClass) AddClass(cb, 0, 1, 1, 1);
 }
 
 }  // namespace
+
+void (*startup_scan_class)(ClassBlock *cb) = scan_class;
 
 // ---------------------------------------------------------------------------------------------
 

@@ -62,6 +62,9 @@ void InitializeAttachedThreads();
 // The class-load hook of the start-up scan: the compiler's load hook for a class (nothing when
 // the class is null).
 int InitializeClassforJIT(ClassBlock *cb, int startup);
+// What the start-up scan does for each class, parents first (InitializeClassforJIT, then the
+// class-hierarchy registration); tests watch the order through it.
+extern void (*startup_scan_class)(ClassBlock *cb);
 
 // Stand-ins handed to the VM while the build lacks the class hooks or the compile glues: the load
 // hook changes nothing and answers 0; the glue calls the method's current invoker.
