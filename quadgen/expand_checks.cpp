@@ -13,6 +13,11 @@
 #include "stack_regs.h"
 #include "vmrecords.h"
 
+// The base load skips the array header, and the store type check reads a reference array's element
+// class right after its last element: base + (length << 3).
+static_assert(ARRAY_DATA_OFFSET == 16 && sizeof(ArrayHeader) == 16, "array elements start after a 16-byte header");
+static_assert(elem_size(T_REFERENCE) == 8, "reference elements are 8 bytes");
+
 namespace {
 
 // Operation codes of OPC_IOP2 / OPC_LOP2 / OPC_LOP15 that the rules rewrite.

@@ -466,4 +466,24 @@ TEST(ExpandCallsOptions, UnsafeClassWinsOverNoUnsafeClass) {
   EXPECT_EQ(expand_unsafe(kGetIntAddress), kGetIntAddress.want);
 }
 
+// The index scaling of array accesses is a long shift unless NLAINDEX asks for an int one.
+TEST(ExpandCallsOptions, ScalingOpcode) {
+  auto scaling_ops = [] {
+    minfo *mi = sc_build({"B1: fall\nB2: return\nC2: iaload 1; ireturn\n", 8, 2});
+    cattr *load = mi->bbattr[2]->cattr[0];
+    cattr_itop_in(load) = 1;
+    cattr_itop_out(load) = 0;
+    cattr_ftop_in(load) = cattr_ftop_out(load) = -1;
+    load->word0 |= TM_ARRAY_BASE_TESTED | TM_ARRAY_INDEX_TESTED;
+    EXPECT_EQ(dup2copy(mi), 0);
+    std::string s = block_lines(mi, 2);
+    EXPECT_EQ(mi->bbattr[2]->cattr[1]->subop_h0, 22) << "shift left by the immediate";
+    sc_free(mi);
+    return s;
+  };
+  EXPECT_EQ(scaling_ops(), "BASELOAD/0 0 16 3 cf=0\nLOP15/0 1 2 4 cf=0\nIALOAD/0 - - - cf=0\nIRETURN/0 - - - cf=0\n");
+  ASSERT_EQ(addOption("NLAINDEX", 8), 1);
+  EXPECT_EQ(scaling_ops(), "BASELOAD/0 0 16 3 cf=0\nIOP2/0 1 2 4 cf=0\nIALOAD/0 - - - cf=0\nIRETURN/0 - - - cf=0\n");
+}
+
 }  // namespace
