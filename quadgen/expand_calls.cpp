@@ -365,7 +365,9 @@ int invocation(expand_walk &w, cattr **op, const tops &tp) {
 
   w.n_invoke++;
   if (n > w.max_args) w.max_args = n;
-  if (kind == 0 || kind >= 12) {
+  // OPC_ANYINVOKE flushes the whole operand stack: its stack map runs from the top down and its
+  // stack tops are -1, so there are no argument positions to copy from; it is placed as it is.
+  if (kind == 0 || kind >= 12 || cattr_opcode(c) == OPC_ANYINVOKE) {
     place(w, op);
     return 0;
   }

@@ -312,7 +312,14 @@ int dup2copy(minfo *mi) {
   w.monitor_local = -1;
   int64_t net = 0;
   alloc_codeattr(mi, -50);
-  for (uint32_t id = 1; id + 1 < mi->n_bb; id++) {
+  // The method's first block goes first: its start makes the monitor local that every monitor exit
+  // names, wherever the returns lie in the block order.
+  const uint32_t first = mi->bbattr[0] && mi->bbattr[0]->n_succ > 0 ? (uint32_t)mi->bbattr[0]->succ[0] : 1;
+  for (uint32_t n = 0; n + 2 < mi->n_bb + 1; n++) {
+    uint32_t id;
+    if (n == 0) id = first;
+    else if ((id = n) == first) continue;
+    if (id == 0 || id + 1 >= mi->n_bb) continue;
     bbattr *b = mi->bbattr[id];
     if (!b || (b->flags & BB_DELETED) || b->n_cattr == 0 || !b->cattr) continue;
     w.bb = b;

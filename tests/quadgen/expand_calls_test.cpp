@@ -83,6 +83,28 @@ TEST(ExpandCalls, StaticSynchronizedMethod) {
   sc_free(mi);
 }
 
+// The method's first block is expanded before the others, so a return in a block numbered before
+// it still names the monitor local.
+TEST(ExpandCalls, MonitorExitBeforeTheFirstBlockInOrder) {
+  minfo *mi = sc_build({"B1: return\nB2: goto B1\nC1: return\nC2: goto B1\n", 1, 1, "()V", ACC_SYNCHRONIZED});
+  // Block 2 was unreachable when the graph was built; make it the method's first block.
+  mi->bbattr[0]->succ[0] = 2;
+  mi->bbattr[2]->flags &= ~BB_DELETED;
+  sc_code(mi, 2, "goto B1");
+  ASSERT_EQ(mi->bbattr[2]->n_cattr, 1u);
+  ASSERT_EQ(dup2copy(mi), 0);
+  EXPECT_EQ(block_lines(mi, 2), "PROLOG/0 - - - cf=8\nALOCALCOPY/0 0 - 0 cf=0\nSYNCENTER/1 - - - cf=0\nGOTO/0 - - - cf=0\n");
+  cattr *enter = find(mi, 2, OPC_SYNCENTER), *exit = find(mi, 1, OPC_SYNCEXIT);
+  ASSERT_NE(enter, nullptr);
+  ASSERT_NE(exit, nullptr);
+  EXPECT_EQ(enter->target, 0u);
+  EXPECT_EQ(exit->target, 0u);
+  EXPECT_EQ(cattr_kind(exit), 1u);
+  EXPECT_EQ(exit->subop_h1, enter->subop_h1);
+  EXPECT_EQ(enter->subop_h1, 1);
+  sc_free(mi);
+}
+
 TEST(ExpandCalls, InstanceMethodArgumentCopies) {
   minfo *mi = sc_build({"B1: return\nC1: return\n", 1, 9, "(IJFD[Ljava/lang/String;Z)V", 0});
   ASSERT_EQ(method_regalloc(mi), 0u);

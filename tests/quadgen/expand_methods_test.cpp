@@ -67,7 +67,23 @@ const method_case kMethods[] = {
     {"transfer", {"B1: fall\nB2: return\nxfer B2\nC1: iconst 1; istore 0\nC2: iload 0; pop; return\n", 1, 1}},
     {"throw", {"B1: throw\nC1: iconst 1; aload 0; athrow\n", 2, 1, "(Ljava/lang/Object;)V"}},
     {"anyinvoke", {"B1: return\nC1: iconst 1; fconst 0; aload 0; anyinvoke; return\n", 3, 1, "(Ljava/lang/Object;)V"}},
+    {"anyinvoke_kind3",
+     {"B1: return\nC1: iconst 1; fconst 0; aload 0; anyinvoke/3 nargs=3; return\n", 3, 1, "(Ljava/lang/Object;)V"}},
 };
+
+// OPC_ANYINVOKE flushes the stack (a top-down map, tops -1): no argument copies or receiver check
+// are made from positions it does not have.
+TEST(ExpandMethods, AnyInvokeIsPlacedAsItIs) {
+  minfo *mi = sc_build({"B1: fall\nB2: return\nC1: iconst 1; istore 0\n"
+                        "C2: iconst 1; fconst 0; aload 0; anyinvoke/3 nargs=3; return\n",
+                        3, 1, "(Ljava/lang/Object;)V"});
+  ASSERT_EQ(method_regalloc(mi), 0u);
+  bbattr *b = mi->bbattr[2];
+  ASSERT_EQ(b->n_cattr, 5u);
+  EXPECT_EQ(cattr_opcode(b->cattr[3]), OPC_ANYINVOKE);
+  EXPECT_EQ(mi->n_invoke, 1u);
+  sc_free(mi);
+}
 
 TEST(ExpandMethods, MethodRegallocSucceeds) {
   for (const method_case &c : kMethods) {
