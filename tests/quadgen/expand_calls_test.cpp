@@ -479,6 +479,7 @@ TEST(ExpandCalls, UnsafeAccesses) {
 
 // The option store is global: these run last in this program.
 TEST(ExpandCallsOptions, UnsafeClassWinsOverNoUnsafeClass) {
+  sc_free(sc_build({"B1: return\n", 1, 1}));  // the test environment first: it sets up the option store
   ASSERT_EQ(addOption("NUNSAFECLASS", 12), 1);
   EXPECT_EQ(expand_unsafe(kGetIntAddress),
             "NULLCHECK/4 0 - - cf=1\nOTHERS/5 - - - cf=0\nLARGCOPY/4 1 - 257 cf=0\nAARGCOPY/4 0 - 0 cf=0\n"
@@ -490,6 +491,7 @@ TEST(ExpandCallsOptions, UnsafeClassWinsOverNoUnsafeClass) {
 
 // The index scaling of array accesses is a long shift unless NLAINDEX asks for an int one.
 TEST(ExpandCallsOptions, ScalingOpcode) {
+  sc_free(sc_build({"B1: return\n", 1, 1}));
   auto scaling_ops = [] {
     minfo *mi = sc_build({"B1: fall\nB2: return\nC2: iaload 1; ireturn\n", 8, 2});
     cattr *load = mi->bbattr[2]->cattr[0];
