@@ -301,6 +301,41 @@ void start_with_cycle() {
   java_lang_Compiler_start(v->std_vector);
 }
 
+std::vector<size_t> malloc_sizes;
+int fail_mallocs_after = -1;
+void *recording_malloc(size_t n) {
+  malloc_sizes.push_back(n);
+  if (fail_mallocs_after >= 0 && int(malloc_sizes.size()) > fail_mallocs_after) return nullptr;
+  return malloc(n);
+}
+
+void scan_with_recorded_mallocs() {
+  FakeVectors *v = fake_vectors_build();
+  std::vector<ClassBlock *> classes;
+  for (const char *n : {"A", "B", "C", "D", "E"}) classes.push_back(make_class(n, nullptr, {}));
+  fake_vectors_set_classes(classes);
+  startup_scan_class = record_scan;
+  v->std_vector[160 / 8] = word(recording_malloc);
+  java_lang_Compiler_start(v->std_vector);  // start-up's own allocations first
+  malloc_sizes.clear();
+  fail_mallocs_after = getenv("TEST_FAIL_SCAN") ? 2 : -1;
+  InitializeLoadedClasses();
+  fprintf(stderr, "sizes");
+  for (size_t n : malloc_sizes) fprintf(stderr, " %zu", n);
+  fprintf(stderr, " scanned %zu\n", scanned.size());
+}
+
+TEST(StartupOrder, ScanMatrixIsNSquaredBytesAndNoMemorySkipsTheScan) {
+  std::string err;
+  ASSERT_EQ(run_in_child(scan_with_recorded_mallocs, &err), 0) << err;
+  // The start-up scan listed 5 classes; the second scan: the class list, states, the matrix.
+  EXPECT_NE(err.find("sizes 40 5 25 scanned 10\n"), std::string::npos) << err;
+  setenv("TEST_FAIL_SCAN", "1", 1);
+  ASSERT_EQ(run_in_child(scan_with_recorded_mallocs, &err), 0) << err;
+  unsetenv("TEST_FAIL_SCAN");
+  EXPECT_NE(err.find("sizes 40 5 25 scanned 5\n"), std::string::npos) << err;
+}
+
 TEST(StartupOrder, ClassCycleExitsWithMinusOne) {
   std::string err;
   EXPECT_EQ(run_in_child(start_with_cycle, &err), 255) << err;
@@ -463,7 +498,8 @@ TEST(StartupTables, StageWordTitleAndPropertySources) {
 
 void start_with_history() {
   FakeVectors *v = fake_vectors_build();
-  setenv("VAMO_COMPILING", "/tmp/startup_test_history.txt", 1);
+  const char *name = getenv("TEST_HISTORY");
+  setenv("VAMO_COMPILING", name ? name : "/tmp/startup_test_history.txt", 1);
   java_lang_Compiler_start(v->std_vector);
   fprintf(stderr, "COMPILING %d LOADING %d\n", queryOption("COMPILING"), queryOption("LOADING"));
 }
@@ -482,6 +518,42 @@ TEST(StartupTables, HistoryFileGetsTheHeaderAndSwitchesHistoryOn) {
   EXPECT_EQ(std::string(line).rfind("**** VAMO Compile History **** ", 0), 0u) << line;
   fclose(f);
   unlink("/tmp/startup_test_history.txt");
+}
+
+TEST(StartupTables, HistoryNameWithPlusAppends) {
+  FILE *f = fopen("/tmp/startup_test_history.txt", "w");
+  fputs("OLD\n", f);
+  fclose(f);
+  setenv("TEST_HISTORY", "+/tmp/startup_test_history.txt", 1);
+  std::string err;
+  ASSERT_EQ(run_in_child(start_with_history, &err), 0) << err;
+  unsetenv("TEST_HISTORY");
+  unsetenv("VAMO_COMPILING");
+  f = fopen("/tmp/startup_test_history.txt", "r");
+  ASSERT_NE(f, nullptr);
+  char line[128] = "";
+  ASSERT_NE(fgets(line, sizeof line, f), nullptr);
+  EXPECT_STREQ(line, "OLD\n");
+  ASSERT_NE(fgets(line, sizeof line, f), nullptr);
+  EXPECT_STREQ(line, "\n");
+  ASSERT_NE(fgets(line, sizeof line, f), nullptr);
+  EXPECT_EQ(std::string(line).rfind("**** VAMO Compile History **** ", 0), 0u) << line;
+  fclose(f);
+  unlink("/tmp/startup_test_history.txt");
+}
+
+void start_with_empty_history() {
+  FakeVectors *v = fake_vectors_build();
+  setenv("VAMO_COMPILING", "", 1);
+  java_lang_Compiler_start(v->std_vector);
+  fprintf(stderr, "stream %d\n", hist_fp != nullptr);
+}
+
+TEST(StartupTables, EmptyHistoryNameWithoutHistoryOptionsWritesNothing) {
+  std::string err;
+  ASSERT_EQ(run_in_child(start_with_empty_history, &err), 0) << err;
+  unsetenv("VAMO_COMPILING");
+  EXPECT_EQ(err, "stream 0\n");
 }
 
 void start_with_gc_mode() {
