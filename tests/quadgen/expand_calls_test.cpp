@@ -83,6 +83,17 @@ TEST(ExpandCalls, StaticSynchronizedMethod) {
   sc_free(mi);
 }
 
+TEST(ExpandCalls, MoreThanOneMonitorClearsTheSingleMonitorFlag) {
+  for (uint32_t n_sync : {1u, 2u}) {
+    minfo *mi = sc_build({"B1: return\nC1: return\n", 1, 1, "()V", ACC_STATIC | ACC_SYNCHRONIZED});
+    mi->n_sync = n_sync;
+    mi->flags |= MI_SYNC_SINGLE;
+    ASSERT_EQ(dup2copy(mi), 0);
+    EXPECT_EQ((mi->flags & MI_SYNC_SINGLE) != 0, n_sync == 1);
+    sc_free(mi);
+  }
+}
+
 // The method's first block is expanded before the others, so a return in a block numbered before
 // it still names the monitor local.
 TEST(ExpandCalls, MonitorExitBeforeTheFirstBlockInOrder) {
