@@ -31,6 +31,8 @@ pdata *head_for_push(MethodBlock *mb) {
 
 }  // namespace
 
+pdata *pdata_head_for(MethodBlock *mb) { return head_for_push(mb); }
+
 void *getPdata_impl(MethodBlock *mb, int kind) {
   pdata *h = load_head(mb);
   if (!h) return nullptr;

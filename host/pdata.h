@@ -38,6 +38,9 @@ inline void *pdata_payload_of(pdata_elem *e) {
   return reinterpret_cast<char *>(e) + PDATA_HEADER_BYTES;
 }
 
+// The method's head record, made zeroed when it has none; 0 when none could be made.
+pdata *pdata_head_for(MethodBlock *mb);
+
 // The payload of the first element of that kind, or 0.
 void *getPdata_impl(MethodBlock *mb, int kind);
 // Writes the kind into the header in front of `payload` and pushes the element; makes the zeroed

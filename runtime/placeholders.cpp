@@ -49,3 +49,27 @@ FRAME_ENTRY(pev_traverse)
 
 // Platform set-up of the run time (signal handlers): nothing until the trap handler exists.
 void jit_init_linux() {}
+
+// ---------------------------------------------------------------------------------------------
+// The invokers and hooks that compile control names. The machine-code invokers are traps: nothing
+// can reach them until compiled code and the invokers exist.
+#include "host/compile_stages.h"
+
+// The counting compile glue of compiled callers (a raw code address in mb.compiled_entry).
+asm(".section .text\n"
+    ".globl SelectInvokerFromJIT\n"
+    ".hidden SelectInvokerFromJIT\n"
+    ".p2align 2\n"
+    "SelectInvokerFromJIT:\n"
+    "\ttrap\n"
+    ".previous\n");
+
+// The interpreter's invoker of compiled methods (a descriptor in mb.invoker).
+extern "C" int c_invokerFromMMI(void *, void *, int, void *) { __builtin_trap(); }
+
+// Transfer-entry hook before the front end: does nothing (its full behaviour).
+void initialize_lvar_access_for_mmi2jit(minfo *) {}
+
+// Extended load event of a method header: the VM's profiler records are all zero, so the event is
+// never asked for.
+extern "C" void _vamo_jvmpi_method_load2_event(MethodBlock *, const char *, void *, uint32_t) {}
