@@ -470,14 +470,14 @@ int checkWithinHeapRange(void *ee, void *address) {
 // Lock hooks.
 
 namespace {
-bool nchA() { return optionsSet[0] && queryOption("NCHA"); }
+bool ncha_set() { return optionsSet[0] && queryOption("NCHA"); }
 }  // namespace
 
 void jitLockCompile(void *ee) { vamo_sysMonitorEnter(vamo_sys_of(ee), vamo_global_lock); }
 void jitUnlockCompile(void *ee) { vamo_sysMonitorExit(vamo_sys_of(ee), vamo_global_lock); }
 
 void jitLockRuntime(void *ee) {
-  if (!nchA()) {
+  if (!ncha_set()) {
     vamo_sysMonitorEnter(vamo_sys_of(ee), vamo_cha_lock);
     jitChaLockCount++;
   }
@@ -486,7 +486,7 @@ void jitLockRuntime(void *ee) {
 
 void jitUnlockRuntime(void *ee) {
   cc_write_unlock_md(ee);
-  if (!nchA() && vamo_sysMonitorEntered(vamo_sys_of(ee), vamo_cha_lock)) {
+  if (!ncha_set() && vamo_sysMonitorEntered(vamo_sys_of(ee), vamo_cha_lock)) {
     jitChaLockCount--;
     vamo_sysMonitorExit(vamo_sys_of(ee), vamo_cha_lock);
   }

@@ -36,7 +36,7 @@ void jit_ras_init(uint64_t *x) {
 }
 
 void jit_DumpRoutine(void *, void *, void *, void *, JitDumpPrint print, void *, void *context) {
-  if (print) print(context, "1XMJIT", "JIT dump routine is not yet implemented.\n");
+  if (print) print(context, "JIT", "JIT dump routine is not yet implemented.\n");
 }
 
 const char *jit_pid_suffix() { return jit_pid_status == 2 ? pidNumberString : ""; }

@@ -14,7 +14,7 @@ struct ExecEnv;
 // point n is emitted only while JIT_UtActive[n] is nonzero, with the word (id << 8) | that byte.
 typedef void (*JitTraceFunction)(void *thread, uint32_t word, const char *spec, ...);
 struct JitUtModule {
-  const char *name;        // "j9jit"-style module name: "JIT"
+  const char *name;        // the module name, "JIT"
   uint64_t point_count;    // entries of JIT_UtActive
   uint8_t *active;         // JIT_UtActive
   uint64_t reserved;

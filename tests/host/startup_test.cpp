@@ -157,7 +157,7 @@ TEST(StartupSlotMap, AsyncStartRoutineFollowsTheTwoEnvironmentSwitches) {
 // ---------------------------------------------------------------------------------------------
 // Refusals: the exact message, and VM memory byte-identical afterwards.
 
-enum Refusal { kNoMmi, kExtVersion, kSecondMmi, kJava44, kMinor2, kCompiler5, kLossless0, kNoMemory };
+enum Refusal { kNoMmi, kExtVersion, kSecondMmi, kJava44, kMinor2, kCompiler5, kLossless0, kLossless2, kNoMemory };
 Refusal refusal_case;
 bool refusal_trace;
 
@@ -171,6 +171,7 @@ void refuse() {
     case kMinor2: v->version_word = 0x062D0002; break;
     case kCompiler5: v->version_word = 0x052D0003; break;
     case kLossless0: v->use_lossless = 0; break;
+    case kLossless2: v->use_lossless = 2; break;
     case kNoMemory:
       jit_buffer_source.map_code = [](size_t) -> void * { return nullptr; };
       jit_buffer_source.alloc_work = [](size_t) -> void * { return nullptr; };
@@ -199,6 +200,8 @@ TEST(StartupRefusal, MessagesAndUntouchedVmMemory) {
       {kCompiler5, adapt + "45-3-5. The reason is vamo_compiler_version=5 is wrong.\n"},
       {kLossless0, adapt + "45-3-6 (UseLosslessQuickOpcodes is FALSE). The reason is "
                            "GET_UseLossLess=0 must be 1.\n"},
+      {kLossless2, adapt + "45-3-6 (UseLosslessQuickOpcodes is TRUE). The reason is "
+                           "GET_UseLossLess=2 must be 1.\n"},
       {kNoMemory, failed},
   };
   for (const Case &c : cases) {
@@ -547,6 +550,20 @@ void start_with_empty_history() {
   setenv("VAMO_COMPILING", "", 1);
   java_lang_Compiler_start(v->std_vector);
   fprintf(stderr, "stream %d\n", hist_fp != nullptr);
+}
+
+void start_with_stderr_history() {
+  FakeVectors *v = fake_vectors_build();
+  setenv("VAMO_COMPILING", "stderr", 1);
+  java_lang_Compiler_start(v->std_vector);
+  fprintf(stderr, "stream is stderr %d\n", hist_fp == stderr);
+}
+
+TEST(StartupTables, HistoryOnStderrHasNoHeader) {
+  std::string err;
+  ASSERT_EQ(run_in_child(start_with_stderr_history, &err), 0) << err;
+  unsetenv("VAMO_COMPILING");
+  EXPECT_EQ(err, "stream is stderr 1\n");
 }
 
 TEST(StartupTables, EmptyHistoryNameWithoutHistoryOptionsWritesNothing) {
