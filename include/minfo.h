@@ -300,6 +300,14 @@ struct minfo {
   struct dfinfo *dfinfo;          // dataflow control record
   uint64_t setup_word5;           // cleared at set-up
   void *cha_assumptions;          // class-hierarchy assumption records (linked by their next word)
+
+  // Words of the bytecode translation.
+  uint32_t bc_throws;             // the method has an athrow
+  uint32_t n_checkcast;           // checkcast attributes
+  uint32_t n_instanceof;          // instanceof attributes
+  uint32_t n_switch_targets;      // successors of the switches
+  uint32_t bc_arraycopy;          // the method calls System.arraycopy
+  uint16_t *indexof_buffer;       // pattern characters of the String.indexOf expansion (512)
 };
 
 // ---------------------------------------------------------------------------------------------
