@@ -1,6 +1,12 @@
 // Stand-ins for stages of the front end that compile control calls. Each is removed by the change
 // that lands the real one; none pretends to succeed.
 #include "frontend/translate.h"
+#include "host/compile_stages.h"
+
+// Call-graph pre-resolution: nothing to resolve while the front end below cannot translate.
+void resolve_method_call_graph(MethodBlock *, unresolved_info_t *, crinfo *, ExecEnv *) {}
+// Bytecode optimiser (sub-code 45): not built.
+int bytecode_optimization(minfo *) { return 1; }
 
 // Subroutine inlining: not built. A method with jsr subroutines stays interpreted; the attempt is
 // not marked for a retry without subroutine inlining.
