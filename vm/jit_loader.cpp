@@ -49,7 +49,6 @@ int thread_detached(ExecEnv *ee) {
 bool vm_compiler_attached() { return attached; }
 
 bool vm_start_compiler(ExecEnv *ee, const char *library) {
-  (void)ee;
   static bool started = false;
   if (started) return attached;
   started = true;
@@ -64,8 +63,22 @@ bool vm_start_compiler(ExecEnv *ee, const char *library) {
     return false;
   }
   VmLinkVectors *v = vm_link_vectors();
+  // Classes loaded so far reach the compiler through its own scan of the loader cache, not through
+  // the hook: let the loader settle its list of classes awaiting the hook while there is none.
+  vm_find_class(ee, "java/lang/Object", false);
+  // The hooks read the compiler's entries from the pointer-word variables, which stay 0 until the
+  // compiler hands them back: threads started and classes loaded while start-up runs (a profiler
+  // thread, a class its scan loads) then get them too, and nothing at all after a refusal.
+  vm_thread_detach_hook = thread_detached;
+  vm_thread_attach_hook = thread_attached;
+  vm_class_load_hook = class_loaded;
   start(v->std_vector);
-  if (!pointer_value(808)) return false;  // refused: the VM keeps its plain invokers
+  if (!pointer_value(808)) {  // refused: the VM keeps its plain invokers
+    vm_class_load_hook = nullptr;
+    vm_thread_attach_hook = nullptr;
+    vm_thread_detach_hook = nullptr;
+    return false;
+  }
   attached = true;
   vm_compile_glue_java = reinterpret_cast<Invoker>(*vm_mmi_pointer_variable(152));
   vm_compile_glue_jni = reinterpret_cast<Invoker>(*vm_mmi_pointer_variable(160));
@@ -73,8 +86,5 @@ bool vm_start_compiler(ExecEnv *ee, const char *library) {
     auto query = reinterpret_cast<void *(*)()>(vm_mmi_invoker_query);
     vm_compiled_method_invoker = reinterpret_cast<Invoker>(query());
   }
-  vm_thread_detach_hook = thread_detached;
-  vm_thread_attach_hook = thread_attached;
-  vm_class_load_hook = class_loaded;
   return true;
 }
