@@ -1,32 +1,127 @@
-// The heap: one reservation below 4 GiB, handed out by a bump pointer, never moved and (until a
-// collector exists) never freed. Every allocation goes through vm_alloc_block so that a collector can
-// take over in one place. Small blocks come from a per-thread cache (ee+0x14/0x18, blocks taken from
-// its top) refilled in 64 KiB chunks; large ones come straight from the shared bump pointer.
-// Fresh anonymous memory reads as zero, so blocks are zeroed without a memset; a collector that
-// reuses memory must clear it.
+// The heap: one reservation below 4 GiB holding blocks that never move, managed by a stop-the-world
+// mark-sweep collector with conservative roots.
+//
+// Blocks. Every block is 8-aligned, at least 24 bytes, and starts with its size word (the object's
+// pre-header at obj-8; the contention bit lives in the upper half, so sizes are read masked). The
+// allocation bitmap has one bit per 8-byte granule, set where a block starts. Space not covered by
+// a block is free: after a sweep it lies in free runs {size, next} kept in power-of-two bins.
+// Memory is zeroed when it is handed out.
+//
+// Thread caches. A thread allocates small blocks from its cache [ee+0x18, ee+0x18 + ee+0x14),
+// taking them from the top, exactly as compiled code's fast allocators do; the cache's end is in
+// the VM-private ee word 0x20. Blocks in a cache are not entered in the bitmap when they are made
+// (compiled code cannot do it); a collection first walks each cache's used part [base + free, end)
+// block by block (each begins with its size) and enters them, then empties the cache.
+// The VM's own cache allocation sets the VM-private ee word 0x28 while it changes the cache, as
+// compiled code sets ee+0x10; a collection never proceeds while either is set on a stopped thread.
+//
+// Collection. The collecting thread takes the thread-queue lock, the intern-table and JNI
+// global-reference locks and the heap lock, then stops every other thread with SIGUSR2 (their
+// registers are saved in their system-thread parts). Roots, all scanned conservatively (a word
+// counts when it points at or into an allocated block) unless noted:
+//   - every thread's native stack from its stopped r1 (less the 288-byte protected zone) to the
+//     stack's top, its saved registers and its whole ee (current Thread, pending exception),
+//     its Java stack from the base to the current frame's operand area, and its Thread object;
+//   - class statics and constant-pool String slots (through the field and tag tables);
+//   - interned strings, JNI global references, objects with side-table monitors;
+//   - the VM executable's data and bss (the preallocated exceptions and any other VM global).
+// Objects are then traced precisely: reference fields by the class's reference map (built once per
+// class in collector memory, reached from the VM-private class word 0xe0), reference-array
+// elements; a block whose header is not (yet) a valid object is scanned conservatively. The sweep
+// keeps marked blocks and rebuilds the free runs from the gaps between them.
+//
+// Growth. The heap spans VM_HEAP_INITIAL bytes at first; a collection that leaves less than 40%
+// of the span free widens it (up to the -Xmx limit), as does an allocation that still fails after
+// a collection. OutOfMemoryError is the callers' business when even that fails.
 //
 // Metadata (class blocks, method blocks, constant pools, method tables, statics) lives in a second
-// reservation below 4 GiB with its own bump pointer.
+// reservation below 4 GiB with its own bump pointer and is never collected.
 #include "vm/heap.h"
 
 #include <sys/mman.h>
+#include <time.h>
+#include <unistd.h>
 
-#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 
+#include "vm/exceptions.h"
+#include "vm/invoke.h"
+#include "vm/jni.h"
+#include "vm/monitor.h"
+#include "vm/strings.h"
+#include "vm/sys_monitor.h"
+#include "vm/thread.h"
+
+// Ends of the executable's data (linker and C runtime symbols).
+extern "C" char __data_start[] __attribute__((weak));
+extern "C" char _end[] __attribute__((weak));
+
 namespace {
 
 constexpr uint64_t LOW_4G = 1ull << 32;
 constexpr uint64_t META_SIZE = 512ull << 20;
+constexpr uint64_t MIN_BLOCK = 24;
+constexpr uint64_t SMALL_LIMIT = VM_TLH_CHUNK / 4;  // larger blocks bypass the caches
+constexpr uint64_t GROW_STEP = 4ull << 20;
+constexpr int NBINS = 33;                           // bin k: runs of [2^k, 2^(k+1)) bytes
+constexpr uint64_t PROTECTED_ZONE = 288;            // below r1, usable by leaf code (ELFv1)
+constexpr uint64_t REF_ARENA_SIZE = 16ull << 20;
+constexpr int MAX_STOPPED = 4096;
+
+// ---------------------------------------------------------------------------------------------
+// State. Everything below is guarded by heap_lock_ except the figures read by Runtime.
 
 uint8_t *heap_low_ = nullptr, *heap_high_ = nullptr;
-std::atomic<uint64_t> heap_top_{0};  // offset of the next free byte
+uint8_t *heap_top_ = nullptr;          // the heap spans [heap_low_, heap_top_)
+uint64_t *alloc_bits_ = nullptr, *mark_bits_ = nullptr;
+uint64_t used_ = 0;                    // bytes in blocks and caches
+uint64_t max_block_ = 0;               // largest block ever made (bounds the interior search)
+std::mutex heap_lock_;
+
+struct FreeRun {
+  uint64_t size;
+  FreeRun *next;
+};
+FreeRun *bins_[NBINS];
+
+// Marking.
+uint8_t **mark_stack_ = nullptr;
+uint64_t mark_cap_ = 0, mark_sp_ = 0;
+bool mark_overflow_ = false;
+
+// Reference maps, in collector memory.
+uint8_t *ref_arena_ = nullptr;
+uint64_t ref_arena_used_ = 0;
+struct RefMap {
+  uint32_t n;
+  uint32_t off[1];  // byte offsets from the object
+};
+
+VmThread *stopped_[MAX_STOPPED];
+VmGcStats stats_;
+uint64_t gc_count_ = 0;
+bool verbose_ = false;
+// Stress mode (VAMOVM_GC_STRESS=1): a collection at every cache refill and large allocation, and
+// free memory filled with a pattern, so that a missed root shows up at once.
+bool stress_ = false;
 
 uint8_t *meta_low_ = nullptr, *meta_high_ = nullptr, *meta_top_ = nullptr;
 std::mutex meta_lock_;
+
+// VM-private ee words of the heap: the cache's end, and "the VM is changing the cache".
+inline uint8_t *tlh_end(ExecEnv *ee) { return reinterpret_cast<uint8_t *>(ee->vm_020[0]); }
+inline void set_tlh_end(ExecEnv *ee, uint8_t *end) { ee->vm_020[0] = reinterpret_cast<uint64_t>(end); }
+inline uint64_t &vm_busy(ExecEnv *ee) { return ee->vm_020[1]; }
+
+inline uint64_t now_ns() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
+}
 
 // Reserves `size` bytes of address space below 4 GiB, trying a few hints.
 uint8_t *reserve_low(uint64_t size, uint64_t first_hint) {
@@ -41,7 +136,523 @@ uint8_t *reserve_low(uint64_t size, uint64_t first_hint) {
   return nullptr;
 }
 
+void *reserve_any(uint64_t size) {
+  void *p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                 -1, 0);
+  return p == MAP_FAILED ? nullptr : p;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Bitmaps.
+
+inline uint64_t granule(const uint8_t *p) { return static_cast<uint64_t>(p - heap_low_) >> 3; }
+inline bool test_bit(const uint64_t *bits, uint64_t g) { return (bits[g >> 6] >> (g & 63)) & 1; }
+inline void set_bit(uint64_t *bits, uint64_t g) { bits[g >> 6] |= 1ull << (g & 63); }
+inline uint64_t block_size(const uint8_t *block) {
+  return *reinterpret_cast<const uint64_t *>(block) & PREHEADER_SIZE_MASK;
+}
+
+// The first block start at or above p (below end), or end.
+uint8_t *next_block(uint8_t *p, uint8_t *end) {
+  if (p >= end) return end;
+  uint64_t g = granule(p), gend = granule(end);
+  uint64_t w = g >> 6;
+  uint64_t bits = alloc_bits_[w] & (~0ull << (g & 63));
+  uint64_t wend = (gend + 63) >> 6;
+  while (!bits) {
+    if (++w >= wend) return end;
+    bits = alloc_bits_[w];
+  }
+  uint64_t found = (w << 6) + static_cast<uint64_t>(__builtin_ctzll(bits));
+  return found >= gend ? end : heap_low_ + (found << 3);
+}
+
+// The block containing address a (its start or inside), or 0.
+uint8_t *find_block(uint64_t a) {
+  uint64_t lo = reinterpret_cast<uint64_t>(heap_low_);
+  if (a < lo || a >= reinterpret_cast<uint64_t>(heap_top_)) return nullptr;
+  uint64_t g = (a - lo) >> 3;
+  // The usual case: an object pointer, 8 bytes past its block's start.
+  if (g >= 1 && test_bit(alloc_bits_, g - 1) && !test_bit(alloc_bits_, g)) {
+    uint8_t *b = heap_low_ + ((g - 1) << 3);
+    return a < reinterpret_cast<uint64_t>(b) + block_size(b) ? b : nullptr;
+  }
+  uint64_t w = g >> 6;
+  uint64_t bits = alloc_bits_[w] & (~0ull >> (63 - (g & 63)));
+  uint64_t limit = (max_block_ >> 9) + 2;  // no block spans more bitmap words than this
+  while (!bits) {
+    if (w == 0 || limit-- == 0) return nullptr;
+    bits = alloc_bits_[--w];
+  }
+  uint8_t *b = heap_low_ + (((w << 6) + 63 - static_cast<uint64_t>(__builtin_clzll(bits))) << 3);
+  return a < reinterpret_cast<uint64_t>(b) + block_size(b) ? b : nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Free runs.
+
+inline int bin_of(uint64_t size) { return 63 - __builtin_clzll(size); }
+
+void add_run(uint8_t *p, uint64_t size) {
+  if (stress_) std::memset(p, 0xa5, size);
+  if (size < MIN_BLOCK) return;  // too small for any block: found again by the next sweep
+  auto *r = reinterpret_cast<FreeRun *>(p);
+  int k = bin_of(size);
+  r->size = size;
+  r->next = bins_[k];
+  bins_[k] = r;
+}
+
+// Takes a run of at least `need` bytes; prefers one of `want` bytes or more. Returns the run's
+// start and its whole size in *got (the caller gives back what it does not use).
+uint8_t *take_run(uint64_t need, uint64_t want, uint64_t *got) {
+  auto pop_head = [&](int k) -> uint8_t * {
+    FreeRun *r = bins_[k];
+    bins_[k] = r->next;
+    *got = r->size;
+    return reinterpret_cast<uint8_t *>(r);
+  };
+  if (want > need) {
+    for (int k = bin_of(want) + 1; k < NBINS; k++)
+      if (bins_[k]) return pop_head(k);
+  }
+  int k0 = bin_of(need);
+  // First fit in the bin of `need` (its runs may be smaller than need).
+  for (FreeRun **pp = &bins_[k0]; *pp; pp = &(*pp)->next) {
+    if ((*pp)->size >= need) {
+      FreeRun *r = *pp;
+      *pp = r->next;
+      *got = r->size;
+      return reinterpret_cast<uint8_t *>(r);
+    }
+  }
+  for (int k = k0 + 1; k < NBINS; k++)
+    if (bins_[k]) return pop_head(k);
+  return nullptr;
+}
+
+// Widens the heap by at least `bytes` (within the limit); false when it is already at the limit.
+bool grow(uint64_t bytes) {
+  uint64_t room = static_cast<uint64_t>(heap_high_ - heap_top_);
+  if (room < MIN_BLOCK) return false;
+  bytes = (bytes + GROW_STEP - 1) / GROW_STEP * GROW_STEP;
+  if (bytes > room) bytes = room;
+  add_run(heap_top_, bytes);
+  heap_top_ += bytes;
+  return true;
+}
+
+// A zeroed block of `size` bytes from the free runs (caller holds heap_lock_), entered in the
+// bitmap; 0 when no run is large enough.
+uint8_t *take_block(uint64_t size) {
+  uint64_t got;
+  uint8_t *b = take_run(size, 0, &got);
+  if (!b) return nullptr;
+  uint64_t rest = got - size;
+  if (rest < MIN_BLOCK) {  // a remainder that cannot hold a block stays with this one
+    size = got;
+    rest = 0;
+  }
+  if (rest) add_run(b + size, rest);
+  std::memset(b, 0, size);
+  *reinterpret_cast<uint64_t *>(b) = size;
+  set_bit(alloc_bits_, granule(b));
+  used_ += size;
+  if (size > max_block_) max_block_ = size;
+  return b;
+}
+
+// Empties ee's cache (caller holds heap_lock_; the thread is ee's own or stopped): the blocks made
+// in its used part [base + free, end) go into the bitmap (each begins with its size), the unused
+// part goes back to the free runs.
+void retire_cache(ExecEnv *ee) {
+  uint8_t *base = ee->tlh_base, *end = tlh_end(ee);
+  if (!base) return;
+  uint64_t free = ee->tlh_free;
+  if (end) {
+    for (uint8_t *p = base + free; p + MIN_BLOCK <= end;) {
+      uint64_t size = block_size(p);
+      if (size < MIN_BLOCK || size > static_cast<uint64_t>(end - p) || (size & 7)) break;  // damaged
+      set_bit(alloc_bits_, granule(p));
+      if (size > max_block_) max_block_ = size;
+      p += size;
+    }
+  }
+  if (free) {
+    add_run(base, free);
+    used_ -= free;
+  }
+  ee->tlh_free = 0;
+  ee->tlh_base = nullptr;
+  set_tlh_end(ee, nullptr);
+}
+
+// Gives ee a new cache with room for `need` bytes (caller holds heap_lock_).
+bool refill_cache(ExecEnv *ee, uint64_t need) {
+  uint64_t got;
+  uint8_t *c = take_run(need, VM_TLH_CHUNK, &got);
+  if (!c) return false;
+  uint64_t size = got > VM_TLH_CHUNK ? VM_TLH_CHUNK : got;
+  if (got - size < MIN_BLOCK) size = got;
+  if (got > size) add_run(c + size, got - size);
+  std::memset(c, 0, size);
+  retire_cache(ee);
+  vm_busy(ee) = 1;
+  __atomic_signal_fence(__ATOMIC_SEQ_CST);
+  ee->tlh_base = c;
+  ee->tlh_free = static_cast<uint32_t>(size);
+  set_tlh_end(ee, c + size);
+  __atomic_signal_fence(__ATOMIC_SEQ_CST);
+  vm_busy(ee) = 0;
+  used_ += size;
+  return true;
+}
+
+// Takes a block from ee's cache: its size word written, the rest zero. 0 when it does not fit.
+inline uint8_t *cache_take(ExecEnv *ee, uint64_t size) {
+  vm_busy(ee) = 1;
+  __atomic_signal_fence(__ATOMIC_SEQ_CST);
+  uint8_t *b = nullptr;
+  uint32_t free = ee->tlh_free;
+  if (ee->tlh_base && free >= size) {
+    free -= static_cast<uint32_t>(size);
+    b = ee->tlh_base + free;
+    *reinterpret_cast<uint64_t *>(b) = size;
+    ee->tlh_free = free;
+  }
+  __atomic_signal_fence(__ATOMIC_SEQ_CST);
+  vm_busy(ee) = 0;
+  return b;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Marking.
+
+inline void push(uint8_t *block) {
+  if (mark_sp_ < mark_cap_)
+    mark_stack_[mark_sp_++] = block;
+  else
+    mark_overflow_ = true;  // the block is marked; a rescan of marked blocks finds it
+}
+
+inline void mark_block(uint8_t *b) {
+  uint64_t g = granule(b);
+  uint64_t &w = mark_bits_[g >> 6];
+  uint64_t bit = 1ull << (g & 63);
+  if (w & bit) return;
+  w |= bit;
+  push(b);
+}
+
+inline void mark_word(uint64_t v) {
+  if (uint8_t *b = find_block(v)) mark_block(b);
+}
+
+void mark_range(const void *lo, const void *hi) {
+  auto a = (reinterpret_cast<uint64_t>(lo) + 7) & ~7ull;
+  auto e = reinterpret_cast<uint64_t>(hi) & ~7ull;
+  for (; a < e; a += 8) mark_word(*reinterpret_cast<const uint64_t *>(a));
+}
+
+inline bool in_meta(const void *p) {
+  auto *b = static_cast<const uint8_t *>(p);
+  return b >= meta_low_ && b < meta_top_ && (reinterpret_cast<uint64_t>(p) & 7) == 0;
+}
+
+// The reference map of an instance of cb (0 when there is no room for it).
+RefMap *ref_map(ClassBlock *cb) {
+  if (cb->vm_e0) return reinterpret_cast<RefMap *>(cb->vm_e0);
+  uint32_t n = 0;
+  for (ClassBlock *c = cb; c; c = c->superclass)
+    for (int i = 0; i < c->n_fields; i++) {
+      FieldBlock *fb = &c->fields[i];
+      if (!(fb->access & ACC_STATIC) && (fb->signature[0] == 'L' || fb->signature[0] == '[')) n++;
+    }
+  uint64_t bytes = (8 + 4ull * n + 7) & ~7ull;
+  if (ref_arena_used_ + bytes > REF_ARENA_SIZE) return nullptr;
+  auto *m = reinterpret_cast<RefMap *>(ref_arena_ + ref_arena_used_);
+  ref_arena_used_ += bytes;
+  m->n = 0;
+  for (ClassBlock *c = cb; c; c = c->superclass)
+    for (int i = 0; i < c->n_fields; i++) {
+      FieldBlock *fb = &c->fields[i];
+      if (!(fb->access & ACC_STATIC) && (fb->signature[0] == 'L' || fb->signature[0] == '['))
+        m->off[m->n++] = OBJ_FIELDS_OFFSET + static_cast<uint32_t>(fb->offset);
+    }
+  cb->vm_e0 = reinterpret_cast<uint64_t>(m);
+  return m;
+}
+
+// Traces the references of one marked block.
+void scan_block(uint8_t *b) {
+  uint64_t size = block_size(b);
+  uint8_t *obj = b + 8;
+  uint8_t *end = b + size;
+  uint32_t word8 = *reinterpret_cast<uint32_t *>(obj + 8);
+  if (word8 & OBJ_FLAG_ARRAY) {
+    if (((word8 & 0xff) >> 3) != T_REFERENCE) return;
+    uint64_t len = *reinterpret_cast<uint32_t *>(obj + 4);
+    uint64_t room = (size - 8 - ARRAY_DATA_OFFSET) / 8;
+    if (len > room) len = room;
+    auto *e = reinterpret_cast<uint64_t *>(obj + ARRAY_DATA_OFFSET);
+    for (uint64_t i = 0; i < len; i++)
+      if (e[i]) mark_word(e[i]);
+    return;
+  }
+  auto *mt = *reinterpret_cast<MethodTable **>(obj);
+  if (!mt) return;  // header not yet written: the block is still zero
+  if (in_meta(mt) && in_meta(mt->clazz) && mt->clazz->methodtable == mt) {
+    if (RefMap *m = ref_map(mt->clazz)) {
+      for (uint32_t i = 0; i < m->n; i++) {
+        if (obj + m->off[i] + 8 > end) break;
+        uint64_t v = *reinterpret_cast<uint64_t *>(obj + m->off[i]);
+        if (v) mark_word(v);
+      }
+      return;
+    }
+  }
+  mark_range(obj, end);  // not a recognisable object: every word may be a reference
+}
+
+void drain() {
+  for (;;) {
+    while (mark_sp_) scan_block(mark_stack_[--mark_sp_]);
+    if (!mark_overflow_) return;
+    // The mark stack overflowed: rescan every marked block (marking is idempotent).
+    mark_overflow_ = false;
+    for (uint8_t *p = next_block(heap_low_, heap_top_); p < heap_top_;
+         p = next_block(p + block_size(p), heap_top_)) {
+      if (test_bit(mark_bits_, granule(p))) {
+        scan_block(p);
+        while (mark_sp_) scan_block(mark_stack_[--mark_sp_]);
+      }
+    }
+  }
+}
+
+int mark_class(ClassBlock *cb, void *) {
+  for (int i = 0; i < cb->n_fields; i++) {
+    FieldBlock *fb = &cb->fields[i];
+    if ((fb->access & ACC_STATIC) && (fb->signature[0] == 'L' || fb->signature[0] == '[') && fb->offset)
+      mark_word(*reinterpret_cast<uint64_t *>(fb->offset));
+  }
+  uint64_t *cp = cb->constantpool;
+  if (cp && cp[0]) {
+    auto *tags = reinterpret_cast<const uint8_t *>(cp[0]);
+    for (int i = 1; i < cb->cp_count; i++)
+      if ((tags[i] & 0x7f) == CONSTANT_String) mark_word(cp[i]);
+  }
+  return 0;
+}
+
+int mark_monitor_object(void *obj, void *) {
+  mark_word(reinterpret_cast<uint64_t>(obj));
+  return 0;
+}
+
+void mark_object_root(void *obj, void *) { mark_word(reinterpret_cast<uint64_t>(obj)); }
+
+// The roots of one thread: ee, saved registers (in the ee's sys part), Java stack, native stack
+// from `sp`, Thread object.
+void mark_thread(VmThread *t, const uint8_t *sp) {
+  ExecEnv *ee = t->ee;
+  mark_range(ee, reinterpret_cast<uint8_t *>(ee) + EE_SIZE);
+  mark_word(reinterpret_cast<uint64_t>(t->thread_object));
+  EeJava *j = ee_java(ee);
+  if (j->stack_base && ee->current_frame) {
+    JavaFrame *f = ee->current_frame;
+    uint64_t *hi = f->top > f->stack_limit ? f->top : f->stack_limit;
+    hi += 16;
+    if (hi > j->stack_end || hi < j->stack_base) hi = j->stack_end;
+    mark_range(j->stack_base, hi);
+  }
+  SysThread *s = ee_sys_thread(ee);
+  if (sp) {
+    const uint8_t *lo = sp - PROTECTED_ZONE;
+    if (sp < s->stack_base || sp > s->stack_high) lo = s->stack_base;  // not on its stack: all of it
+    if (lo < s->stack_base) lo = s->stack_base;
+    mark_range(lo, s->stack_high);
+  }
+}
+
+// Keeps marked blocks, and rebuilds the free runs from the gaps between them.
+void sweep() {
+  uint64_t nwords = (granule(heap_top_) + 63) >> 6;
+  for (uint64_t i = 0; i < nwords; i++) {
+    alloc_bits_[i] &= mark_bits_[i];
+    mark_bits_[i] = 0;
+  }
+  for (auto &b : bins_) b = nullptr;
+  uint64_t live = 0;
+  uint8_t *p = heap_low_;
+  while (p < heap_top_) {
+    uint8_t *q = next_block(p, heap_top_);
+    if (q > p) add_run(p, static_cast<uint64_t>(q - p));
+    if (q >= heap_top_) break;
+    uint64_t size = block_size(q);
+    live += size;
+    p = q + size;
+  }
+  stats_.freed_bytes = used_ > live ? used_ - live : 0;
+  used_ = live;
+  stats_.live_bytes = live;
+}
+
+// Stops every other listed thread; false (with all resumed) when one cannot be stopped at a
+// point where its cache is consistent.
+int stop_count_ = 0;
+
+bool unsafe_point(ExecEnv *ee) {
+  return __atomic_load_n(&ee->alloc_in_progress, __ATOMIC_ACQUIRE) != 0 ||
+         __atomic_load_n(&vm_busy(ee), __ATOMIC_ACQUIRE) != 0;
+}
+
+void resume_all() {
+  for (int i = 0; i < stop_count_; i++) vm_thread_resume(stopped_[i]->ee);
+  stop_count_ = 0;
+}
+
+bool stop_world(VmThread *self) {
+  stop_count_ = 0;
+  for (VmThread *t = vm_thread_list(); t; t = t->next) {
+    if (t == self || __atomic_load_n(&t->state, __ATOMIC_ACQUIRE) == THREAD_STARTING) continue;
+    if (stop_count_ >= MAX_STOPPED || !vm_thread_suspend(t->ee)) {
+      resume_all();
+      return false;
+    }
+    stopped_[stop_count_++] = t;
+    // A thread stopped while it changes its cache runs on a little and is stopped again.
+    for (int tries = 0; unsafe_point(t->ee); tries++) {
+      vm_thread_resume(t->ee);
+      if (tries > 100000) {
+        stop_count_--;
+        resume_all();
+        return false;
+      }
+      usleep(tries < 10 ? 0 : 50);
+      if (!vm_thread_suspend(t->ee)) {
+        stop_count_--;
+        resume_all();
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+// The collection itself; the caller holds the queue lock, the root-table locks and heap_lock_.
+__attribute__((noinline)) bool collect_locked(ExecEnv *ee) {
+  uint64_t t0 = now_ns();
+  VmThread *self = ee_thread(ee);
+  if (!stop_world(self)) return false;
+
+  // Every cache's blocks into the bitmap; the caches are emptied.
+  for (VmThread *t = vm_thread_list(); t; t = t->next) retire_cache(t->ee);
+
+  // Roots.
+  __builtin_unwind_init();  // the caller's registers into this frame, which is scanned below
+  const uint8_t *self_sp = static_cast<const uint8_t *>(__builtin_frame_address(0));
+  for (VmThread *t = vm_thread_list(); t; t = t->next) {
+    if (t == self) {
+      mark_thread(t, self_sp);
+    } else if (__atomic_load_n(&t->state, __ATOMIC_ACQUIRE) == THREAD_STARTING) {
+      mark_thread(t, nullptr);
+    } else {
+      mark_thread(t, reinterpret_cast<const uint8_t *>(ee_sys_thread(t->ee)->gpr[1]));
+    }
+  }
+  vm_for_each_class(mark_class, nullptr);
+  vm_for_each_interned(mark_object_root, nullptr);
+  vm_for_each_jni_global(mark_object_root, nullptr);
+  vm_for_each_monitor(mark_monitor_object, nullptr);
+  for (int i = 1; i <= 3; i++) mark_word(reinterpret_cast<uint64_t>(vm_exception_internal_object(i)));
+  if (__data_start && _end) mark_range(__data_start, _end);
+  drain();
+  sweep();
+
+  // Widen the heap when less than 40% of it is free.
+  uint64_t span = static_cast<uint64_t>(heap_top_ - heap_low_);
+  if (used_ * 10 > span * 6) {
+    uint64_t target = used_ * 5 / 2;
+    if (target < span * 2) target = span * 2;
+    if (target > span) grow(target - span);
+  }
+  resume_all();
+
+  uint64_t pause = now_ns() - t0;
+  gc_count_++;
+  stats_.collections = gc_count_;
+  stats_.last_pause_ns = pause;
+  stats_.total_pause_ns += pause;
+  if (pause > stats_.max_pause_ns) stats_.max_pause_ns = pause;
+  return true;
+}
+
+// Takes the locks a collection needs, in their order, and collects. When `only_if` is not
+// ~0 the collection is skipped if another one has happened since that count was read.
+bool collect(ExecEnv *ee, uint64_t only_if) {
+  if (!ee || !ee_thread(ee) || !heap_low_) return false;
+  void *sys = ee_sys(ee);
+  vm_sysmon_enter(sys, vm_queue_lock);
+  vm_intern_table_lock();
+  vm_jni_globals_lock();
+  bool ok = true;
+  {
+    std::lock_guard<std::mutex> g(heap_lock_);
+    if (only_if == ~0ull || only_if == gc_count_) ok = collect_locked(ee);
+  }
+  vm_jni_globals_unlock();
+  vm_intern_table_unlock();
+  vm_sysmon_exit(sys, vm_queue_lock);
+  if (verbose_ && ok)
+    fprintf(stderr, "[GC #%llu: live %llu KiB, freed %llu KiB, heap %llu KiB, pause %.3f ms]\n",
+            static_cast<unsigned long long>(stats_.collections),
+            static_cast<unsigned long long>(stats_.live_bytes >> 10),
+            static_cast<unsigned long long>(stats_.freed_bytes >> 10),
+            static_cast<unsigned long long>((heap_top_ - heap_low_) >> 10),
+            static_cast<double>(stats_.last_pause_ns) / 1e6);
+  return ok;
+}
+
+// The slow path of every allocation: a zeroed block with its size word, or 0 when the heap is
+// exhausted even after a collection and widening.
+uint8_t *alloc_slow(ExecEnv *ee, uint64_t size) {
+  if (stress_ && ee && ee_thread(ee)) collect(ee, ~0ull);
+  for (int attempt = 0;; attempt++) {
+    uint64_t seen;
+    {
+      std::lock_guard<std::mutex> g(heap_lock_);
+      if (ee && size <= SMALL_LIMIT) {
+        if (refill_cache(ee, size) || (attempt >= 1 && grow(VM_TLH_CHUNK) && refill_cache(ee, size))) {
+          uint8_t *b = cache_take(ee, size);
+          if (b) return b;
+        }
+      } else {
+        uint8_t *b = take_block(size);
+        if (!b && attempt >= 1 && grow(size)) b = take_block(size);
+        if (b) return b;
+      }
+      seen = gc_count_;
+    }
+    if (attempt >= 2) return nullptr;
+    // A collection (unless another thread's collection just happened meanwhile); then widening.
+    if (attempt == 0) collect(ee, seen);
+  }
+}
+
+uint8_t *alloc_zeroed(ExecEnv *ee, uint64_t size) {
+  size = (size + 7) & ~7ull;
+  if (size < MIN_BLOCK) size = MIN_BLOCK;
+  if (size > 0xffffffffull || !heap_low_) return nullptr;
+  if (ee && size <= SMALL_LIMIT) {
+    if (uint8_t *b = cache_take(ee, size)) return b;
+  }
+  return alloc_slow(ee, size);
+}
+
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
 
 void vm_heap_init(uint64_t max_bytes) {
   if (heap_low_) return;
@@ -65,6 +676,22 @@ void vm_heap_init(uint64_t max_bytes) {
     exit(1);
   }
   heap_high_ = heap_low_ + max_bytes;
+  uint64_t bitmap_bytes = max_bytes / 64 + 8;
+  alloc_bits_ = static_cast<uint64_t *>(reserve_any(bitmap_bytes));
+  mark_bits_ = static_cast<uint64_t *>(reserve_any(bitmap_bytes));
+  mark_cap_ = max_bytes / MIN_BLOCK / 4 + 4096;
+  mark_stack_ = static_cast<uint8_t **>(reserve_any(mark_cap_ * sizeof(uint8_t *)));
+  ref_arena_ = static_cast<uint8_t *>(reserve_any(REF_ARENA_SIZE));
+  if (!alloc_bits_ || !mark_bits_ || !mark_stack_ || !ref_arena_) {
+    fprintf(stderr, "Error: could not reserve the collector's tables\n");
+    exit(1);
+  }
+  heap_top_ = heap_low_;
+  grow(VM_HEAP_INITIAL < max_bytes ? VM_HEAP_INITIAL : max_bytes);
+  const char *v = getenv("VAMOVM_VERBOSE_GC");
+  verbose_ = v && *v && *v != '0';
+  const char *st = getenv("VAMOVM_GC_STRESS");
+  stress_ = st && *st && *st != '0';
 }
 
 uint8_t *vm_heap_low() { return heap_low_; }
@@ -73,41 +700,23 @@ bool vm_in_heap(const void *p) {
   auto *b = static_cast<const uint8_t *>(p);
   return b >= heap_low_ && b < heap_high_;
 }
-uint64_t vm_heap_used() { return heap_top_.load(std::memory_order_relaxed); }
+uint64_t vm_heap_used() { return __atomic_load_n(&used_, __ATOMIC_RELAXED); }
+uint64_t vm_heap_committed() {
+  return static_cast<uint64_t>(__atomic_load_n(&heap_top_, __ATOMIC_RELAXED) - heap_low_);
+}
 uint64_t vm_heap_capacity() { return static_cast<uint64_t>(heap_high_ - heap_low_); }
 
-// Takes `size` bytes (a multiple of 8) from the shared bump pointer; 0 when the heap is full.
-static uint8_t *heap_take(uint64_t size) {
-  uint64_t cap = vm_heap_capacity();
-  uint64_t old = heap_top_.load(std::memory_order_relaxed);
-  do {
-    if (old + size > cap || old + size < old) return nullptr;
-  } while (!heap_top_.compare_exchange_weak(old, old + size, std::memory_order_relaxed));
-  return heap_low_ + old;
+void *vm_alloc_block(ExecEnv *ee, uint64_t size) {
+  uint8_t *b = alloc_zeroed(ee, size);
+  return b ? b + 8 : nullptr;
 }
 
-void *vm_alloc_block(ExecEnv *ee, uint64_t size) {
-  size = (size + 7) & ~7ull;
-  if (size < 24 || size > 0xffffffffull) return nullptr;
-  uint8_t *block = nullptr;
-  if (ee && size <= VM_TLH_CHUNK / 4) {
-    if (ee->tlh_base == nullptr || ee->tlh_free < size) {
-      uint8_t *chunk = heap_take(VM_TLH_CHUNK);
-      if (chunk) {
-        // The rest of the old cache is abandoned (no collector reclaims it yet).
-        ee->tlh_base = chunk;
-        ee->tlh_free = static_cast<uint32_t>(VM_TLH_CHUNK);
-      }
-    }
-    if (ee->tlh_base && ee->tlh_free >= size) {
-      ee->tlh_free -= static_cast<uint32_t>(size);
-      block = ee->tlh_base + ee->tlh_free;
-    }
-  }
-  if (!block) block = heap_take(size);
-  if (!block) return nullptr;
-  *reinterpret_cast<uint64_t *>(block) = size;
-  return block + 8;
+void *vm_fast_alloc(uint64_t size, uint64_t first_word, uint32_t header_flags, ExecEnv *ee) {
+  uint8_t *b = alloc_zeroed(ee, size);
+  if (!b) return nullptr;
+  *reinterpret_cast<uint64_t *>(b + 8) = first_word;
+  *reinterpret_cast<uint32_t *>(b + 16) = header_flags;
+  return b + 8;
 }
 
 void *vm_alloc_object(ExecEnv *ee, ClassBlock *cb) {
@@ -131,6 +740,24 @@ void *vm_alloc_array(ExecEnv *ee, int elem_type, int32_t length, ClassBlock *ele
   return obj;
 }
 
+bool vm_gc_collect(ExecEnv *ee) { return collect(ee, ~0ull); }
+
+void vm_heap_thread_end(ExecEnv *ee) {
+  std::lock_guard<std::mutex> g(heap_lock_);
+  retire_cache(ee);
+}
+
+VmGcStats vm_gc_stats() {
+  std::lock_guard<std::mutex> g(heap_lock_);
+  return stats_;
+}
+
+void *vm_heap_find_object(const void *p) {
+  std::lock_guard<std::mutex> g(heap_lock_);
+  uint8_t *b = find_block(reinterpret_cast<uint64_t>(p));
+  return b ? b + 8 : nullptr;
+}
+
 void *vm_meta_alloc(uint64_t size, uint64_t align) {
   if (align < 8) align = 8;
   std::lock_guard<std::mutex> g(meta_lock_);
@@ -140,6 +767,6 @@ void *vm_meta_alloc(uint64_t size, uint64_t align) {
     fprintf(stderr, "Error: VM metadata memory exhausted\n");
     abort();
   }
-  meta_top_ = reinterpret_cast<uint8_t *>(top + size);
+  __atomic_store_n(&meta_top_, reinterpret_cast<uint8_t *>(top + size), __ATOMIC_RELEASE);
   return reinterpret_cast<void *>(top);
 }

@@ -628,3 +628,11 @@ const JNINativeInterface_ function_table = {
 const void *vm_jni_function_table() { return &function_table; }
 
 jobject vm_local_ref(ExecEnv *ee, void *obj) { return new_local(ee, obj); }
+
+void vm_jni_globals_lock() { global_lock.lock(); }
+void vm_jni_globals_unlock() { global_lock.unlock(); }
+void vm_for_each_jni_global(void (*fn)(void *obj, void *arg), void *arg) {
+  if (!globals) return;
+  for (uint64_t *slot : *globals)
+    if (*slot) fn(reinterpret_cast<void *>(*slot), arg);
+}

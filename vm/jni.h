@@ -292,6 +292,11 @@ static_assert(sizeof(JNINativeInterface_) == 233 * sizeof(void *));
 
 // The VM's function table (vm/jni.cpp).
 const void *vm_jni_function_table();
+// For the collector: the global-reference table's lock, and the object of every global reference
+// (the caller holds the lock).
+void vm_jni_globals_lock();
+void vm_jni_globals_unlock();
+void vm_for_each_jni_global(void (*fn)(void *obj, void *arg), void *arg);
 
 // Exported names of natives: extern "C" with default visibility so that dlsym finds them.
 #define JNIEXPORT extern "C" __attribute__((visibility("default"), used))

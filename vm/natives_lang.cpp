@@ -333,11 +333,12 @@ JNIEXPORT jstring Java_java_lang_System_getenv0(JNIEnv *env, jclass, jstring key
 // java.lang.Runtime
 
 JNIEXPORT void Java_java_lang_Runtime_exit0(JNIEnv *, jobject, jint_arg status) { vm_exit(arg_int(status)); }
-JNIEXPORT void Java_java_lang_Runtime_gc(JNIEnv *, jobject) {}
+JNIEXPORT void Java_java_lang_Runtime_gc(JNIEnv *env, jobject) { vm_gc_collect(native_ee(env)); }
 JNIEXPORT jlong Java_java_lang_Runtime_freeMemory(JNIEnv *, jobject) {
-  return static_cast<jlong>(vm_heap_capacity() - vm_heap_used());
+  uint64_t total = vm_heap_committed(), used = vm_heap_used();
+  return static_cast<jlong>(total > used ? total - used : 0);
 }
-JNIEXPORT jlong Java_java_lang_Runtime_totalMemory(JNIEnv *, jobject) { return static_cast<jlong>(vm_heap_capacity()); }
+JNIEXPORT jlong Java_java_lang_Runtime_totalMemory(JNIEnv *, jobject) { return static_cast<jlong>(vm_heap_committed()); }
 JNIEXPORT jlong Java_java_lang_Runtime_maxMemory(JNIEnv *, jobject) { return static_cast<jlong>(vm_heap_capacity()); }
 JNIEXPORT jint Java_java_lang_Runtime_availableProcessors(JNIEnv *, jobject) {
   long n = sysconf(_SC_NPROCESSORS_ONLN);

@@ -152,3 +152,10 @@ bool vm_string_equals_ascii(void *str, const char *s) {
     if (!s[i] || c[i] != static_cast<uint8_t>(s[i])) return false;
   return s[n] == 0;
 }
+
+void vm_intern_table_lock() { intern_lock.lock(); }
+void vm_intern_table_unlock() { intern_lock.unlock(); }
+void vm_for_each_interned(void (*fn)(void *str, void *arg), void *arg) {
+  if (!interned) return;
+  for (auto &e : *interned) fn(e.second, arg);
+}

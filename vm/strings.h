@@ -17,3 +17,9 @@ char *vm_utf_from_chars(const uint16_t *chars, int32_t n, char *buf, size_t size
 int32_t vm_chars_hash(const uint16_t *chars, int32_t n);
 // Compares a String with a C string of ASCII characters.
 bool vm_string_equals_ascii(void *str, const char *s);
+
+// For the collector: the intern table's lock, and every interned string (the caller holds the
+// lock, so that the table does not change while it is read).
+void vm_intern_table_lock();
+void vm_intern_table_unlock();
+void vm_for_each_interned(void (*fn)(void *str, void *arg), void *arg);

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "vm/heap.h"
 #include "vm/sys_monitor.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -287,6 +288,7 @@ void *thread_main(void *arg) {
 
   int (*detach)(ExecEnv *) = vm_thread_detach_hook;
   if (detach) detach(ee);
+  vm_heap_thread_end(ee);  // its cache's blocks stay known once the thread is no longer listed
 
   queue_lock();
   unlink_locked(t);
@@ -395,6 +397,8 @@ int vm_for_each_thread(int (*fn)(void *sys, void *arg), void *arg) {
   }
   return 0;
 }
+
+VmThread *vm_thread_list() { return g_threads; }
 
 int vm_thread_count() {
   queue_lock();

@@ -117,5 +117,9 @@ bool vm_thread_sleep(ExecEnv *ee, int64_t millis);
 void vm_thread_block_begin(VmThread *t, pthread_mutex_t *mutex, pthread_cond_t *cond);
 void vm_thread_block_end(VmThread *t);
 
+// The head of the thread list (linked through VmThread::next), starting threads included; the
+// caller holds vm_queue_lock.
+VmThread *vm_thread_list();
+
 // Number of threads in the thread list (for tests and diagnostics). Takes vm_queue_lock.
 int vm_thread_count();
