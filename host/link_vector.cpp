@@ -9,30 +9,16 @@
 #include <initializer_list>
 
 #include "codegen/thread_setup.h"
+#include "host/class_hooks.h"
 #include "host/options.h"
 #include "host/placeholders.h"  // jitChaLockCount
 #include "host/ras.h"
 #include "host/registry.h"
 #include "host/startup.h"
 #include "host/vamo.h"
+#include "runtime/compile_glue.h"
 #include "runtime/vm_entries.h"
 #include "vmrecords.h"
-
-// Entries of compile control and of the class hooks. While a build lacks one of them, the hand-back
-// stores what the VM treats as "no such entry" (see hand_back below).
-struct ClassBlock;
-int vamo_InitializeForCompiler(ClassBlock *cb) __attribute__((weak, visibility("hidden")));
-void vamo_CompilerFreeClass(ClassBlock *cb) __attribute__((weak, visibility("hidden")));
-int vamo_CompilerCompileClass(ClassBlock *cb) __attribute__((weak, visibility("hidden")));
-int vamo_CompilerCompileClasses(const char *name) __attribute__((weak, visibility("hidden")));
-void vamo_CompilerEnable() __attribute__((weak, visibility("hidden")));
-void vamo_CompilerDisable() __attribute__((weak, visibility("hidden")));
-extern "C" {
-int jit_CompileGlueJava(void *, MethodBlock *, int, ExecEnv *) __attribute__((weak, visibility("hidden")));
-int jit_CompileGlueJni(void *, MethodBlock *, int, ExecEnv *) __attribute__((weak, visibility("hidden")));
-int jit_CompileGlueXfer(ExecEnv *, MethodBlock *, uint64_t) __attribute__((weak, visibility("hidden")));
-}
-uint32_t fi_set_mode(ExecEnv *ee, uint32_t mode) __attribute__((weak, visibility("hidden")));
 
 extern "C" {
 uint32_t P_clearTLH;
@@ -90,7 +76,7 @@ const TableEntry kFrameEntries[] = {
     ENTRY(72, fi_current_frame_method),
     ENTRY(80, fi_current_frame_lastpc),
     ENTRY(88, fi_current_frame_address),
-    {96, [] { return fi_set_mode ? word_of(fi_set_mode) : uint64_t(0); }},
+    ENTRY(96, fi_set_mode),
     ENTRY(104, fi_get_mode),
     ENTRY(120, fi_is_JIT_frame),
     ENTRY(128, fi_GetID),
@@ -399,21 +385,18 @@ int jit_check_java_vm(uint64_t *v) {
 }
 
 int jit_set_link_vector(uint64_t *v) {
-  // The class-load hook goes to word 808; word 24 (the "already started" test) is cleared. Without
-  // the class hooks in the build the class-load hook is start-up's own, which changes nothing.
-  uint64_t load_hook = vamo_InitializeForCompiler ? word_of(vamo_InitializeForCompiler)
-                                                  : word_of(startup_class_hook);
+  // Word 24 (the "already started" test) is cleared; the class-load hook goes to word 808.
   for (int off : {24, 32, 40, 120, 144}) store_through(v, off, 0);
-  store_through(v, 48, vamo_CompilerFreeClass ? word_of(vamo_CompilerFreeClass) : 0);
-  store_through(v, 72, vamo_CompilerCompileClass ? word_of(vamo_CompilerCompileClass) : 0);
-  store_through(v, 80, vamo_CompilerCompileClasses ? word_of(vamo_CompilerCompileClasses) : 0);
-  store_through(v, 88, vamo_CompilerEnable ? word_of(vamo_CompilerEnable) : 0);
-  store_through(v, 96, vamo_CompilerDisable ? word_of(vamo_CompilerDisable) : 0);
+  store_through(v, 48, word_of(vamo_CompilerFreeClass));
+  store_through(v, 72, word_of(vamo_CompilerCompileClass));
+  store_through(v, 80, word_of(vamo_CompilerCompileClasses));
+  store_through(v, 88, word_of(vamo_CompilerEnable));
+  store_through(v, 96, word_of(vamo_CompilerDisable));
   store_through(v, 128, word_of(jit_PCinCompiledCode));
   store_through(v, 136, word_of(jit_CompiledCodePC));
   if (auto *lossless = reinterpret_cast<uint32_t *>(v[lv::kUseLossless / 8])) *lossless = 1;
   store_through(v, 752, word_of(jit_CompiledFrameUpdate));
-  store_through(v, 808, load_hook);
+  store_through(v, 808, word_of(vamo_InitializeForCompiler));
   store_through(v, 816, word_of(jit_CompilerLoadClass));
   store_through(v, 824, word_of(jit_CompiledCodePCtoLineNo));
   store_through(v, 872, word_of(jit_CompilerTLSAlloc));
@@ -421,10 +404,8 @@ int jit_set_link_vector(uint64_t *v) {
   // The MMI sub-interface: the compile glues and the transfer invoker.
   uint64_t *x = vamo_ZUKCompileCodeLinkVector;
   auto mmi = reinterpret_cast<uint64_t *>(reinterpret_cast<char *>(x) + lv::kMmi);
-  store_through(mmi, lv::kMmiGlueJava,
-                jit_CompileGlueJava ? word_of(jit_CompileGlueJava) : word_of(startup_glue));
-  store_through(mmi, lv::kMmiGlueJni,
-                jit_CompileGlueJni ? word_of(jit_CompileGlueJni) : word_of(startup_glue));
+  store_through(mmi, lv::kMmiGlueJava, word_of(jit_CompileGlueJava));
+  store_through(mmi, lv::kMmiGlueJni, word_of(jit_CompileGlueJni));
   store_through(mmi, lv::kMmiInvokerForXfer, word_of(c_invokerForXfer));
   // The queued table entries and extended-vector words.
   for (int i = 0; i < n_queued; i++) {
@@ -438,7 +419,7 @@ int jit_set_link_vector(uint64_t *v) {
     MmiJitRequest req{};
     req.kind = 2;
     req.word[0] = word_of(jit_invokerForCompiledMethod);
-    req.word[3] = jit_CompileGlueXfer ? word_of(jit_CompileGlueXfer) : 0;
+    req.word[3] = word_of(jit_CompileGlueXfer);
     vamo_mmipJitInitialize(vamo_EE(), &req);
     exchange2_pending = false;
   }

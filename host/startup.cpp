@@ -13,6 +13,8 @@
 
 #include "codegen/codegen_start.h"
 #include "codegen/thread_setup.h"
+#include "host/class_hooks.h"
+#include "host/compile_stages.h"
 #include "host/int_monitor.h"
 #include "host/link_vector.h"
 #include "host/memory.h"
@@ -21,20 +23,14 @@
 #include "host/registry.h"
 #include "host/startup_services.h"
 #include "host/vamo.h"
+#include "inliner.h"
 #include "opc_tables.h"
 #include "ppc/cpu_model.h"
 #include "runtime/vm_entries.h"
 #include "vmrecords.h"
 
-// Entries of the class hooks, the class-hierarchy database and the inliner. While a build lacks
-// one of them, start-up does without it (see the stand-ins below).
-int _vamo_InitializeForCompiler(ClassBlock *cb, int startup, int binclass_held)
-    __attribute__((weak, visibility("hidden")));
-int vamo_InitializeForCompiler(ClassBlock *cb) __attribute__((weak, visibility("hidden")));
-int AddClass(ClassBlock *cb, int unused1, int unused2, int check_status, int binclass_held)
-    __attribute__((weak, visibility("hidden")));
-void jit_intialize_method_inlining() __attribute__((weak, visibility("hidden")));
-void show_method_inlining_setting_status(FILE *stream) __attribute__((weak, visibility("hidden")));
+// The inliner's report of its settings for the banner.
+void show_method_inlining_setting_status(FILE *stream);
 // Processor identification and the code generator's start. Test programs that replace the
 // encoders' or the code generator's services with fakes link without them; start-up is never run
 // there.
@@ -159,7 +155,7 @@ void print_banner() {
   fprintf(stderr, "\nBuilt %s %s\n", __DATE__, __TIME__);
   fprintf(stderr, "Compiles Java bytecode to PowerPC machine code inside the VM.\n\n");
   spewOptions(stderr, 1);
-  if (show_method_inlining_setting_status) show_method_inlining_setting_status(stderr);
+  show_method_inlining_setting_status(stderr);
 }
 
 void create_monitor(void **slot, const char *name) {
@@ -229,7 +225,7 @@ void visit(uint64_t i, uint64_t n, uint8_t *state, uint8_t *matrix) {
 
 void scan_class(ClassBlock *cb) {
   InitializeClassforJIT(cb, 1);
-  if (AddClass) AddClass(cb, 0, 1, 1, 1);
+  AddClass(cb, 0, 1, 1, 1);
 }
 
 }  // namespace
@@ -249,24 +245,13 @@ char *jit_CompilerVersion(char *buf, int length) {
   return buf;
 }
 
-int startup_class_hook(ClassBlock *) { return 0; }
-
-int startup_glue(void *obj, MethodBlock *mb, int argsize, ExecEnv *ee) {
-  // Nothing is compiled: the countdown stops for good, so the counting invoker calls the method
-  // plainly from now on.
-  mb->invocation_count = 0xffff;
-  return reinterpret_cast<vamo_invoker_fn>(mb->invoker)(obj, mb, argsize, ee);
-}
-
 uint64_t startup_load_hook_word() {
-  return vamo_InitializeForCompiler
-             ? reinterpret_cast<uint64_t>(reinterpret_cast<void *>(vamo_InitializeForCompiler))
-             : reinterpret_cast<uint64_t>(reinterpret_cast<void *>(startup_class_hook));
+  return reinterpret_cast<uint64_t>(reinterpret_cast<void *>(vamo_InitializeForCompiler));
 }
 
 int InitializeClassforJIT(ClassBlock *cb, int startup) {
   if (!cb) return 0;
-  return _vamo_InitializeForCompiler ? _vamo_InitializeForCompiler(cb, startup, 1) : 0;
+  return _vamo_InitializeForCompiler(cb, startup, 1);
 }
 
 int jit_attachThread(void *sys, void *) {
@@ -417,7 +402,7 @@ void java_lang_Compiler_start(uint64_t *v) {
   // 9.
   jit_trace_initialize();
   jit_initialize_properties();
-  if (jit_intialize_method_inlining) jit_intialize_method_inlining();
+  jit_intialize_method_inlining();
   // 10-13. The machine.
   vamo_os_type = 10;
   long page = sysconf(_SC_PAGESIZE);

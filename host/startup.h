@@ -66,10 +66,6 @@ int InitializeClassforJIT(ClassBlock *cb, int startup);
 // class-hierarchy registration); tests watch the order through it.
 extern void (*startup_scan_class)(ClassBlock *cb);
 
-// Stand-ins handed to the VM while the build lacks the class hooks or the compile glues: the load
-// hook changes nothing and answers 0; the glue calls the method's current invoker.
-int startup_class_hook(ClassBlock *cb);
-extern "C" int startup_glue(void *obj, MethodBlock *mb, int argsize, ExecEnv *ee);
 // The word start-up stores for the class-load hook (and compares with at re-entry).
 uint64_t startup_load_hook_word();
 

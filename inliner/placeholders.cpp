@@ -29,3 +29,8 @@ int trivJudgeTrivialInvokers(ClassBlock *) { return 0; }
 // (negative), so that a marked call fails the stack-copy expansion. The front end's stand-in never
 // marks a call.
 int trivCountMargin(minfo *, cattr **, bbattr *) { return -1; }
+
+// ---------------------------------------------------------------------------------------------
+// The inliner's report of its settings in the start-up banner: nothing to report yet.
+#include <cstdio>
+void show_method_inlining_setting_status(FILE *) {}

@@ -10,8 +10,8 @@
 
 #include "runtime/vm_entries.h"
 
-// The interpreter's invoker of compiled methods, where the build has one.
-extern "C" int c_invokerFromMMI(void *, void *, int, void *) __attribute__((weak, visibility("hidden")));
+// The interpreter's invoker of compiled methods (below).
+extern "C" int c_invokerFromMMI(void *, void *, int, void *);
 void *jit_invokerForCompiledMethod() { return reinterpret_cast<void *>(c_invokerFromMMI); }
 int c_invokerForXfer(void *, MethodBlock *, uint64_t) { return -1; }
 
