@@ -1,0 +1,327 @@
+// The front end over real class files loaded and resolved by our VM: golden dumps of the block
+// graphs of the javac fixture methods (blocks, code attributes, handlers, catch frames, pc2bb,
+// depth-first order), the refusal of exception tables that are not nested inner-first, and a
+// smoke run over every method of the class library and the fixtures: the graph checker passes,
+// every predecessor count equals the incoming edges, and the only refusals are the documented
+// ones.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <regex>
+#include <sstream>
+
+#include "bytecode_method.h"
+#include "frontend/catch_frames.h"
+#include "frontend/translate.h"
+#include "vm_boot.h"
+
+namespace {
+
+void walk(const std::string &root, const std::string &rel, std::vector<std::string> *out) {
+  DIR *d = opendir((root + "/" + rel).c_str());
+  if (!d) return;
+  while (dirent *e = readdir(d)) {
+    std::string n = e->d_name;
+    if (n == "." || n == "..") continue;
+    std::string r = rel.empty() ? n : rel + "/" + n;
+    if (n.size() > 6 && n.compare(n.size() - 6, 6, ".class") == 0)
+      out->push_back(r.substr(0, r.size() - 6));
+    else if (e->d_type == DT_DIR)
+      walk(root, r, out);
+  }
+  closedir(d);
+}
+
+struct World {
+  std::vector<ClassBlock *> library, fixtures;
+  bool booted = false;
+  World() {
+    std::vector<std::string> lib, fx;
+    walk(VM_TEST_CLASSLIB, "", &lib);
+    walk(VM_TEST_CLASSES, "", &fx);
+    std::sort(lib.begin(), lib.end());
+    std::sort(fx.begin(), fx.end());
+    if (!vmtest::boot_vm()) return;
+    booted = true;
+    vmtest::on_vm([&](ExecEnv *ee) {
+      for (auto [names, out] : {std::pair{&lib, &library}, std::pair{&fx, &fixtures}})
+        for (const std::string &n : *names) {
+          ClassBlock *cb = vm_find_class(ee, n.c_str(), false);
+          if (!cb) {
+            vmtest::take_exception(ee);
+            continue;
+          }
+          out->push_back(cb);
+        }
+      for (auto *set : {&library, &fixtures})
+        for (ClassBlock *cb : *set) {
+          if (strncmp(cb->name, "Unresolved", 10) == 0) continue;
+          uint64_t *cp = cb->constantpool;
+          for (uint64_t i = 1; cp && i < cp_count(cp); i++) {
+            uint8_t tag = cp_tags(cp)[i] & 0x7f;
+            if (tag != CONSTANT_Class && tag != CONSTANT_Fieldref && tag != CONSTANT_Methodref &&
+                tag != CONSTANT_InterfaceMethodref && tag != CONSTANT_String)
+              continue;
+            if (!(cp[i] & 1)) continue;
+            if (!vm_resolve_cp(ee, cp, int(i), 1u << tag, false)) vmtest::take_exception(ee);
+          }
+        }
+      // The fixture class is initialised (its INIT_FINAL folds); Later is not.
+      for (ClassBlock *cb : fixtures)
+        if (!strcmp(cb->name, "Traverse")) vm_initialize_class(ee, cb);
+    });
+    vamo_classJavaLangObject = reinterpret_cast<void **>(&vm_class_Object);
+    vamo_classJavaLangString = reinterpret_cast<void **>(&vm_class_String);
+    vamo_classJavaLangClass = reinterpret_cast<void **>(&vm_class_Class);
+    vamo_classJavaLangThrowable = reinterpret_cast<void **>(&vm_class_Throwable);
+    vamo_classJavaLangException = reinterpret_cast<void **>(&vm_class_Exception);
+    vamo_classJavaLangRuntimeException = reinterpret_cast<void **>(&vm_class_RuntimeException);
+    vamo_VerifyClassAccess = [](void *from, void *to, int) -> int {
+      return vm_class_accessible(static_cast<ClassBlock *>(from), static_cast<ClassBlock *>(to));
+    };
+    vamo_isSpecialSuperCall = bct::is_special_super_call;
+    bct::environment();
+    jit_init_string_globals();
+  }
+  ClassBlock *find(const char *name) const {
+    for (auto *set : {&library, &fixtures})
+      for (ClassBlock *cb : *set)
+        if (!strcmp(cb->name, name)) return cb;
+    return nullptr;
+  }
+  MethodBlock *method(const char *cls, const char *name) const {
+    ClassBlock *cb = find(cls);
+    for (int i = 0; cb && i < cb->n_methods; i++)
+      if (!strcmp(cb->methods[i].name, name)) return &cb->methods[i];
+    return nullptr;
+  }
+};
+
+World &world() {
+  static World w;
+  return w;
+}
+
+bool has_code(const MethodBlock *mb) {
+  return mb->code_length > 0 && !(mb->access & (ACC_NATIVE | ACC_ABSTRACT));
+}
+
+// A compile context for mb with the unresolved member names remembered, as pre-resolution does.
+struct Traversal {
+  bct::Compile c;
+  int result = -1;
+  int left = 0;  // non-local failure code
+  explicit Traversal(MethodBlock *mb) : c(mb) {
+    uint64_t *cp = mb->clazz->constantpool;
+    for (uint64_t i = 1; cp && i < cp_count(cp); i++) {
+      uint8_t tag = cp_tags(cp)[i] & 0x7f;
+      if (!(cp[i] & 1)) continue;
+      if (tag == CONSTANT_Fieldref) c.remember_field(int(i));
+      if (tag == CONSTANT_Methodref || tag == CONSTANT_InterfaceMethodref) c.remember_method(int(i));
+    }
+    c.mi->nlocals = mb->nlocals;
+    c.mi->maxstack = mb->maxstack;
+  }
+  void traverse() {
+    left = bg_guarded([&] { result = JITTraverseByteCode(c.mi, fake_vm_ee()); });
+  }
+};
+
+// Every block's predecessor count equals its incoming edges (the calls of a subroutine count).
+std::string pred_check(minfo *mi) {
+  std::vector<uint32_t> in(mi->n_bb, 0);
+  uint32_t exit = mi->n_bb - 1;
+  for (uint32_t i = 0; i + 1 < mi->n_bb; i++) {
+    bbattr *b = mi->bbattr[i];
+    if (b->flags & BB_DELETED) continue;
+    for (uint32_t k = 0; k < b->n_succ; k++)
+      if (b->succ[k] >= 0) in[b->succ[k]]++;
+    if (b->n_cattr && cattr_opcode(b->cattr[b->n_cattr - 1]) == OPC_JSR)
+      in[b->cattr[b->n_cattr - 1]->target]++;
+  }
+  std::string out;
+  for (uint32_t i = 1; i < mi->n_bb; i++) {
+    bbattr *b = mi->bbattr[i];
+    if (b->flags & BB_DELETED) continue;
+    if (b->n_pred != in[i])
+      out += (i == exit ? "exit" : "B" + std::to_string(i)) + " n_pred " +
+             std::to_string(b->n_pred) + " edges " + std::to_string(in[i]) + "; ";
+  }
+  return out;
+}
+
+bool has_jsr(const MethodBlock *mb) {
+  for (uint32_t pc = 0; pc < mb->code_length;) {
+    unsigned op = mb->code[pc];
+    if (op == opc_jsr || op == opc_jsr_w) return true;
+    uint32_t n = bc_insn_length(mb->code, pc, mb->code_length, op);
+    if (!n) return false;
+    pc += n;
+  }
+  return false;
+}
+
+// Addresses in the dumps (constant-pool slots of constants, switch operands) differ from run to
+// run; they are shown as @.
+std::string normalised(const std::string &text) {
+  static const std::regex slot("(const|second)=0x[0-9a-f]+");
+  std::string out, line;
+  std::istringstream in(text);
+  while (std::getline(in, line)) {
+    bool addresses = line.find("OPC_SCONST") != std::string::npos ||
+                     line.find("OPC_FCONST") != std::string::npos ||
+                     line.find("OPC_DCONST") != std::string::npos ||
+                     line.find("OPC_SWITCH") != std::string::npos ||
+                     (line.find("OPC_LCONST") != std::string::npos && line.find("pc=") != std::string::npos &&
+                      line.find("const=0x") != std::string::npos &&
+                      line.find("const=0xffffffffffffffff") == std::string::npos);
+    out += (addresses ? std::regex_replace(line, slot, "$1=@") : line) + "\n";
+  }
+  return out;
+}
+
+std::string frames_text(minfo *mi) {
+  std::string s;
+  char line[160];
+  for (uint32_t i = 0; i < mi->n_ehandler; i++) {
+    const ehandler_entry &e = mi->ehandler[i];
+    snprintf(line, sizeof line, "handler %u: B%u..B%u -> B%u type %u; frame", i, e.start, e.end,
+             e.handler, e.catch_type);
+    s += line;
+    const CatchFrameT &f = mi->catchframe[i];
+    if (f.count < 0) s += " repeats";
+    for (int32_t k = 0; k < f.count; k++) s += " " + std::to_string(f.records[k].handler);
+    s += "\n";
+  }
+  auto *p = static_cast<pc2bb_entry *>(mi->miainfo->_working_pc2bb_table);
+  s += "pc2bb:";
+  for (uint32_t pc = 0; pc <= mi->mb->code_length; pc++) {
+    snprintf(line, sizeof line, " %u:B%u.%u", pc, p[pc].block, p[pc].position);
+    s += line;
+  }
+  s += "\n";
+  return s;
+}
+
+TEST(TraverseVm, GoldenFixtures) {
+  World &w = world();
+  ASSERT_TRUE(w.booted);
+  const char *names[] = {"add",   "sum",    "tryCatch", "nested", "tryFinally",
+                         "table", "lookup", "synced",   "constants", "initialisedStatic",
+                         "uninitialisedStatic", "calls", "copy", "indexOf"};
+  for (const char *n : names) {
+    SCOPED_TRACE(n);
+    MethodBlock *mb = w.method("Traverse", n);
+    ASSERT_NE(mb, nullptr);
+    Traversal r(mb);
+    r.traverse();
+    ASSERT_EQ(r.left, 0);
+    ASSERT_EQ(r.result, 0);
+    EXPECT_EQ(check_block_graph(r.c.mi), "");
+    EXPECT_EQ(pred_check(r.c.mi), "");
+    std::string text = normalised(dump_block_graph(r.c.mi) + frames_text(r.c.mi));
+    EXPECT_EQ(golden_compare(__FILE__, std::string("traverse_") + n, text), "");
+  }
+}
+
+TEST(TraverseVm, FixtureFacts) {
+  World &w = world();
+  ASSERT_TRUE(w.booted);
+  {
+    Traversal r(w.method("Traverse", "initialisedStatic"));
+    r.traverse();
+    ASSERT_EQ(r.result, 0);
+    cattr *c = r.c.mi->bbattr[1]->cattr[0];
+    EXPECT_EQ(cattr_opcode(c), OPC_ICONST);
+    EXPECT_EQ(c->constant, 7u);
+  }
+  {
+    Traversal r(w.method("Traverse", "uninitialisedStatic"));
+    r.traverse();
+    ASSERT_EQ(r.result, 0);
+    EXPECT_EQ(cattr_opcode(r.c.mi->bbattr[1]->cattr[0]), OPC_IGETSTATIC);
+  }
+  {
+    Traversal r(w.method("Traverse", "copy"));
+    r.traverse();
+    ASSERT_EQ(r.result, 0);
+    EXPECT_EQ(r.c.mi->bc_arraycopy, 1u);
+    EXPECT_EQ(r.c.mi->n_invoke, 1u);
+  }
+  {
+    // s.indexOf("ab"): the call becomes the internal search with the pattern's description.
+    ASSERT_NE(java_lang_String_indexOf_aCIIaCIIIIC, nullptr);
+    Traversal r(w.method("Traverse", "indexOf"));
+    r.traverse();
+    ASSERT_EQ(r.result, 0);
+    bbattr *b = r.c.mi->bbattr[1];
+    cattr *call = nullptr;
+    for (uint32_t i = 0; i < b->n_cattr; i++)
+      if (cattr_opcode(b->cattr[i]) == OPC_IINVOKE) call = b->cattr[i];
+    ASSERT_NE(call, nullptr);
+    EXPECT_EQ(call->constant, reinterpret_cast<uint64_t>(java_lang_String_indexOf_aCIIaCIIIIC));
+    EXPECT_EQ(b->n_cattr, 20u);  // aload, ldc, the 17 of the expansion, ireturn
+  }
+}
+
+TEST(TraverseVm, TablesNotNestedInnerFirstAreRefused) {
+  World &w = world();
+  ASSERT_TRUE(w.booted);
+  for (const char *n : {"inside", "overlap"}) {
+    SCOPED_TRACE(n);
+    MethodBlock *mb = w.method("Fault1", n);
+    ASSERT_NE(mb, nullptr);
+    Traversal r(mb);
+    r.traverse();
+    EXPECT_EQ(r.left, 0);
+    EXPECT_EQ(r.result, 1);
+  }
+}
+
+// Every method of the class library and the fixtures. A method the front end refuses must be one
+// of the documented kinds: a prescan refusal (invokedynamic, ldc of a class, ...), a table not
+// nested inner-first, or a jsr subroutine (subroutine inlining is not built).
+TEST(TraverseVm, SmokeRun) {
+  World &w = world();
+  ASSERT_TRUE(w.booted);
+  uint32_t translated = 0, refused = 0;
+  std::string unexpected;
+  for (auto *set : {&w.library, &w.fixtures})
+    for (ClassBlock *cb : *set)
+      for (int i = 0; i < cb->n_methods; i++) {
+        MethodBlock *mb = &cb->methods[i];
+        if (!has_code(mb)) continue;
+        std::string key = std::string(cb->name) + "." + mb->name + mb->signature;
+        Traversal r(mb);
+        r.traverse();
+        if (r.left) {
+          unexpected += key + ": left with " + std::to_string(r.left) + "\n";
+          continue;
+        }
+        if (r.result == 0) {
+          translated++;
+          std::string g = check_block_graph(r.c.mi), p = pred_check(r.c.mi);
+          if (!g.empty() || !p.empty()) unexpected += key + ": " + g + p + "\n";
+          continue;
+        }
+        refused++;
+        if (has_jsr(mb)) continue;
+        if (check_exception_table_nesting(mb)) {
+          if (strcmp(cb->name, "Fault1")) unexpected += key + ": table not nested inner-first\n";
+          continue;
+        }
+        Traversal scan(mb);
+        int pre = -1;
+        bg_guarded([&] { pre = analyze_root_method(scan.c.mis, scan.c.mi); });
+        if (pre == 1) continue;
+        unexpected += key + ": refused\n";
+      }
+  EXPECT_EQ(unexpected, "");
+  EXPECT_GT(translated, 500u);
+  RecordProperty("translated", int(translated));
+  RecordProperty("refused", int(refused));
+}
+
+}  // namespace
