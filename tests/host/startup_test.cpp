@@ -3,6 +3,7 @@
 // loaded-class scan, the thread attachment and the pure helpers. Each start-up runs in a child
 // process, since it initialises process-wide state once.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -499,20 +500,25 @@ TEST(StartupTables, StageWordTitleAndPropertySources) {
   unsetenv("VAMO_COMPILEOPT");
 }
 
+// A history file of this test process (tests run in parallel).
+std::string history_path() { return "/tmp/startup_test_history." + std::to_string(getpid()); }
+
 void start_with_history() {
   FakeVectors *v = fake_vectors_build();
-  const char *name = getenv("TEST_HISTORY");
-  setenv("VAMO_COMPILING", name ? name : "/tmp/startup_test_history.txt", 1);
+  setenv("VAMO_COMPILING", getenv("TEST_HISTORY"), 1);
   java_lang_Compiler_start(v->std_vector);
   fprintf(stderr, "COMPILING %d LOADING %d\n", queryOption("COMPILING"), queryOption("LOADING"));
 }
 
 TEST(StartupTables, HistoryFileGetsTheHeaderAndSwitchesHistoryOn) {
+  const std::string path = history_path();
+  setenv("TEST_HISTORY", path.c_str(), 1);
   std::string err;
   ASSERT_EQ(run_in_child(start_with_history, &err), 0) << err;
   unsetenv("VAMO_COMPILING");
   EXPECT_NE(err.find("COMPILING 1 LOADING 1\n"), std::string::npos) << err;
-  FILE *f = fopen("/tmp/startup_test_history.txt", "r");
+  unsetenv("TEST_HISTORY");
+  FILE *f = fopen(path.c_str(), "r");
   ASSERT_NE(f, nullptr);
   char line[128] = "";
   ASSERT_NE(fgets(line, sizeof line, f), nullptr);
@@ -520,19 +526,20 @@ TEST(StartupTables, HistoryFileGetsTheHeaderAndSwitchesHistoryOn) {
   ASSERT_NE(fgets(line, sizeof line, f), nullptr);
   EXPECT_EQ(std::string(line).rfind("**** VAMO Compile History **** ", 0), 0u) << line;
   fclose(f);
-  unlink("/tmp/startup_test_history.txt");
+  unlink(path.c_str());
 }
 
 TEST(StartupTables, HistoryNameWithPlusAppends) {
-  FILE *f = fopen("/tmp/startup_test_history.txt", "w");
+  const std::string path = history_path();
+  FILE *f = fopen(path.c_str(), "w");
   fputs("OLD\n", f);
   fclose(f);
-  setenv("TEST_HISTORY", "+/tmp/startup_test_history.txt", 1);
+  setenv("TEST_HISTORY", ("+" + path).c_str(), 1);
   std::string err;
   ASSERT_EQ(run_in_child(start_with_history, &err), 0) << err;
   unsetenv("TEST_HISTORY");
   unsetenv("VAMO_COMPILING");
-  f = fopen("/tmp/startup_test_history.txt", "r");
+  f = fopen(path.c_str(), "r");
   ASSERT_NE(f, nullptr);
   char line[128] = "";
   ASSERT_NE(fgets(line, sizeof line, f), nullptr);
@@ -542,7 +549,7 @@ TEST(StartupTables, HistoryNameWithPlusAppends) {
   ASSERT_NE(fgets(line, sizeof line, f), nullptr);
   EXPECT_EQ(std::string(line).rfind("**** VAMO Compile History **** ", 0), 0u) << line;
   fclose(f);
-  unlink("/tmp/startup_test_history.txt");
+  unlink(path.c_str());
 }
 
 void start_with_empty_history() {
