@@ -5,6 +5,7 @@
 #include "inliner.h"
 #include "minfo.h"
 #include "quadgen/expand_calls.h"
+#include "quadgen/quad_gen.h"
 
 int is_bytecode_inlinable_triv_method(milist *, MIainfoT *) { return 0; }
 
@@ -29,6 +30,10 @@ int trivJudgeTrivialInvokers(ClassBlock *) { return 0; }
 // (negative), so that a marked call fails the stack-copy expansion. The front end's stand-in never
 // marks a call.
 int trivCountMargin(minfo *, cattr **, bbattr *) { return -1; }
+
+// In-place expansion of a trivial callee during quadruple generation: not available; the
+// generation of a call the front end marked as expandable fails.
+int trivGenerateQuadruple(minfo *, cattr **, bbattr *, uint32_t, int) { return -1; }
 
 // ---------------------------------------------------------------------------------------------
 // The inliner's report of its settings in the start-up banner: nothing to report yet.
