@@ -15,9 +15,10 @@
 // The VM's own cache allocation sets the VM-private ee word 0x28 while it changes the cache, as
 // compiled code sets ee+0x10; a collection never proceeds while either is set on a stopped thread.
 //
-// Collection. The collecting thread takes the thread-queue lock, the intern-table and JNI
-// global-reference locks and the heap lock, then stops every other thread with SIGUSR2 (their
-// registers are saved in their system-thread parts). Roots, all scanned conservatively (a word
+// Collection. The collecting thread takes the compiler's lock hooks (once the compiler has handed
+// them over), the thread-queue lock, the intern-table and JNI global-reference locks and the heap
+// lock, then stops every other thread with SIGUSR2 (their registers are saved in their
+// system-thread parts). Roots, all scanned conservatively (a word
 // counts when it points at or into an allocated block) unless noted:
 //   - every thread's native stack from its stopped r1 (less the 288-byte protected zone) to the
 //     stack's top, its saved registers and its whole ee (current Thread, pending exception),
@@ -55,6 +56,7 @@
 #include "vm/strings.h"
 #include "vm/sys_monitor.h"
 #include "vm/thread.h"
+#include "vm/vamo_callbacks.h"
 
 // Ends of the executable's data (linker and C runtime symbols).
 extern "C" char __data_start[] __attribute__((weak));
@@ -588,10 +590,44 @@ __attribute__((noinline)) bool collect_locked(ExecEnv *ee) {
   return true;
 }
 
+// The compiler's lock hooks, which it stores into the collector's link vector when it attaches:
+// compile lock (88/96), runtime lock (104/112: class-hierarchy lock and code-registry writer lock),
+// code-registry mutex (120/128). A collection takes them, in that order and before any lock of its
+// own, so that no compiler structure is half-changed while the world is stopped. A thread that is
+// compiling collects without them (it may already hold the registry's locks).
+struct LockHooks {
+  void (*lock_compile)(ExecEnv *), (*unlock_compile)(ExecEnv *);
+  void (*lock_runtime)(ExecEnv *), (*unlock_runtime)(ExecEnv *);
+  void (*lock_cc)(), (*unlock_cc)();
+};
+
+bool compiler_hooks(ExecEnv *ee, LockHooks *h) {
+  if (ee->compiling_flag || ee->exec_mode == EXEC_COMPILING) return false;
+  const uint64_t *v = vm_link_vectors()->gc_vector;
+  uint64_t w[6];
+  for (int i = 0; i < 6; i++) w[i] = __atomic_load_n(&v[(88 + 8 * i) / 8], __ATOMIC_ACQUIRE);
+  for (uint64_t x : w)
+    if (!x) return false;
+  h->lock_compile = reinterpret_cast<void (*)(ExecEnv *)>(w[0]);
+  h->unlock_compile = reinterpret_cast<void (*)(ExecEnv *)>(w[1]);
+  h->lock_runtime = reinterpret_cast<void (*)(ExecEnv *)>(w[2]);
+  h->unlock_runtime = reinterpret_cast<void (*)(ExecEnv *)>(w[3]);
+  h->lock_cc = reinterpret_cast<void (*)()>(w[4]);
+  h->unlock_cc = reinterpret_cast<void (*)()>(w[5]);
+  return true;
+}
+
 // Takes the locks a collection needs, in their order, and collects. When `only_if` is not
 // ~0 the collection is skipped if another one has happened since that count was read.
 bool collect(ExecEnv *ee, uint64_t only_if) {
   if (!ee || !ee_thread(ee) || !heap_low_) return false;
+  LockHooks hooks;
+  bool with_hooks = compiler_hooks(ee, &hooks);
+  if (with_hooks) {
+    hooks.lock_compile(ee);
+    hooks.lock_runtime(ee);
+    hooks.lock_cc();
+  }
   void *sys = ee_sys(ee);
   vm_sysmon_enter(sys, vm_queue_lock);
   vm_intern_table_lock();
@@ -604,6 +640,11 @@ bool collect(ExecEnv *ee, uint64_t only_if) {
   vm_jni_globals_unlock();
   vm_intern_table_unlock();
   vm_sysmon_exit(sys, vm_queue_lock);
+  if (with_hooks) {
+    hooks.unlock_cc();
+    hooks.unlock_runtime(ee);
+    hooks.unlock_compile(ee);
+  }
   if (verbose_ && ok)
     fprintf(stderr, "[GC #%llu: live %llu KiB, freed %llu KiB, heap %llu KiB, pause %.3f ms]\n",
             static_cast<unsigned long long>(stats_.collections),

@@ -5,10 +5,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "thread_testing.h"
 #include "vm/heap.h"
+#include "vm/vamo_callbacks.h"
 
 namespace {
 
@@ -156,6 +158,41 @@ TEST(Collector, ExhaustedHeapFailsAndACollectionMendsIt) {
     ASSERT_TRUE(vm_gc_collect(ee));
     EXPECT_LT(vm_heap_used(), vm_heap_capacity() / 4);
   });
+}
+
+// Fake compiler lock hooks recording the order of their calls.
+std::string hook_calls;
+void fake_lock_compile(ExecEnv *) { hook_calls += "C"; }
+void fake_unlock_compile(ExecEnv *) { hook_calls += "c"; }
+void fake_lock_runtime(ExecEnv *) { hook_calls += "R"; }
+void fake_unlock_runtime(ExecEnv *) { hook_calls += "r"; }
+void fake_lock_cc() { hook_calls += "M"; }
+void fake_unlock_cc() { hook_calls += "m"; }
+
+TEST(Collector, TakesTheCompilersLockHooksUnlessCompiling) {
+  uint64_t *v = vm_link_vectors()->gc_vector;
+  void *hooks[6] = {reinterpret_cast<void *>(fake_lock_compile), reinterpret_cast<void *>(fake_unlock_compile),
+                    reinterpret_cast<void *>(fake_lock_runtime), reinterpret_cast<void *>(fake_unlock_runtime),
+                    reinterpret_cast<void *>(fake_lock_cc), reinterpret_cast<void *>(fake_unlock_cc)};
+  uint64_t saved[6];
+  for (int i = 0; i < 6; i++) {
+    saved[i] = v[11 + i];
+    v[11 + i] = reinterpret_cast<uint64_t>(hooks[i]);
+  }
+  std::string plain, compiling;
+  on_vm_thread([&](ExecEnv *ee) {
+    hook_calls.clear();
+    EXPECT_TRUE(vm_gc_collect(ee));
+    plain = hook_calls;
+    hook_calls.clear();
+    ee->compiling_flag = 1;
+    EXPECT_TRUE(vm_gc_collect(ee));
+    ee->compiling_flag = 0;
+    compiling = hook_calls;
+  });
+  for (int i = 0; i < 6; i++) v[11 + i] = saved[i];
+  EXPECT_EQ(plain, "CRMmrc");
+  EXPECT_EQ(compiling, "");
 }
 
 }  // namespace
