@@ -94,8 +94,10 @@ Table *regist(minfo *mi, Table *t, uint32_t *cursor, uint64_t address, int32_t i
 
 void setBBTryRegionNo(minfo *mi, bbattr **table, uint32_t n_bb, const pc2bb_entry *pc2bb,
                       const ExceptionEntry *exc, uint32_t n_exc, const MethodBlock *mb) {
-  (void)mi;
   uint32_t len = mb->code_length;
+  // Unreachable code at the end of the method maps past its last block: keep ids below the exit
+  // pad (and the transfer block).
+  if (mi && (mi->flags & MI_XFER) && n_bb > 2) n_bb -= 1;
   for (uint32_t b = 0; b < n_bb; b++) table[b]->try_region = -1;
   if (len == 0) return;
   for (uint32_t i = n_exc; i-- > 0;) {

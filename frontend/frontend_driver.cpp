@@ -46,9 +46,11 @@ void *code_mem(minfo *mi, uint64_t n) {
   return data;
 }
 
-// Handler entries of one method's exception table through its pc2bb table.
+// Handler entries of one method's exception table through its pc2bb table. Block ids are kept
+// within the method's own blocks and the block after them (`limit`): unreachable code at the end
+// of the method takes an id past its last generated block in the pc2bb table.
 void translate_entries(minfo *mi, const MethodBlock *mb, pc2bb_entry *pc2bb, uint32_t first,
-                       bool set_range_flags) {
+                       bool set_range_flags, uint32_t limit) {
   uint32_t len = mb->code_length;
   bbattr *entry = mi->bbattr[0];
   for (uint32_t i = 0; i < mb->exception_table_length; i++) {
@@ -57,11 +59,11 @@ void translate_entries(minfo *mi, const MethodBlock *mb, pc2bb_entry *pc2bb, uin
     uint32_t en = e.end_pc < len ? e.end_pc : len;
     uint32_t h = len ? (e.handler_pc < len - 1 ? e.handler_pc : len - 1) : 0;
     ehandler_entry &x = mi->ehandler[first + i];
-    x.start = uint16_t(pc2bb[s].block);
-    x.end = uint16_t(pc2bb[en].block);
-    x.handler = uint16_t(pc2bb[h].block);
+    x.start = uint16_t(pc2bb[s].block < limit ? pc2bb[s].block : limit);
+    x.end = uint16_t(pc2bb[en].block < limit ? pc2bb[en].block : limit);
+    x.handler = uint16_t(pc2bb[h].block < limit ? pc2bb[h].block : limit);
     x.catch_type = e.catch_type;
-    mi->bbattr[x.start]->flags |= BB_TRY_START;
+    if (x.start < x.end) mi->bbattr[x.start]->flags |= BB_TRY_START;
     entry->succ[first + 1 + i] = x.handler;
     mi->bbattr[x.handler]->n_pred += 1;
     if (set_range_flags)
@@ -226,7 +228,7 @@ void translate_exception_table(minfo *mi, pc2bb_entry *pc2bb) {
   setBBSetTryRegionNo(mi, mi->bbattr, mi->n_bb, n, mi->n_jsr);
   mi->ehandler = static_cast<ehandler_entry *>(code_mem(mi, sizeof(ehandler_entry) * n));
   mi->n_ehandler = mi->ehandler_capacity = mi->n_catchframe = n;
-  translate_entries(mi, mb, pc2bb, 0, true);
+  translate_entries(mi, mb, pc2bb, 0, true, 1 + uint32_t(mi->miainfo->_misinfo.n_bb));
 }
 
 int add_exception_handler_table(minfo *mi, MethodBlock *callee, int32_t call_try_region,
@@ -245,7 +247,7 @@ int add_exception_handler_table(minfo *mi, MethodBlock *callee, int32_t call_try
   uint32_t index = mi->n_inlined_method++;
   mi->inlined_methods[index] = {callee, int32_t(h), int32_t(h + k) - 1, call_try_region, -1,
                                 frame_supplement, 0, 0};
-  translate_entries(mi, callee, callee_pc2bb, h, false);
+  translate_entries(mi, callee, callee_pc2bb, h, false, mi->n_bb - 1);
   for (uint32_t i = k; i-- > 0;) {
     const ehandler_entry &x = mi->ehandler[h + i];
     for (uint32_t b = x.start; b < x.end; b++) {

@@ -266,6 +266,23 @@ TEST(TraverseVm, FixtureFacts) {
   }
 }
 
+TEST(TraverseVm, DeadCodeAtTheEndInsideATryRange) {
+  World &w = world();
+  ASSERT_TRUE(w.booted);
+  MethodBlock *mb = w.method("DeadTail", "deadTail");
+  ASSERT_NE(mb, nullptr);
+  Traversal r(mb);
+  r.traverse();
+  ASSERT_EQ(r.left, 0);
+  ASSERT_EQ(r.result, 0);
+  minfo *mi = r.c.mi;
+  ASSERT_EQ(mi->n_ehandler, 1u);
+  EXPECT_EQ(mi->ehandler[0].end, mi->n_bb - 1);  // the exit pad, not past the block table
+  EXPECT_EQ(mi->bbattr[mi->n_bb - 1]->flags & (BB_IN_TRY | BB_TRY_START), 0u);
+  EXPECT_EQ(check_block_graph(mi), "");
+  EXPECT_EQ(pred_check(mi), "");
+}
+
 TEST(TraverseVm, TablesNotNestedInnerFirstAreRefused) {
   World &w = world();
   ASSERT_TRUE(w.booted);
