@@ -474,6 +474,77 @@ TEST(Driver, NeverReturningSubroutine) {
   EXPECT_EQ(pred_check(mi), "");
 }
 
+TEST(Driver, SingleSubroutineMode) {
+  // 0 jsr -> 4; 3 return; 4 astore_1; 5 ret 1 — with the inliner's leave to use one subroutine.
+  auto t = traverse({opc_jsr, 0, 4, RET, opc_astore_1, opc_ret, 1}, ACC_PUBLIC | ACC_STATIC,
+                    "(II)V", 4, nullptr, [](Compile &c) { c.mis->attr |= MIS_ALLOW_SUBROUTINE; });
+  ASSERT_EQ(t->result, 0);
+  minfo *mi = t->mi();
+  EXPECT_EQ(mi->n_jsr, 0u);
+  EXPECT_EQ(op(t->at(1, 0)), OPC_GOTO);
+  EXPECT_EQ(t->at(1, 0)->target, 3u);
+  EXPECT_TRUE(cattr_is_nop(t->at(3, 0)));           // the entry's astore
+  EXPECT_EQ(op(t->at(3, 1)), OPC_GOTO);             // ret: back to the return point
+  EXPECT_EQ(t->at(3, 1)->target, 2u);
+  EXPECT_EQ(pred_check(mi), "");
+  EXPECT_EQ(check_block_graph(mi), "");
+}
+
+TEST(Driver, AddJsrEntryKeepsTheTransferBlockLast) {
+  minfo *mi = bg_new_minfo();
+  bbattr pad{};
+  bbattr *table[1] = {&pad};
+  mi->bbattr = table;
+  int32_t succ[8] = {1, 5, -3, 9};
+  pad.succ = succ;
+  pad.n_succ = 4;
+  mi->n_ehandler = 1;
+  mi->n_jsr = 1;
+  mi->flags |= MI_XFER;
+  jsr_entry jsr[3] = {};
+  mi->jsr = jsr;
+  int32_t ids[2] = {-6, -7};
+  add_jsr_entry(mi, ids, 2);
+  EXPECT_EQ(pad.n_succ, 6u);
+  EXPECT_EQ(mi->n_jsr, 3u);
+  EXPECT_EQ(succ[2], -3);
+  EXPECT_EQ(succ[3], -6);
+  EXPECT_EQ(succ[4], -7);
+  EXPECT_EQ(succ[5], 9);
+  EXPECT_EQ(jsr[2].last, -1);
+  mi->bbattr = nullptr;
+  bg_free(mi);
+}
+
+TEST(Translate, ConstantAndLoadReaders) {
+  minfo *mi = bg_new_minfo();
+  struct Row {
+    Bytes code;
+    unsigned opc;
+    int64_t constant;
+  };
+  Row rows[] = {
+      {{opc_aconst_null}, OPC_ACONST, 0},      {{opc_iconst_5}, OPC_ICONST, 5},
+      {{opc_iconst_m1}, OPC_ICONST, -1},       {{opc_nop}, OPC_ICONST, -1},
+      {{opc_lconst_1}, OPC_LCONST, -1},        {{opc_fconst_2}, OPC_FCONST, -2},
+      {{opc_dconst_1}, OPC_DCONST, -1},        {{opc_bipush, 0xfe}, OPC_ICONST, -2},
+      {{opc_sipush, 0x80, 0x00}, OPC_ICONST, -32768},
+  };
+  for (Row &r : rows) {
+    cattr *c = nullptr;
+    EXPECT_EQ(generate_xconst_from_bytecode(&c, r.code.data(), mi), 0);
+    EXPECT_EQ(op(c), r.opc);
+    EXPECT_EQ(int64_t(c->constant), r.constant);
+  }
+  uint8_t iload[] = {opc_iload, 9}, aload2[] = {opc_aload_2}, wide[] = {opc_wide, opc_astore, 1, 2},
+          store[] = {opc_istore_1};
+  EXPECT_EQ(get_xload_index(iload), 9);
+  EXPECT_EQ(get_xload_index(aload2), 2);
+  EXPECT_EQ(get_xload_index(wide), 258);
+  EXPECT_EQ(get_xload_index(store), -1);
+  bg_free(mi);
+}
+
 // ---- Peephole ----
 
 TEST(Peephole, Patterns) {

@@ -15,6 +15,7 @@
 #include "bytecode_method.h"
 #include "frontend/catch_frames.h"
 #include "frontend/translate.h"
+#include "host/options.h"
 #include "vm_boot.h"
 
 namespace {
@@ -264,6 +265,42 @@ TEST(TraverseVm, FixtureFacts) {
     EXPECT_EQ(call->constant, reinterpret_cast<uint64_t>(java_lang_String_indexOf_aCIIaCIIIIC));
     EXPECT_EQ(b->n_cattr, 20u);  // aload, ldc, the 17 of the expansion, ireturn
   }
+}
+
+// The String.indexOf expansion: patterns of 1 to 20 characters, never with NREPLACE_STRINDXOF,
+// and only at the call pcs the summary lists.
+TEST(TraverseVm, IndexOfExpansion) {
+  World &w = world();
+  ASSERT_TRUE(w.booted);
+  auto internal_calls = [&](const char *name, const char *options) {
+    memset(hashTbl, 0, sizeof hashTbl);
+    optionsSet[0] = 0;
+    if (options) setCompileOptions(options);
+    Traversal r(w.method("Traverse", name));
+    r.traverse();
+    memset(hashTbl, 0, sizeof hashTbl);
+    optionsSet[0] = 0;
+    EXPECT_EQ(r.result, 0) << name;
+    int n = 0;
+    minfo *mi = r.c.mi;
+    for (uint32_t b = 1; b + 1 < mi->n_bb; b++)
+      for (uint32_t i = 0; i < mi->bbattr[b]->n_cattr; i++) {
+        cattr *c = mi->bbattr[b]->cattr[i];
+        if (c->constant == reinterpret_cast<uint64_t>(java_lang_String_indexOf_aCIIaCIIIIC) &&
+            cattr_opcode(c) == OPC_IINVOKE) {
+          n++;
+          // Every expansion is at a pc the summary lists.
+          EXPECT_TRUE(Is_pc_for_str_idx_invoke(r.c.mis, uint32_t(c->pc))) << name << " pc " << c->pc;
+        }
+      }
+    return n;
+  };
+  EXPECT_EQ(internal_calls("indexOf", nullptr), 1);
+  EXPECT_EQ(internal_calls("indexOfLongest", nullptr), 1);
+  EXPECT_EQ(internal_calls("indexOfEmpty", nullptr), 0);
+  EXPECT_EQ(internal_calls("indexOfLong", nullptr), 0);
+  EXPECT_EQ(internal_calls("calls", nullptr), 1);
+  EXPECT_EQ(internal_calls("indexOf", "NREPLACE_STRINDXOF"), 0);
 }
 
 TEST(TraverseVm, DeadCodeAtTheEndInsideATryRange) {
