@@ -48,6 +48,25 @@ int thread_detached(ExecEnv *ee) {
 
 bool vm_compiler_attached() { return attached; }
 
+namespace {
+typedef void (*LockHook)(ExecEnv *ee);
+void call_gc_hook(int offset, ExecEnv *ee) {
+  if (!attached) return;
+  auto hook = reinterpret_cast<LockHook>(vm_link_vectors()->gc_vector[offset / 8]);
+  if (hook) hook(ee);
+}
+}  // namespace
+
+void vm_collection_lock_compiler(ExecEnv *ee) {
+  call_gc_hook(88, ee);   // jitLockCompile
+  call_gc_hook(104, ee);  // jitLockRuntime
+}
+
+void vm_collection_unlock_compiler(ExecEnv *ee) {
+  call_gc_hook(112, ee);  // jitUnlockRuntime
+  call_gc_hook(96, ee);   // jitUnlockCompile
+}
+
 bool vm_start_compiler(ExecEnv *ee, const char *library) {
   static bool started = false;
   if (started) return attached;

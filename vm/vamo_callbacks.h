@@ -48,3 +48,8 @@ void vm_set_trace_points(const char *list);
 bool vm_start_compiler(ExecEnv *ee, const char *library);
 // True once the compiler is attached.
 bool vm_compiler_attached();
+// What a collection does around its work while the compiler is attached: the compiler's compile
+// lock, then its run-time lock (class hierarchy and registry of installed code); released in the
+// reverse order. Nothing without the compiler.
+void vm_collection_lock_compiler(ExecEnv *ee);
+void vm_collection_unlock_compiler(ExecEnv *ee);
