@@ -545,6 +545,58 @@ TEST(Translate, ConstantAndLoadReaders) {
   bg_free(mi);
 }
 
+// An inlined callee's block: locals move by the locals base, a return becomes a store of the
+// result and a jump to the continuation (or a typed jump without a result local), and the
+// attributes that may throw carry the frame-supplement index.
+TEST(Translate, InlinedCalleeBlock) {
+  auto t = traverse({opc_iload_0, opc_iload_0, opc_idiv, opc_ireturn}, ACC_PUBLIC | ACC_STATIC,
+                    "(I)I", 2);
+  ASSERT_EQ(t->result, 0);
+  minfo *mi = t->mi();
+  for (int32_t result_local : {7, -1}) {
+    SCOPED_TRACE(result_local);
+    bc_method_ctx ctx{};
+    ctx.mis = t->c->mis;
+    ctx.pc2bb = static_cast<pc2bb_entry *>(t->c->mia->_working_pc2bb_table);
+    ctx.inlining = 1;
+    ctx.cont_block = 2;
+    ctx.callee_first_bb = 1;
+    ctx.locals_base = 10;
+    ctx.frame_supplement = 3;
+    ctx.result_local = result_local;
+    bbattr blk{};
+    blk.id = 1;
+    cattr recs[6];
+    cattr *tab[7];
+    for (int i = 0; i < 6; i++) tab[i] = &recs[i];
+    uint32_t extra = 0;
+    int32_t max_local = -1;
+    uint32_t preds_before = mi->bbattr[2]->n_pred;
+    ASSERT_EQ(gen_bb_cattr_from_bytecode(mi, &ctx, &blk, 7, tab, 4, 0, &extra, &max_local), 0);
+    EXPECT_EQ(tab[0]->subop_h0, 10);
+    EXPECT_EQ(max_local, 10);
+    EXPECT_EQ(tab[2]->frame_supplement, 3);
+    EXPECT_EQ(tab[0]->frame_supplement, 0);
+    EXPECT_EQ(blk.frame_supplement, 3);
+    if (result_local >= 0) {
+      ASSERT_EQ(blk.n_cattr, 5u);
+      EXPECT_EQ(op(tab[3]), OPC_ASTORE);
+      EXPECT_EQ(tab[3]->subop_h0, 7);
+      EXPECT_EQ(op(tab[4]), OPC_GOTO);
+      EXPECT_EQ(cattr_kind(tab[4]), GOTO_INLINED_VOID);
+      EXPECT_EQ(tab[4]->subop, 1u);
+    } else {
+      ASSERT_EQ(blk.n_cattr, 4u);
+      EXPECT_EQ(op(tab[3]), OPC_GOTO);
+      EXPECT_EQ(cattr_kind(tab[3]), GOTO_INLINED_INT);
+    }
+    EXPECT_EQ(tab[blk.n_cattr - 1]->target, 2u);
+    ASSERT_EQ(blk.n_succ, 1u);
+    EXPECT_EQ(blk.succ[0], 2);
+    EXPECT_EQ(mi->bbattr[2]->n_pred, preds_before + 1);
+  }
+}
+
 // ---- Peephole ----
 
 TEST(Peephole, Patterns) {

@@ -225,6 +225,15 @@ TEST(TraverseVm, GoldenFixtures) {
     std::string text = normalised(dump_block_graph(r.c.mi) + frames_text(r.c.mi));
     EXPECT_EQ(golden_compare(__FILE__, std::string("traverse_") + n, text), "");
   }
+  // A private call and a call of the superclass's method through invokespecial.
+  MethodBlock *both = w.method("Traverse$Square", "both");
+  ASSERT_NE(both, nullptr);
+  Traversal r(both);
+  r.traverse();
+  ASSERT_EQ(r.result, 0);
+  EXPECT_EQ(pred_check(r.c.mi), "");
+  std::string text = normalised(dump_block_graph(r.c.mi) + frames_text(r.c.mi));
+  EXPECT_EQ(golden_compare(__FILE__, "traverse_Square_both", text), "");
 }
 
 TEST(TraverseVm, FixtureFacts) {
