@@ -31,6 +31,12 @@
 // elements; a block whose header is not (yet) a valid object is scanned conservatively. The sweep
 // keeps marked blocks and rebuilds the free runs from the gaps between them.
 //
+// Weak and phantom references do not keep their referent: once marking is done, a referent that is
+// not marked is cleared (soft references stay strong). Unreachable objects whose class overrides
+// finalize() are then kept (with what they reach) and handed, once per object, to the finalizer
+// thread, a daemon system thread made at the first need, which also enqueues the cleared
+// references that have a queue.
+//
 // Growth. The heap spans VM_HEAP_INITIAL bytes at first; a collection that leaves less than 40%
 // of the span free widens it (up to the -Xmx limit), as does an allocation that still fails after
 // a collection. OutOfMemoryError is the callers' business when even that fails.
@@ -39,6 +45,7 @@
 // reservation below 4 GiB with its own bump pointer and is never collected.
 #include "vm/heap.h"
 
+#include <semaphore.h>
 #include <sys/mman.h>
 #include <time.h>
 #include <unistd.h>
@@ -99,9 +106,25 @@ bool mark_overflow_ = false;
 uint8_t *ref_arena_ = nullptr;
 uint64_t ref_arena_used_ = 0;
 struct RefMap {
+  int32_t weak;     // byte offset of a weak referent (not traced), or -1
+  int32_t queue;    // weak references: byte offset of the reference queue, or -1
   uint32_t n;
   uint32_t off[1];  // byte offsets from the object
 };
+
+// Weak references met while marking (their referents are cleared when nothing else keeps them),
+// and the finalizer thread's work: objects to finalize and cleared references to enqueue (low bit
+// set), roots until the thread takes them. Both under heap_lock_.
+constexpr uint64_t MAX_DISCOVERED = 1u << 20;
+constexpr uint64_t MAX_PENDING = 1u << 20;
+uint8_t **discovered_ = nullptr;
+uint64_t n_discovered_ = 0;
+uint64_t *pending_ = nullptr;
+uint64_t n_pending_ = 0;
+uint64_t *final_bits_ = nullptr;  // blocks whose finalizer has been queued once
+bool any_finalizer_ = false;      // some loaded class overrides Object.finalize
+ExecEnv *finalizer_ee_ = nullptr;
+sem_t finalizer_sem_;
 
 VmThread *stopped_[MAX_STOPPED];
 VmGcStats stats_;
@@ -361,28 +384,79 @@ inline bool in_meta(const void *p) {
   return b >= meta_low_ && b < meta_top_ && (reinterpret_cast<uint64_t>(p) & 7) == 0;
 }
 
+bool named(const ClassBlock *c, const char *name) { return c->name && std::strcmp(c->name, name) == 0; }
+
+// True when instances of cb hold their referent weakly (weak and phantom references; soft
+// references keep theirs).
+bool weak_reference_class(ClassBlock *cb) {
+  for (ClassBlock *c = cb; c; c = c->superclass)
+    if (named(c, "java/lang/ref/WeakReference") || named(c, "java/lang/ref/PhantomReference")) return true;
+  return false;
+}
+
 // The reference map of an instance of cb (0 when there is no room for it).
 RefMap *ref_map(ClassBlock *cb) {
   if (cb->vm_e0) return reinterpret_cast<RefMap *>(cb->vm_e0);
+  bool weak = weak_reference_class(cb);
+  auto is_ref = [](const FieldBlock *fb) {
+    return !(fb->access & ACC_STATIC) && (fb->signature[0] == 'L' || fb->signature[0] == '[');
+  };
+  auto is_weak = [&](const ClassBlock *c, const FieldBlock *fb) {
+    return weak && named(c, "java/lang/ref/Reference") && std::strcmp(fb->name, "referent") == 0;
+  };
   uint32_t n = 0;
   for (ClassBlock *c = cb; c; c = c->superclass)
-    for (int i = 0; i < c->n_fields; i++) {
-      FieldBlock *fb = &c->fields[i];
-      if (!(fb->access & ACC_STATIC) && (fb->signature[0] == 'L' || fb->signature[0] == '[')) n++;
-    }
-  uint64_t bytes = (8 + 4ull * n + 7) & ~7ull;
+    for (int i = 0; i < c->n_fields; i++)
+      if (is_ref(&c->fields[i])) n++;
+  uint64_t bytes = (20 + 4ull * n + 7) & ~7ull;
   if (ref_arena_used_ + bytes > REF_ARENA_SIZE) return nullptr;
   auto *m = reinterpret_cast<RefMap *>(ref_arena_ + ref_arena_used_);
   ref_arena_used_ += bytes;
+  m->weak = m->queue = -1;
   m->n = 0;
   for (ClassBlock *c = cb; c; c = c->superclass)
     for (int i = 0; i < c->n_fields; i++) {
       FieldBlock *fb = &c->fields[i];
-      if (!(fb->access & ACC_STATIC) && (fb->signature[0] == 'L' || fb->signature[0] == '['))
-        m->off[m->n++] = OBJ_FIELDS_OFFSET + static_cast<uint32_t>(fb->offset);
+      if (!is_ref(fb)) continue;
+      uint32_t off = OBJ_FIELDS_OFFSET + static_cast<uint32_t>(fb->offset);
+      if (weak && named(c, "java/lang/ref/Reference") && std::strcmp(fb->name, "queue") == 0)
+        m->queue = static_cast<int32_t>(off);
+      if (is_weak(c, fb))
+        m->weak = static_cast<int32_t>(off);
+      else
+        m->off[m->n++] = off;
     }
   cb->vm_e0 = reinterpret_cast<uint64_t>(m);
   return m;
+}
+
+// True when cb or a superclass below Object declares finalize()V (cached in the VM-private class
+// word 0xf0: 1 no, 2 yes).
+bool has_finalizer(ClassBlock *cb) {
+  if (cb->vm_f0[0]) return cb->vm_f0[0] == 2;
+  bool yes = false;
+  for (ClassBlock *c = cb; c && c->superclass && !yes; c = c->superclass)
+    for (int i = 0; i < c->n_methods && !yes; i++) {
+      MethodBlock *mb = &c->methods[i];
+      yes = !(mb->access & (ACC_STATIC | ACC_ABSTRACT)) && std::strcmp(mb->name, "finalize") == 0 &&
+            std::strcmp(mb->signature, "()V") == 0;
+    }
+  cb->vm_f0[0] = yes ? 2 : 1;
+  return yes;
+}
+
+int note_finalizer_class(ClassBlock *cb, void *) {
+  if (cb->methodtable && has_finalizer(cb)) any_finalizer_ = true;
+  return 0;
+}
+
+// The class of a block's object, or 0 when its header is not a valid object's.
+ClassBlock *class_of_block(uint8_t *b) {
+  uint8_t *obj = b + 8;
+  if (*reinterpret_cast<uint32_t *>(obj + 8) & OBJ_FLAG_ARRAY) return nullptr;
+  auto *mt = *reinterpret_cast<MethodTable **>(obj);
+  if (!mt || !in_meta(mt) || !in_meta(mt->clazz) || mt->clazz->methodtable != mt) return nullptr;
+  return mt->clazz;
 }
 
 // Traces the references of one marked block.
@@ -405,6 +479,12 @@ void scan_block(uint8_t *b) {
   if (!mt) return;  // header not yet written: the block is still zero
   if (in_meta(mt) && in_meta(mt->clazz) && mt->clazz->methodtable == mt) {
     if (RefMap *m = ref_map(mt->clazz)) {
+      if (m->weak >= 0 && obj + m->weak + 8 <= end) {
+        if (n_discovered_ < MAX_DISCOVERED)
+          discovered_[n_discovered_++] = obj;
+        else
+          mark_word(*reinterpret_cast<uint64_t *>(obj + m->weak));  // no room: kept strongly
+      }
       for (uint32_t i = 0; i < m->n; i++) {
         if (obj + m->off[i] + 8 > end) break;
         uint64_t v = *reinterpret_cast<uint64_t *>(obj + m->off[i]);
@@ -477,11 +557,55 @@ void mark_thread(VmThread *t, const uint8_t *sp) {
   }
 }
 
+inline bool marked(uint64_t v) {
+  uint8_t *b = find_block(v);
+  return !b || test_bit(mark_bits_, granule(b));  // outside the heap counts as kept
+}
+
+// Clears the referents of the weak references met so far that nothing else keeps; the cleared
+// references with a queue go to the finalizer thread, which enqueues them.
+void clear_weak_references() {
+  for (uint64_t i = 0; i < n_discovered_; i++) {
+    uint8_t *ref = discovered_[i];
+    RefMap *m = ref_map(class_of_block(ref - 8));
+    auto *slot = reinterpret_cast<uint64_t *>(ref + m->weak);
+    if (!*slot || marked(*slot)) continue;
+    *slot = 0;
+    uint64_t queue = m->queue >= 0 ? *reinterpret_cast<uint64_t *>(ref + m->queue) : 0;
+    if (queue && n_pending_ < MAX_PENDING) pending_[n_pending_++] = reinterpret_cast<uint64_t>(ref) | 1;
+  }
+  n_discovered_ = 0;
+}
+
+// Unreachable objects whose class has a finalizer and whose finalizer was never queued are kept,
+// with everything they reach, and queued for the finalizer thread.
+void queue_finalizable() {
+  any_finalizer_ = false;
+  vm_for_each_class(note_finalizer_class, nullptr);
+  if (!any_finalizer_) return;
+  uint64_t nwords = (granule(heap_top_) + 63) >> 6;
+  for (uint64_t w = 0; w < nwords; w++) {
+    uint64_t dead = alloc_bits_[w] & ~mark_bits_[w] & ~final_bits_[w];
+    while (dead) {
+      uint64_t bit = static_cast<uint64_t>(__builtin_ctzll(dead));
+      dead &= dead - 1;
+      uint8_t *b = heap_low_ + (((w << 6) + bit) << 3);
+      ClassBlock *cb = class_of_block(b);
+      if (!cb || !has_finalizer(cb) || n_pending_ >= MAX_PENDING) continue;
+      final_bits_[w] |= 1ull << bit;
+      pending_[n_pending_++] = reinterpret_cast<uint64_t>(b + 8);
+      mark_block(b);
+    }
+  }
+  drain();
+}
+
 // Keeps marked blocks, and rebuilds the free runs from the gaps between them.
 void sweep() {
   uint64_t nwords = (granule(heap_top_) + 63) >> 6;
   for (uint64_t i = 0; i < nwords; i++) {
     alloc_bits_[i] &= mark_bits_[i];
+    final_bits_[i] &= alloc_bits_[i];
     mark_bits_[i] = 0;
   }
   for (auto &b : bins_) b = nullptr;
@@ -569,7 +693,11 @@ __attribute__((noinline)) bool collect_locked(ExecEnv *ee) {
   vm_for_each_monitor(mark_monitor_object, nullptr);
   for (int i = 1; i <= 3; i++) mark_word(reinterpret_cast<uint64_t>(vm_exception_internal_object(i)));
   if (__data_start && _end) mark_range(__data_start, _end);
+  for (uint64_t i = 0; i < n_pending_; i++) mark_word(pending_[i] & ~1ull);
   drain();
+  clear_weak_references();
+  queue_finalizable();
+  clear_weak_references();  // those reached only from objects being finalized
   sweep();
 
   // Widen the heap when less than 40% of it is free.
@@ -589,6 +717,8 @@ __attribute__((noinline)) bool collect_locked(ExecEnv *ee) {
   if (pause > stats_.max_pause_ns) stats_.max_pause_ns = pause;
   return true;
 }
+
+void wake_finalizer();
 
 // The compiler's lock hooks, which it stores into the collector's link vector when it attaches:
 // compile lock (88/96), runtime lock (104/112: class-hierarchy lock and code-registry writer lock),
@@ -645,6 +775,7 @@ bool collect(ExecEnv *ee, uint64_t only_if) {
     hooks.unlock_runtime(ee);
     hooks.unlock_compile(ee);
   }
+  if (ok) wake_finalizer();
   if (verbose_ && ok)
     fprintf(stderr, "[GC #%llu: live %llu KiB, freed %llu KiB, heap %llu KiB, pause %.3f ms]\n",
             static_cast<unsigned long long>(stats_.collections),
@@ -653,6 +784,44 @@ bool collect(ExecEnv *ee, uint64_t only_if) {
             static_cast<unsigned long long>((heap_top_ - heap_low_) >> 10),
             static_cast<double>(stats_.last_pause_ns) / 1e6);
   return ok;
+}
+
+// The finalizer thread: runs the finalizers of the objects a collection queued, and enqueues the
+// cleared weak references that have a queue. What it has taken stays reachable from its stack.
+void finalizer_main(void *) {
+  ExecEnv *ee = vm_current_ee();
+  for (;;) {
+    while (sem_wait(&finalizer_sem_) != 0 && errno == EINTR) {
+    }
+    for (;;) {
+      uint64_t work;
+      {
+        std::lock_guard<std::mutex> g(heap_lock_);
+        if (!n_pending_) break;
+        work = pending_[--n_pending_];
+      }
+      void *obj = reinterpret_cast<void *>(work & ~1ull);
+      if (work & 1)
+        vm_call_virtual(ee, obj, "enqueue", "()Z", nullptr, 0);
+      else
+        vm_call_virtual(ee, obj, "finalize", "()V", nullptr, 0);
+      if (vm_exception_pending(ee)) vm_take_exception(ee);  // uncaught exceptions are ignored
+    }
+  }
+}
+
+// After a collection: wakes the finalizer thread (made the first time) when work is pending.
+void wake_finalizer() {
+  {
+    std::lock_guard<std::mutex> g(heap_lock_);
+    if (!n_pending_) return;
+  }
+  if (!finalizer_ee_) {
+    sem_init(&finalizer_sem_, 0, 0);
+    finalizer_ee_ = vm_system_thread_create("Finalizer", finalizer_main, nullptr);
+    if (!finalizer_ee_) return;
+  }
+  sem_post(&finalizer_sem_);
 }
 
 // The slow path of every allocation: a zeroed block with its size word, or 0 when the heap is
@@ -723,7 +892,10 @@ void vm_heap_init(uint64_t max_bytes) {
   mark_cap_ = max_bytes / MIN_BLOCK / 4 + 4096;
   mark_stack_ = static_cast<uint8_t **>(reserve_any(mark_cap_ * sizeof(uint8_t *)));
   ref_arena_ = static_cast<uint8_t *>(reserve_any(REF_ARENA_SIZE));
-  if (!alloc_bits_ || !mark_bits_ || !mark_stack_ || !ref_arena_) {
+  final_bits_ = static_cast<uint64_t *>(reserve_any(bitmap_bytes));
+  discovered_ = static_cast<uint8_t **>(reserve_any(MAX_DISCOVERED * sizeof(uint8_t *)));
+  pending_ = static_cast<uint64_t *>(reserve_any(MAX_PENDING * sizeof(uint64_t)));
+  if (!alloc_bits_ || !mark_bits_ || !mark_stack_ || !ref_arena_ || !final_bits_ || !discovered_ || !pending_) {
     fprintf(stderr, "Error: could not reserve the collector's tables\n");
     exit(1);
   }
