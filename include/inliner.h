@@ -154,7 +154,7 @@ enum : uint32_t {
 };
 
 struct MImctT;
-struct MIparamT;  // parameter record (the argument analysis); none in this build
+struct MIparamT;  // parameter record (the argument analysis), below
 
 struct milist {
   milist *next;
@@ -181,6 +181,40 @@ constexpr uint64_t MILIST_BASE_SIZE = __builtin_offsetof(milist, resolved);
 constexpr uint64_t MILIST_VIRTUAL_SIZE = __builtin_offsetof(milist, implementation);
 constexpr uint64_t MILIST_INTERFACE_SIZE = sizeof(milist);
 static_assert(MILIST_BASE_SIZE == 72);
+
+// Parameter record of a call site: per parameter (the receiver included, a long or double counting
+// once) its kind bits and the location of the bytecode that loads it.
+enum : uint16_t {
+  MIP_TWO_SLOT = 0x40,       // a long or double parameter (set before the argument analysis)
+  MIP_LOCAL = 0x100,         // loaded from a caller local
+  MIP_LOCAL_KEPT = 0x200,    // that local is not stored between the load and the call
+  MIP_NOT_WRITTEN = 0x400,   // the callee never writes the parameter's slot
+  MIP_SAME_SLOT = 0x800,     // the local's index equals the parameter's slot in the callee
+  MIP_CONSTANT = 0x1000,     // a constant
+  MIP_RECEIVER_THIS = 0x4000,  // (parameter 0) the caller's own receiver
+};
+struct MIparam_location {
+  int32_t pc;         // bytecode pc of the loading instruction; negative when none
+  int16_t h4;
+  uint16_t position;  // position of the loading attribute in the call's block; 0xffff none
+};
+static_assert(sizeof(MIparam_location) == 8);
+
+struct MIparamT {
+  uint16_t np;                   // parameters
+  int16_t base;                  // the callee's locals base once its body is placed; -1 before
+  uint32_t w4;
+  union {
+    int32_t a0;                  // local passed as argument 0 (the receiver), -1 none
+    cattr *a0_constant;          // second flag word 0x20000: the receiver constant's attribute
+  };
+  uint16_t *kinds;               // [np]
+  MIparam_location *locations;   // [np]
+  uint8_t *conv_flags;           // [callee argument slots + 1]
+  uint64_t *conv_values;         // [callee argument slots + 1]
+  milist *callees;               // the callee's call sites as inlined at this site
+  int16_t supplement;            // inlined-frame table index of the callee here; -2 none
+};
 
 // Records the explanation code n unless another refusal was recorded first.
 inline void milist_explain(milist *r, uint32_t n) {

@@ -16,6 +16,8 @@
 //                              igoto K Bt Bs  OPC_GOTO of kind K to Bt with second block id Bs
 //                              end          no successor
 //     code before the terminator: nop, nop*K, op:OPC_NAME, invoke:Class.name(desc)
+//       op:OPC_NAME/S sets the sub-operation (local, condition, operation), =V the constant:
+//       op:OPC_ILOAD/3  op:OPC_ICONST=1  if:OPC_ICMP1/2 B4 (a condition code on the branch)
 //     marks: taken nottaken deleted rare resume exitlink inline=K fs=K loop-flat
 //   eh B2 B4 -> B6 type 3    handler entry {start B2, end B4 (exclusive), handler B6, cp#3}
 //   ccf first last [try=R] [enc=E] [mb=Class.name(desc)]   an inlined-method record

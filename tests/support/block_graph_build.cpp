@@ -26,6 +26,10 @@ struct CodeSpec {
   unsigned opcode;
   unsigned kind;
   MethodBlock *callee;
+  bool has_subop = false;
+  uint16_t subop = 0;     // op:NAME/S: the sub-operation's leading halfword
+  bool has_const = false;
+  int64_t constant = 0;   // op:NAME=V: the constant field
 };
 
 enum Term { T_FALL, T_IF, T_GOTO, T_SWITCH, T_RET, T_RETURN, T_THROW, T_JSR, T_CHA, T_IGOTO, T_END };
@@ -35,6 +39,8 @@ struct BlockSpec {
   std::vector<CodeSpec> code;
   Term term = T_FALL;
   unsigned if_opcode = OPC_ICMP2;
+  bool if_has_subop = false;
+  uint16_t if_subop = 0;  // if:NAME/S: the condition code
   std::vector<int> targets;
   int igoto_kind = 0;
   int igoto_second = 0;
@@ -92,6 +98,26 @@ long parse_number(const std::string &tok, int line, const std::string &text) {
   return v;
 }
 
+// OPC_NAME with an optional /S (sub-operation) and =V (constant), in either order.
+CodeSpec parse_op(const std::string &tok, int line, const std::string &text) {
+  size_t cut = tok.find_first_of("/=");
+  CodeSpec cs{opcode_by_name(tok.substr(0, cut), line, text), 0, nullptr};
+  while (cut != std::string::npos) {
+    char c = tok[cut];
+    size_t next = tok.find_first_of("/=", cut + 1);
+    std::string v = tok.substr(cut + 1, next == std::string::npos ? std::string::npos : next - cut - 1);
+    if (c == '/') {
+      cs.has_subop = true;
+      cs.subop = (uint16_t)parse_number(v, line, text);
+    } else {
+      cs.has_const = true;
+      cs.constant = parse_number(v, line, text);
+    }
+    cut = next;
+  }
+  return cs;
+}
+
 struct Spec {
   std::vector<BlockSpec> blocks;  // index = block id (0 unused)
   std::vector<HandlerSpec> handlers;
@@ -131,13 +157,18 @@ void parse_block_line(Spec &sp, const std::string &text, int line, std::istrings
       long k = parse_number(tok.substr(4), line, text);
       for (long i = 0; i < k; i++) b.code.push_back({OPC_OTHERS, OTHERS_NOP, nullptr});
     } else if (tok.rfind("op:", 0) == 0) {
-      b.code.push_back({opcode_by_name(tok.substr(3), line, text), 0, nullptr});
+      b.code.push_back(parse_op(tok.substr(3), line, text));
     } else if (tok.rfind("invoke:", 0) == 0) {
       b.code.push_back({OPC_VINVOKE, 0, bg_method(tok.substr(7))});
       b.flags |= BB_HAS_INVOKE;
     } else if (tok == "if" || tok.rfind("if:", 0) == 0) {
       term(T_IF);
-      if (tok.size() > 3) b.if_opcode = opcode_by_name(tok.substr(3), line, text);
+      if (tok.size() > 3) {
+        CodeSpec cs = parse_op(tok.substr(3), line, text);
+        b.if_opcode = cs.opcode;
+        b.if_has_subop = cs.has_subop;
+        b.if_subop = cs.subop;
+      }
       targets_until_end(1);
     } else if (tok == "goto") {
       term(T_GOTO);
@@ -322,6 +353,7 @@ std::vector<int> install_block(minfo *mi, bbattr *b, const BlockSpec &s, int nex
     case T_END: has_term_attr = false; break;
     case T_IF:
       term_attr.word0 = s.if_opcode;
+      if (s.if_has_subop) term_attr.subop_h0 = s.if_subop;
       term_attr.target = (uint64_t)s.targets[0];
       succ = {next, s.targets[0]};
       break;
@@ -382,6 +414,8 @@ std::vector<int> install_block(minfo *mi, bbattr *b, const BlockSpec &s, int nex
       c->constant = (uint64_t)cs->callee;
       c->ref = (uint64_t)(*(ClassBlock **)cs->callee);
     }
+    if (cs->has_subop) c->subop_h0 = cs->subop;
+    if (cs->has_const) c->constant = (uint64_t)cs->constant;
     c->oflags = OF_EXC_NIBBLE;
     b->cattr[k++] = c;
   };

@@ -1,0 +1,52 @@
+// Idiom patterns of the bytecode-level block graph: small if-then-else diamonds that compute a
+// value are replaced by one code attribute the code generator implements without branches
+// (logical not, maximum and minimum, absolute value, conditional moves of int and reference
+// values). The same depth-first walk offers switches to the constant-table conversion and chains
+// of two-way branches to the short-circuit transformation of the bytecode-level optimiser.
+#pragma once
+
+#include <cstdint>
+
+#include "bbattr.h"
+#include "frontend/blockgraph.h"
+
+struct minfo;
+
+// Counts of the walk: conversions made by the constant-table conversion and the locals it added.
+struct ideom_statistics {
+  int32_t conversions;
+  uint16_t locals_added;
+};
+
+void check_and_replace_ideom_pattern(minfo *mi);
+void check_and_replace_ideom_pattern_by_dfs_search(minfo *mi, bbattr *start, uint64_t *visited,
+                                                   ideom_statistics *stats, dfs_frame *stack);
+// The four idioms in the order not, maximum/minimum, absolute value, conditional move; 1 when one
+// applied (the compile context's code count is lowered by the attributes removed).
+int try_to_gen_extend_bytecode(minfo *mi, bbattr *b1, bbattr *b2, bbattr *b3, bbattr *b4);
+int is_opc_not_sequence(minfo *mi, bbattr *b1, bbattr *b2, bbattr *b3, bbattr *b4);
+int is_opc_maxmin_sequence(minfo *mi, bbattr *b1, bbattr *b2, bbattr *b3, bbattr *b4);
+int is_opc_abs_sequence(minfo *mi, bbattr *b1, bbattr *b2, bbattr *b3, bbattr *b4);
+int is_opc_xcmove_sequence(minfo *mi, bbattr *b1, bbattr *b2, bbattr *b3, bbattr *b4);
+// 0 done, 1 not possible.
+int generate_xcmovei(minfo *mi, bbattr *b1, bbattr *b2, bbattr *b3, bbattr *b4);
+void gen_not_without_bbfusion(minfo *mi, bbattr *b1, bbattr *b2, bbattr *b3, bbattr *b4);
+void set_unreachable(bbattr *b);
+void bbattr_merge(minfo *mi, bbattr *b1, bbattr *b4);
+
+// Services of the bytecode-level optimiser the walk offers blocks to.
+// A switch whose cases store constants into one local becomes a constant-table load; 1 when
+// nothing was done.
+int switch_to_ldctable_conversion(minfo *mi, bbattr *b, uint32_t *changed, ideom_statistics *stats);
+// A chain of local loads compared with zero becomes one block of short-circuit code.
+int check_and_transform_short_circuit_evaluation(minfo *mi, bbattr *b);
+
+// The offers the stand-ins of these two services received on this thread (they do nothing until
+// the optimiser's own versions exist).
+struct bcopt_offer_log {
+  uint32_t switch_offers;
+  uint32_t sceval_offers;
+  uint32_t last_switch_block;
+  uint32_t last_sceval_block;
+};
+extern thread_local bcopt_offer_log bcopt_offers;
