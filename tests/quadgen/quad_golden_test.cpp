@@ -44,6 +44,21 @@ const fixture kFixtures[] = {
      {"B1: return\nC1: aload 0; iload 1; dup2; iaload 1; iconst 1; iop2 1; iastore 1; return\n", 4, 2, "([II)V"}},
     {"int_then_float_local",
      {"B1: return\nC1: iconst 1; istore 0; fconst 0; fstore 0; fload 0; freturn\n", 1, 1, "()F"}},
+    {"static_synchronized", {"B1: return\nC1: iload 0; ireturn\n", 1, 1, "(I)I", 0x0028}},
+    {"string_constant", {"B1: return\nC1: sconst 0; areturn\n", 1, 0, "()Ljava/lang/String;"}},
+    {"call_arguments",
+     {"B1: return\nC1: aload 0; lload 1; iload 3; fload 4; aload 5; vinvoke/3 0 nargs=6 h1=6; return\n", 6, 6,
+      "(Ljava/lang/Object;JIFLjava/lang/Object;)V"}},
+    {"handler",
+     {"B1: fall\nB2: return\nB3: return\neh B1 B2 -> B3 type 0\nC1: iconst 0; istore 0\nC3: astore 0; return\n", 1, 1,
+      "()V"}},
+    {"loop_boolean",
+     {"B1: fall\nB2: if B4\nB3: goto B2\nB4: return\n"
+      "C1: iconst 1; istore 1\n"
+      "C2: iload 1; icmp1 B4 h0=1\n"
+      "C3: iload 1; iop1 48; istore 1; iinc 0 h1=-1; goto B2\n"
+      "C4: return\n",
+      1, 2, "(I)V"}},
 };
 
 TEST(QuadGolden, Fixtures) {
