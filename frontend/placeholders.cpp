@@ -3,8 +3,6 @@
 #include "frontend/translate.h"
 #include "host/compile_stages.h"
 
-// Call-graph pre-resolution: nothing to resolve while the front end below cannot translate.
-void resolve_method_call_graph(MethodBlock *, unresolved_info_t *, crinfo *, ExecEnv *) {}
 // Bytecode optimiser (sub-code 45): not built.
 int bytecode_optimization(minfo *) { return 1; }
 
