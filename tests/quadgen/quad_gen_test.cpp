@@ -261,6 +261,34 @@ const rule_case kRules[] = {
     {"lputfield unresolved", "lputfield 0 w0=0x80000000", {{2, -1}}, {}, {"LPUTFIELD - 21:4 31:5 n2 o0", "IRETURN 19:0 11:7 - n1 of"}},
     {"dputfield", "dputfield 0", {{0, -1, 0, -1}}, {}, {"DPUTFIELD - 21:4 41:12 n2 of", "IRETURN 19:0 11:7 - n1 of"}},
     {"igetstatic unresolved", "igetstatic 0 w0=0x80000000", {{-1, 0}}, {}, {"IGETSTATIC 11:4 - - n0 o0", "IRETURN 19:0 11:7 - n1 of"}},
+    // Records of the check and call expansions, on their slot registers.
+    {"sizeload", "sizeload", {{-1, -1, -1, -1, 1, 0}}, {}, {"ARRAYLENGTH 11:5 21:4 - n1 of", "IRETURN 19:0 11:7 - n1 of"}},
+    {"classtypecheck", "classtypecheck", {{-1, -1, -1, -1, KEEP, 1, 2}}, {}, {"CLASSTYPECHECK - 71:5 21:6 n2 o3", "IRETURN 19:0 11:7 - n1 of"}},
+    {"baseload", "baseload", {{-1, -1, -1, -1, 3, 1, 16}}, {}, {"BASELOAD 61:7 21:5 13:16 n2 of", "IRETURN 19:0 11:7 - n1 of"}},
+    {"eop2 prepared", "eop2", {{-1, -1, -1, -1, 1, 0, 8}}, [](minfo *m, bbattr *) { attr(m, 0)->cflags = CF_PREPARED_STORE; },
+     {"EOP2 61:5 21:4 13:8 n2 of", "IRETURN 19:0 11:7 - n1 of"}},
+    {"iargcopy", "iargcopy", {{-1, -1, -1, -1, 0x0801, 1}}, {}, {"IARGCOPY 12:2049 11:5 - n1 of", "IRETURN 19:0 11:7 - n1 of"}},
+    {"ldctable int", "ldctable/10", {{-1, 0, -1, -1, KEEP, 2}}, {}, {"LDCTABLE 11:4 11:6 - n1 of", "IRETURN 19:0 11:7 - n1 of"}},
+    {"ldctable float", "ldctable/6", {{-1, -1, -1, 0, KEEP, 1}}, {}, {"LDCTABLE 51:12 11:5 - n1 of", "IRETURN 19:0 11:7 - n1 of"}},
+    {"cha_patch object", "cha_patch h0=0x1000 t=3", {}, {}, {"CHA_PATCH - 21:3 - n1 of", "IRETURN 19:0 11:7 - n1 of"}},
+    {"cha_patch stack", "cha_patch h0=0x2000 t=1", {{-1, 2}}, {}, {"CHA_PATCH - 21:5 - n1 of", "IRETURN 19:0 11:7 - n1 of"}},
+    {"cha_patch none", "cha_patch h0=0", {}, {}, {"CHA_PATCH - - - n0 of", "IRETURN 19:0 11:7 - n1 of"}},
+    // Conditional moves: the compared pair, then the two values.
+    {"icmove_i", "icmove_i", {{3, 0}}, {}, {"ICMOVE_I 11:4 [11:4 11:5 11:6 11:7] n3 of", "IRETURN 19:0 11:7 - n1 of"}},
+    {"acmove_a", "acmove_a", {{3, 0}}, {}, {"ACMOVE_A 21:4 [21:4 21:5 21:6 21:7] n3 of", "IRETURN 19:0 11:7 - n1 of"}},
+    {"lcmove_i", "lcmove_i", {{5, 1}}, {}, {"LCMOVE_I 31:4 [11:4 11:5 31:6 31:8] n3 of", "IRETURN 19:0 11:7 - n1 of"}},
+    {"dcmove_i", "dcmove_i", {{1, -1, 1, 0}}, {}, {"DCMOVE_I 41:12 [11:4 11:5 41:12 41:13] n3 of", "IRETURN 19:0 11:7 - n1 of"}},
+    // Internal field accesses by type code.
+    {"egetfield int", "egetfield 10", {{1, 0}}, {}, {"EGETFIELD 11:4 61:6 21:5 n2 of", "IRETURN 19:0 11:7 - n1 of"}},
+    {"eputfield long", "eputfield 11", {{3, -1}}, {}, {"EPUTFIELD - [61:8 31:6 21:5] n3 of", "IRETURN 19:0 11:7 - n1 of"}},
+    // Memory fill and copy; the fill's top bits by its check marks.
+    {"memset", "memset", {{2, -1}}, {}, {"MEMSET - [21:4 11:5 11:6] n3 o0", "IRETURN 19:0 11:7 - n1 of"}},
+    {"memset tested", "memset w0=0x800000", {{2, -1}}, {}, {"MEMSET - [21:4 11:5 11:6] n3 o2", "IRETURN 19:0 11:7 - n1 of"}},
+    {"memset tested targets", "memset w0=0xe00000", {{2, -1}}, {}, {"MEMSET - [21:4 11:5 11:6] n3 of", "IRETURN 19:0 11:7 - n1 of"}},
+    {"memset targets", "memset w0=0x600000", {{2, -1}}, {}, {"MEMSET - [21:4 11:5 11:6] n3 o1", "IRETURN 19:0 11:7 - n1 of"}},
+    {"memcopy", "memcopy", {{4, -1}}, {}, {"MEMCOPY - [21:4 11:5 21:6 11:7 11:8] n3 o0", "IRETURN 19:0 11:7 - n1 of"}},
+    {"objectlink", "objectlink", {{0, 0}}, {}, {"OBJECTLINK 21:4 - - n0 o0", "IRETURN 19:0 11:7 - n1 of"}},
+    {"athrow", "athrow", {{0, -1}}, {}, {"ATHROW - 21:4 - n1 o3", "IRETURN 19:0 11:7 - n1 of"}},
     // Compare-and-branch fusion only when the int compare is the block's last attribute.
     {"lcmp fused", "iconst 0; lcmp2; icmp1 3 t=2", {{-1, 0, -1, -1, 0}, {3, 0}, {0, -1}}, {},
      {"IMOVE 11:4 13:0 - n1 of", "LCMP2_JMP - 31:4 31:6 n2 of"}},
@@ -288,6 +316,15 @@ TEST(QuadGenRules, EachRule) {
   }
 }
 
+
+// An outgoing argument beyond the eighth int-class register marks the method.
+TEST(QuadGenRules, ArgumentBeyondTheRegisters) {
+  qrun a, b;
+  run(a, "iargcopy; return", {{-1, -1, -1, -1, 0x0801, 1}});
+  EXPECT_TRUE(a.mi->flags & MI_QGEN_1000);
+  run(b, "iargcopy; return", {{-1, -1, -1, -1, 0x0701, 1}});
+  EXPECT_FALSE(b.mi->flags & MI_QGEN_1000);
+}
 
 // The fused float compare keeps its NaN variant in the second halfword and takes the branch's
 // condition and target; the block and the method lose one attribute.
