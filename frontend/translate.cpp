@@ -640,6 +640,7 @@ int gen_bb_cattr_from_bytecode(minfo *mi, bc_method_ctx *ctx, bbattr *block, uin
         } else {
           int32_t id = int32_t(ctx->cont_block);
           if (ctx->result_local >= 0 && op != opc_return) {
+            if (n + 2 > capacity - 1) return 1;  // no slot for the jump
             set_op(ca, OPC_ASTORE);
             ca->subop_h0 = uint16_t(ctx->result_local);
             cattr *g = mi->cattr_free;

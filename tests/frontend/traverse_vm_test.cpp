@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "bytecode_method.h"
+#include "frontend/call_sites.h"
 #include "frontend/catch_frames.h"
 #include "frontend/translate.h"
 #include "host/options.h"
@@ -42,9 +43,10 @@ struct World {
     std::vector<std::string> lib, fx;
     walk(VM_TEST_CLASSLIB, "", &lib);
     walk(VM_TEST_CLASSES, "", &fx);
+    walk(TRAVERSE_CLASSES, "", &fx);
     std::sort(lib.begin(), lib.end());
     std::sort(fx.begin(), fx.end());
-    if (!vmtest::boot_vm()) return;
+    if (!vmtest::boot_vm(TRAVERSE_CLASSES)) return;
     booted = true;
     vmtest::on_vm([&](ExecEnv *ee) {
       for (auto [names, out] : {std::pair{&lib, &library}, std::pair{&fx, &fixtures}})
@@ -310,6 +312,27 @@ TEST(TraverseVm, IndexOfExpansion) {
   EXPECT_EQ(internal_calls("indexOfLong", nullptr), 0);
   EXPECT_EQ(internal_calls("calls", nullptr), 1);
   EXPECT_EQ(internal_calls("indexOf", "NREPLACE_STRINDXOF"), 0);
+}
+
+// A super call that names the grandparent's method (kind 5): the subop holds the callee's
+// method-table index instead of the pool index.
+TEST(TraverseVm, SuperCallSubop) {
+  World &w = world();
+  ASSERT_TRUE(w.booted);
+  MethodBlock *mb = w.method("Grand", "callsGrandparent");
+  ASSERT_NE(mb, nullptr);
+  Traversal r(mb);
+  r.traverse();
+  ASSERT_EQ(r.result, 0);
+  cattr *call = r.c.mi->bbattr[1]->cattr[1];
+  ASSERT_EQ(cattr_opcode(call), OPC_VINVOKE);
+  if (cattr_kind(call) == INVOKE_SUPER) {
+    auto *callee = reinterpret_cast<MethodBlock *>(call->constant);
+    ASSERT_NE(callee, nullptr);
+    EXPECT_EQ(call->subop_h0, callee->mt_index);
+  } else {
+    ADD_FAILURE() << "kind " << cattr_kind(call);
+  }
 }
 
 TEST(TraverseVm, DeadCodeAtTheEndInsideATryRange) {
