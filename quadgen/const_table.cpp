@@ -65,7 +65,10 @@ uint32_t *AddConstTable(minfo *mi, ConstHashTable *table, uint32_t tag, uint32_t
   ConstHashEntry *&head = table->bucket[key % CONST_HASH_BUCKETS];
   e->next = head;
   head = e;
-  table->count = (uint16_t)(table->count + n);
+  // The pool table's count only tells an empty table from a used one: it stops at 65535 instead
+  // of wrapping back to "empty".
+  const uint32_t count = table->count + n;
+  table->count = (uint16_t)(count > 0xffff ? 0xffff : count);
   return value;
 }
 
