@@ -3,8 +3,6 @@
 #include "frontend/translate.h"
 #include "host/compile_stages.h"
 
-// Bytecode optimiser (sub-code 45): not built.
-int bytecode_optimization(minfo *) { return 1; }
 
 // Subroutine inlining: not built. A method with jsr subroutines stays interpreted; the attempt is
 // not marked for a retry without subroutine inlining.

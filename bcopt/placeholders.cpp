@@ -1,0 +1,18 @@
+// Stand-ins for the bytecode-level optimiser's passes. Each is an optimisation whose absence keeps
+// every check, so each changes nothing and reports that nothing changed. Each is removed by the
+// change that lands the real one.
+#include <cstdint>
+
+#include "frontend/bc_opt_driver.h"
+
+int switch_optimization(minfo *) { return 0; }
+int dataflow_classflow(minfo *, dfinfo *, int, int) { return 0; }
+int dataflow_nullcheck(minfo *, dfinfo *) { return 0; }
+int dataflow_arraycheck(minfo *, dfinfo *) { return 0; }
+int dataflow_typeflow(minfo *, dfinfo *) { return 0; }
+int dataflow_privatize(minfo *, dfinfo *) { return 0; }
+// Nonzero: no failure; the changed flag stays 0.
+int do_field_privatization(minfo *, uint32_t *changed) {
+  if (changed) *changed = 0;
+  return 1;
+}
