@@ -137,6 +137,11 @@ bool stress_ = false;
 uint8_t *meta_low_ = nullptr, *meta_high_ = nullptr, *meta_top_ = nullptr;
 std::mutex meta_lock_;
 
+// Card-marking mode: the blocks that survived the previous collection.
+bool card_marking_ = false;
+uint64_t *old_bits_ = nullptr;
+constexpr uint64_t CARD_TABLE_SIZE = (VM_CARD_MASK + 1) >> VM_CARD_SHIFT;
+
 // VM-private ee words of the heap: the cache's end, and "the VM is changing the cache".
 inline uint8_t *tlh_end(ExecEnv *ee) { return reinterpret_cast<uint8_t *>(ee->vm_020[0]); }
 inline void set_tlh_end(ExecEnv *ee, uint8_t *end) { ee->vm_020[0] = reinterpret_cast<uint64_t>(end); }
@@ -600,6 +605,66 @@ void queue_finalizable() {
   drain();
 }
 
+// Card-marking mode: every reference from a marked block that survived the previous collection to
+// a block made since must have dirtied the card of its object; a missing mark is reported and the
+// VM aborts. Runs after marking, before the sweep.
+void check_cards() {
+  uint64_t nwords = (granule(heap_top_) + 63) >> 6;
+  for (uint64_t w = 0; w < nwords; w++) {
+    uint64_t old_live = mark_bits_[w] & old_bits_[w];
+    while (old_live) {
+      uint64_t bit = static_cast<uint64_t>(__builtin_ctzll(old_live));
+      old_live &= old_live - 1;
+      uint8_t *b = heap_low_ + (((w << 6) + bit) << 3);
+      uint8_t *obj = b + 8;
+      uint64_t size = block_size(b);
+      // Compiled code marks the card of the object's start, the VM's JNI functions that of the
+      // field: any card the block covers counts.
+      uint64_t c0 = (reinterpret_cast<uint64_t>(obj) & VM_CARD_MASK) >> VM_CARD_SHIFT;
+      uint64_t c1 = ((reinterpret_cast<uint64_t>(b) + size - 1) & VM_CARD_MASK) >> VM_CARD_SHIFT;
+      bool dirty = false;
+      for (uint64_t c = c0; c <= c1 && !dirty; c++) dirty = vm_card_table[c] != 0;
+      if (dirty) continue;
+      auto young = [&](uint64_t v) {
+        uint8_t *t = v ? find_block(v) : nullptr;
+        return t && !test_bit(old_bits_, granule(t));
+      };
+      uint64_t bad_off = 0;
+      uint32_t word8 = *reinterpret_cast<uint32_t *>(obj + 8);
+      if (word8 & OBJ_FLAG_ARRAY) {
+        if (((word8 & 0xff) >> 3) != T_REFERENCE) continue;
+        uint64_t len = *reinterpret_cast<uint32_t *>(obj + 4);
+        auto *e = reinterpret_cast<uint64_t *>(obj + ARRAY_DATA_OFFSET);
+        for (uint64_t i = 0; i < len && 16 + 8 * i + 8 <= size - 8 && !bad_off; i++)
+          if (young(e[i])) bad_off = ARRAY_DATA_OFFSET + 8 * i;
+      } else if (ClassBlock *cb = class_of_block(b)) {
+        RefMap *m = ref_map(cb);
+        for (uint32_t i = 0; m && i < m->n && !bad_off; i++)
+          if (young(*reinterpret_cast<uint64_t *>(obj + m->off[i]))) bad_off = m->off[i];
+      }
+      if (!bad_off) continue;
+      ClassBlock *cb = class_of_block(b);
+      char line[256];
+      int n = snprintf(line, sizeof line,
+                       "vamovm: card-marking check: a reference to a new object was stored at "
+                       "+0x%llx of %s %p without marking its card\n",
+                       static_cast<unsigned long long>(bad_off), cb ? cb->name : "array", obj);
+      if (write(2, line, static_cast<size_t>(n)) < 0) {
+      }
+      abort();
+    }
+  }
+}
+
+// Card-marking mode, after the sweep: the survivors become old and every card is clean.
+void age_and_clean_cards() {
+  uint64_t nwords = (granule(heap_top_) + 63) >> 6;
+  std::memcpy(old_bits_, alloc_bits_, nwords * 8);
+  uint64_t lo = (reinterpret_cast<uint64_t>(heap_low_) & VM_CARD_MASK) >> VM_CARD_SHIFT;
+  uint64_t hi = ((reinterpret_cast<uint64_t>(heap_top_) - 1) & VM_CARD_MASK) >> VM_CARD_SHIFT;
+  std::memset(vm_card_table + lo, 0, hi - lo + 1);
+}
+
 // Keeps marked blocks, and rebuilds the free runs from the gaps between them.
 void sweep() {
   uint64_t nwords = (granule(heap_top_) + 63) >> 6;
@@ -698,7 +763,9 @@ __attribute__((noinline)) bool collect_locked(ExecEnv *ee) {
   clear_weak_references();
   queue_finalizable();
   clear_weak_references();  // those reached only from objects being finalized
+  if (card_marking_) check_cards();
   sweep();
+  if (card_marking_) age_and_clean_cards();
 
   // Widen the heap when less than 40% of it is free.
   uint64_t span = static_cast<uint64_t>(heap_top_ - heap_low_);
@@ -893,9 +960,12 @@ void vm_heap_init(uint64_t max_bytes) {
   mark_stack_ = static_cast<uint8_t **>(reserve_any(mark_cap_ * sizeof(uint8_t *)));
   ref_arena_ = static_cast<uint8_t *>(reserve_any(REF_ARENA_SIZE));
   final_bits_ = static_cast<uint64_t *>(reserve_any(bitmap_bytes));
+  old_bits_ = static_cast<uint64_t *>(reserve_any(bitmap_bytes));
+  vm_card_table = static_cast<uint8_t *>(reserve_any(CARD_TABLE_SIZE));
   discovered_ = static_cast<uint8_t **>(reserve_any(MAX_DISCOVERED * sizeof(uint8_t *)));
   pending_ = static_cast<uint64_t *>(reserve_any(MAX_PENDING * sizeof(uint64_t)));
-  if (!alloc_bits_ || !mark_bits_ || !mark_stack_ || !ref_arena_ || !final_bits_ || !discovered_ || !pending_) {
+  if (!alloc_bits_ || !mark_bits_ || !mark_stack_ || !ref_arena_ || !final_bits_ || !discovered_ || !pending_ ||
+      !old_bits_ || !vm_card_table) {
     fprintf(stderr, "Error: could not reserve the collector's tables\n");
     exit(1);
   }
@@ -906,6 +976,10 @@ void vm_heap_init(uint64_t max_bytes) {
   const char *st = getenv("VAMOVM_GC_STRESS");
   stress_ = st && *st && *st != '0';
 }
+
+uint8_t *vm_card_table = nullptr;
+bool vm_gc_card_marking() { return card_marking_; }
+void vm_gc_set_card_marking(bool on) { card_marking_ = on; }
 
 uint8_t *vm_heap_low() { return heap_low_; }
 uint8_t *vm_heap_high() { return heap_high_; }

@@ -51,3 +51,18 @@ VmGcStats vm_gc_stats();
 // collector applies to every word it scans conservatively. Only exact while the world is
 // stopped or the caller's thread is the only one allocating (for tests and diagnostics).
 void *vm_heap_find_object(const void *p);
+
+// Card table: one byte per 512 heap bytes, indexed by the low 32 bits of an address (the heap lies
+// below 4 GiB). The VM marks the card of every heap object it stores a reference into; compiled
+// code does the same once card marking is on (-XX:+CardMarking), with ee+0x38 = VM_CARD_MASK and
+// ee+0x40 = vm_card_table. In that mode every collection checks that each reference from an
+// object that survived the previous collection to a younger object has its card dirty, reports a
+// missing mark and aborts; then it cleans the cards.
+constexpr uint64_t VM_CARD_MASK = 0xffffffffull;
+constexpr int VM_CARD_SHIFT = 9;
+extern uint8_t *vm_card_table;
+inline void vm_card_mark(const void *obj) {
+  vm_card_table[(reinterpret_cast<uint64_t>(obj) & VM_CARD_MASK) >> VM_CARD_SHIFT] = 1;
+}
+bool vm_gc_card_marking();
+void vm_gc_set_card_marking(bool on);  // before any thread other than the first starts

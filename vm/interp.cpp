@@ -14,6 +14,7 @@
 
 #include "vm/bytecodes.h"
 #include "vm/exceptions.h"
+#include "vm/heap.h"
 #include "vm/invoke.h"
 #include "vm/loader.h"
 
@@ -460,6 +461,7 @@ int vm_interpret(ExecEnv *ee, JavaFrame *frame) {
           if (ec != vm_class_Object && !vm_is_instance_of(v, ec)) RAISE(throw_array_store(ee, v));
         }
         reinterpret_cast<void **>(array_data(a))[ib] = v;
+        vm_card_mark(a);
         sp -= 3;
         pc++;
         break;
@@ -722,6 +724,7 @@ int vm_interpret(ExecEnv *ee, JavaFrame *frame) {
           void *o = reinterpret_cast<void *>(vp[-1]);
           if (!o) NPE();
           store_field(static_cast<uint8_t *>(o) + off, c, vol, vp[0]);
+          if (c == 'L' || c == '[') vm_card_mark(o);
           sp = vp - 1;
         }
         pc += 3;

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "vm/exceptions.h"
+#include "vm/heap.h"
 #include "vm/interp.h"
 #include "vm/jni.h"
 #include "vm/loader.h"
@@ -51,8 +52,10 @@ alignas(16) uint8_t vm_vm_block[8192];
 
 bool vm_ee_init(ExecEnv *ee) {
   ee->jni_functions = vm_jni_function_table();
-  ee->wb_heap_addr_mask = 0;
-  ee->wb_card_table_start = dummy_card_table;
+  // Card marks go to the dummy byte (mask 0) unless card marking is on.
+  bool cards = vm_gc_card_marking();
+  ee->wb_heap_addr_mask = cards ? VM_CARD_MASK : 0;
+  ee->wb_card_table_start = cards ? vm_card_table : dummy_card_table;
   ee->ctx_class_records = dummy_ctx_class_records;
   ee->ctx_statics = dummy_ctx_statics;
   ee->ctx_class_states = dummy_ctx_class_states;

@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "vm/exceptions.h"
+#include "vm/heap.h"
 #include "vm/interp.h"
 #include "vm/invoke.h"
 #include "vm/loader.h"
@@ -393,7 +394,8 @@ inline uint8_t *static_addr(jfieldID f) { return reinterpret_cast<uint8_t *>(f->
     uint8_t *a = static_addr(f);                                                                \
     Store;                                                                                      \
   }
-FIELD_ACCESS(Object, jobject, new_local(EE(env), *reinterpret_cast<void **>(a)), *reinterpret_cast<void **>(a) = deref(val))
+FIELD_ACCESS(Object, jobject, new_local(EE(env), *reinterpret_cast<void **>(a)),
+             (*reinterpret_cast<void **>(a) = deref(val), vm_card_mark(a)))
 FIELD_ACCESS(Boolean, jboolean, static_cast<jboolean>(*reinterpret_cast<int32_t *>(a) != 0), *reinterpret_cast<int32_t *>(a) = val ? 1 : 0)
 FIELD_ACCESS(Byte, jbyte, static_cast<jbyte>(*reinterpret_cast<int32_t *>(a)), *reinterpret_cast<int32_t *>(a) = val)
 FIELD_ACCESS(Char, jchar, static_cast<jchar>(*reinterpret_cast<int32_t *>(a)), *reinterpret_cast<int32_t *>(a) = val)
@@ -491,6 +493,7 @@ void SetObjectArrayElement(JNIEnv *env, jobjectArray array, jsize index, jobject
     return;
   }
   reinterpret_cast<void **>(array_data(a))[index] = v;
+  vm_card_mark(a);
 }
 
 #define PRIM_ARRAY(Name, T, Code)                                                                        \

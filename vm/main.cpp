@@ -1,6 +1,6 @@
 // The launcher:
 //   vamovm [-Xbootclasspath:dirs] [-cp dirs] [-D<key>=<value>]... [-Xint] [-Xmx<size>]
-//          [-Xjit:<library>] Main [args...]
+//          [-Xjit:<library>] [-XX:+CardMarking] Main [args...]
 // Runs Main.main on the main Java thread, waits for the other non-daemon threads and exits with the
 // program's status: 0, 1 after an uncaught exception, or the status given to System.exit.
 #include <unistd.h>
@@ -38,7 +38,7 @@ struct Options {
 [[noreturn]] void usage(const char *why) {
   fprintf(stderr,
           "%s\nUsage: vamovm [-Xbootclasspath:<dirs>] [-cp <dirs>] [-D<key>=<value>]... [-Xint]\n"
-          "              [-Xmx<size>] [-Xjit:<library>] <main class> [args...]\n",
+          "              [-Xmx<size>] [-Xjit:<library>] [-XX:+CardMarking] <main class> [args...]\n",
           why);
   exit(1);
 }
@@ -90,6 +90,7 @@ Options parse(int argc, char **argv) {
       if (!parse_size(a + 4, &o.heap_bytes)) usage("Error: bad -Xmx size");
     } else if (strncmp(a, "-Xjit:", 6) == 0) o.jit_library = a + 6;
     else if (strncmp(a, "-Xjittrace:", 11) == 0) vm_set_trace_points(a + 11);
+    else if (strcmp(a, "-XX:+CardMarking") == 0) vm_gc_set_card_marking(true);
     else {
       std::string m = std::string("Error: unrecognized option ") + a;
       usage(m.c_str());

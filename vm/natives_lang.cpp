@@ -273,6 +273,7 @@ JNIEXPORT void Java_java_lang_System_arraycopy(JNIEnv *env, jclass, jobject jsrc
     memmove(d, s, static_cast<size_t>(es) * static_cast<size_t>(len));
     return;
   }
+  vm_card_mark(dst);
   ClassBlock *se = *reinterpret_cast<ClassBlock **>(array_data(src) + 8ull * static_cast<uint64_t>(sl));
   ClassBlock *de = *reinterpret_cast<ClassBlock **>(array_data(dst) + 8ull * static_cast<uint64_t>(dl));
   if (src == dst || se == de || vm_is_subclass_of(se, de)) {

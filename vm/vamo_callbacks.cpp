@@ -281,7 +281,7 @@ long vm_cb_sysRead(int fd, void *buf, long n) { return long(read(fd, buf, size_t
 long vm_cb_sysWrite(int fd, const void *buf, long n) { return long(write(fd, buf, size_t(n))); }
 
 // ---- Collector, heap limits, profiler interface ----
-int vm_cb_isCardMarkingRequired(void *) { return 0; }
+int vm_cb_isCardMarkingRequired(void *) { return vm_gc_card_marking() ? 1 : 0; }
 void vm_cb_getGCModes(uint32_t modes[4]) {
   for (int i = 0; i < 4; i++) modes[i] = 0;
   // A test switch: VAMO_TEST_GCMODES=<word index> turns that word on.

@@ -160,6 +160,30 @@ TEST(Collector, ExhaustedHeapFailsAndACollectionMendsIt) {
   });
 }
 
+// Card-marking mode: a reference from an object that survived a collection to a newer object
+// passes the next collection's check only when the holder's card was marked.
+void store_young_reference(ExecEnv *ee, bool mark) {
+  vm_gc_set_card_marking(true);
+  void *volatile holder[1];
+  holder[0] = vm_alloc_array(ee, T_REFERENCE, 8, vm_class_Object);
+  ASSERT_TRUE(vm_gc_collect(ee));  // the holder is now old; the cards are clean
+  void *young = vm_alloc_array(ee, T_INT, 4, nullptr);
+  reinterpret_cast<void **>(static_cast<uint8_t *>(holder[0]) + ARRAY_DATA_OFFSET)[5] = young;
+  if (mark) vm_card_mark(holder[0]);
+  EXPECT_TRUE(vm_gc_collect(ee));
+  vm_gc_set_card_marking(false);
+}
+
+TEST(Collector, CardCheckPassesAMarkedStore) {
+  on_vm_thread([](ExecEnv *ee) { store_young_reference(ee, true); });
+}
+
+TEST(CollectorDeathTest, CardCheckReportsAStoreWithoutItsMark) {
+  GTEST_FLAG_SET(death_test_style, "fast");  // a forked child: qemu cannot exec the test again
+  EXPECT_DEATH(on_vm_thread([](ExecEnv *ee) { store_young_reference(ee, false); }),
+               "card-marking check: a reference to a new object was stored at \\+0x38 of array");
+}
+
 // Fake compiler lock hooks recording the order of their calls.
 std::string hook_calls;
 void fake_lock_compile(ExecEnv *) { hook_calls += "C"; }
