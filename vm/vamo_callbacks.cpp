@@ -284,6 +284,8 @@ long vm_cb_sysWrite(int fd, const void *buf, long n) { return long(write(fd, buf
 int vm_cb_isCardMarkingRequired(void *) { return vm_gc_card_marking() ? 1 : 0; }
 void vm_cb_getGCModes(uint32_t modes[4]) {
   for (int i = 0; i < 4; i++) modes[i] = 0;
+  // Card-marking mode: stores into fields and arrays and new reference arrays mark cards.
+  if (vm_gc_card_marking()) modes[0] = 1;
   // A test switch: VAMO_TEST_GCMODES=<word index> turns that word on.
   if (const char *t = getenv("VAMO_TEST_GCMODES")) {
     int k = atoi(t);
