@@ -437,7 +437,11 @@ int JITTraverseByteCode(minfo *mi, ExecEnv *) {
     mi->ehandler = nullptr;
   }
 
-  if (xfer) set_mmi2jit_transfer_point(mi, mi->bbattr[n_bb - 2], pc2bb);
+  if (xfer) {
+    // The transfer pc is a bytecode pc; one outside the code cannot be entered.
+    if (mi->xfer_pc >= mb->code_length) return 1;
+    set_mmi2jit_transfer_point(mi, mi->bbattr[n_bb - 2], pc2bb);
+  }
 
   if (n_jsr > 0 && inline_jsr(mi, mia->_pool) != 0) return 1;
 

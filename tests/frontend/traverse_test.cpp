@@ -447,6 +447,15 @@ TEST(Driver, TransferEntry) {
   EXPECT_EQ(pred_check(mi), "");
 }
 
+TEST(Driver, TransferPcOutsideTheCodeIsRefused) {
+  auto t = traverse({opc_iload_0, opc_ifeq, 0xff, 0xff, RET}, ACC_PUBLIC | ACC_STATIC, "(II)V", 4,
+                    nullptr, [](Compile &c) {
+                      c.mi->flags |= MI_XFER;
+                      c.mi->xfer_pc = 5;
+                    });
+  EXPECT_EQ(t->result, 1);
+}
+
 TEST(Driver, JsrStaysInterpreted) {
   // 0 jsr -> 4; 3 return; 4 astore_1; 5 ret 1
   auto t = traverse({opc_jsr, 0, 4, RET, opc_astore_1, opc_ret, 1});
