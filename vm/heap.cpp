@@ -883,10 +883,14 @@ void wake_finalizer() {
     std::lock_guard<std::mutex> g(heap_lock_);
     if (!n_pending_) return;
   }
-  if (!finalizer_ee_) {
-    sem_init(&finalizer_sem_, 0, 0);
-    finalizer_ee_ = vm_system_thread_create("Finalizer", finalizer_main, nullptr);
-    if (!finalizer_ee_) return;
+  static std::mutex create_lock;
+  {
+    std::lock_guard<std::mutex> g(create_lock);
+    if (!finalizer_ee_) {
+      sem_init(&finalizer_sem_, 0, 0);
+      finalizer_ee_ = vm_system_thread_create("Finalizer", finalizer_main, nullptr);
+      if (!finalizer_ee_) return;
+    }
   }
   sem_post(&finalizer_sem_);
 }

@@ -261,11 +261,7 @@ void vm_cb_fillInStackTrace(void *obj, ExecEnv *ee) { vm_fill_in_stack_trace(ee,
 char *vm_cb_Object2CString(void *str, char *buf, int len) { return vm_string_utf(str, buf, len); }
 int vm_cb_iHashCode(void *obj) { return int((reinterpret_cast<uint64_t>(obj) >> 3) & 0x7fffffff); }
 void *vm_cb_fastAllocObject(long size, uint64_t first, uint32_t flags, ExecEnv *ee) {
-  auto *p = static_cast<uint64_t *>(vm_alloc_block(ee, uint64_t(size)));
-  if (!p) return nullptr;
-  p[0] = first;
-  reinterpret_cast<uint32_t *>(p)[2] = flags;
-  return p;
+  return vm_fast_alloc(uint64_t(size), first, flags, ee);
 }
 void vm_cb_COEMatch(void *, const char *) {}
 void *vm_cb_getCustomInvoker(void *) { return nullptr; }
