@@ -4,10 +4,6 @@
 #include "host/compile_stages.h"
 
 
-// Subroutine inlining: not built. A method with jsr subroutines stays interpreted; the attempt is
-// not marked for a retry without subroutine inlining.
-int inline_jsr(minfo *, w_pool_ctrl *) { return 1; }
-
 // Services of the bytecode-level optimiser that the idiom walk offers blocks to: not built. They
 // only note the offer (bcopt_offers) and report that nothing was done.
 #include "frontend/idiom.h"

@@ -456,10 +456,19 @@ TEST(Driver, TransferPcOutsideTheCodeIsRefused) {
   EXPECT_EQ(t->result, 1);
 }
 
+// Under NINLINEJSR (the retry after subroutine inlining gave up) the subroutines stay in the graph.
+crinfo *no_jsr_inlining_request() {
+  static crinfo cr{};
+  cr.options[1] = 0x8;  // NINLINEJSR
+  return &cr;
+}
+
 TEST(Driver, JsrStaysInterpreted) {
   // 0 jsr -> 4; 3 return; 4 astore_1; 5 ret 1
-  auto t = traverse({opc_jsr, 0, 4, RET, opc_astore_1, opc_ret, 1});
-  EXPECT_EQ(t->result, 1);
+  auto t = traverse({opc_jsr, 0, 4, RET, opc_astore_1, opc_ret, 1}, ACC_PUBLIC | ACC_STATIC,
+                    "(II)V", 4, nullptr,
+                    [](Compile &c) { c.mi->crinfo = no_jsr_inlining_request(); });
+  EXPECT_EQ(t->result, 0);
   minfo *mi = t->mi();
   EXPECT_EQ(mi->n_jsr, 1u);
   bbattr *sub = t->bb(3);
@@ -472,7 +481,9 @@ TEST(Driver, JsrStaysInterpreted) {
 
 TEST(Driver, NeverReturningSubroutine) {
   // 0 jsr -> 4; 3 return; 4 astore_1; 5 aconst_null; 6 athrow
-  auto t = traverse({opc_jsr, 0, 4, RET, opc_astore_1, opc_aconst_null, opc_athrow});
+  auto t = traverse({opc_jsr, 0, 4, RET, opc_astore_1, opc_aconst_null, opc_athrow},
+                    ACC_PUBLIC | ACC_STATIC, "(II)V", 4, nullptr,
+                    [](Compile &c) { c.mi->crinfo = no_jsr_inlining_request(); });
   minfo *mi = t->mi();
   ASSERT_EQ(mi->n_jsr, 1u);
   uint64_t scratch[4] = {};
