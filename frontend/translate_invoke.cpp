@@ -94,7 +94,6 @@ void count_call(minfo *mi, bbattr *block, milist *r, uint32_t nargs) {
 bool expand_indexof(minfo *mi, bbattr *block, cattr **table, uint32_t slot, uint32_t pc,
                     uint32_t *written, uint32_t *extra_stack) {
   cattr *prev = table[slot - 1];
-  if (!java_lang_String_indexOf_aCIIaCIIIIC) jit_init_string_globals();
   if (!java_lang_String_value || !java_lang_String_offset || !java_lang_String_count ||
       !java_lang_String_indexOf_aCIIaCIIIIC || !prev->ref)
     return false;
