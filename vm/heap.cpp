@@ -242,22 +242,24 @@ uint8_t *take_run(uint64_t need, uint64_t want, uint64_t *got) {
     *got = r->size;
     return reinterpret_cast<uint8_t *>(r);
   };
-  if (want > need) {
-    for (int k = bin_of(want) + 1; k < NBINS; k++)
-      if (bins_[k]) return pop_head(k);
-  }
-  int k0 = bin_of(need);
-  // First fit in the bin of `need` (its runs may be smaller than need).
-  for (FreeRun **pp = &bins_[k0]; *pp; pp = &(*pp)->next) {
-    if ((*pp)->size >= need) {
-      FreeRun *r = *pp;
-      *pp = r->next;
-      *got = r->size;
-      return reinterpret_cast<uint8_t *>(r);
+  // First fit in the bin of `size` (its runs may be smaller), then any run of a higher bin.
+  auto fit = [&](uint64_t size) -> uint8_t * {
+    int k0 = bin_of(size);
+    for (FreeRun **pp = &bins_[k0]; *pp; pp = &(*pp)->next) {
+      if ((*pp)->size >= size) {
+        FreeRun *r = *pp;
+        *pp = r->next;
+        *got = r->size;
+        return reinterpret_cast<uint8_t *>(r);
+      }
     }
-  }
-  for (int k = k0 + 1; k < NBINS; k++)
-    if (bins_[k]) return pop_head(k);
+    for (int k = k0 + 1; k < NBINS; k++)
+      if (bins_[k]) return pop_head(k);
+    return nullptr;
+  };
+  if (want > need)
+    if (uint8_t *r = fit(want)) return r;
+  if (uint8_t *r = fit(need)) return r;
   return nullptr;
 }
 
