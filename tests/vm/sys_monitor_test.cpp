@@ -47,8 +47,9 @@ TEST(VmSysMonitor, ReentrantOwnership) {
         EXPECT_TRUE(vm_sysmon_entered(sys, mon));
         vm_sysmon_exit(sys, mon);
       }
+      // The other thread is waiting to enter, so the monitor may already be in use again: only
+      // this thread's ownership is gone.
       EXPECT_FALSE(vm_sysmon_entered(sys, mon));
-      EXPECT_FALSE(vm_sysmon_in_use(mon));
     });
     ASSERT_TRUE(eventually([&] { return phase == 1; }));
     on_vm_thread([&](ExecEnv *ee) {
