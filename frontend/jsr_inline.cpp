@@ -435,13 +435,16 @@ int give_up(minfo *mi, bool retry) {
 void recount(minfo *mi) {
   uint32_t n = mi->n_bb;
   for (uint32_t i = 1; i < n; i++) mi->bbattr[i]->n_pred = 0;
+  // Deleted blocks name no block, except that one marked with an exit link stays on the exit
+  // pad's list.
+  auto live = [](const bbattr *b) { return !(b->flags & BB_DELETED_FLAG); };
   uint32_t to_exit = 0;
   for (uint32_t i = 0; i + 1 < n; i++) {
     bbattr *b = mi->bbattr[i];
     for (uint32_t k = 0; k < b->n_succ; k++) {
       int32_t s = b->succ[k];
       if (s == EXIT_PLACEHOLDER) to_exit++;
-      else if (s > 0 && uint32_t(s) < n - 1) mi->bbattr[s]->n_pred++;
+      else if (live(b) && s > 0 && uint32_t(s) < n - 1) mi->bbattr[s]->n_pred++;
     }
   }
   bbattr *exit = mi->bbattr[n - 1];
@@ -452,7 +455,7 @@ void recount(minfo *mi) {
     for (uint32_t k = 0; k < b->n_succ; k++)
       if (b->succ[k] == EXIT_PLACEHOLDER) {
         b->succ[k] = int32_t(n - 1);
-        list[m++] = int32_t(i);
+        if (live(b) || b->exit_link) list[m++] = int32_t(i);
       }
   }
   exit->succ = list;

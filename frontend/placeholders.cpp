@@ -3,7 +3,6 @@
 #include "frontend/translate.h"
 #include "host/compile_stages.h"
 
-
 // Services of the bytecode-level optimiser that the idiom walk offers blocks to: not built. They
 // only note the offer (bcopt_offers) and report that nothing was done.
 #include "frontend/idiom.h"
