@@ -127,7 +127,7 @@ void setBBSetTryRegionNo(minfo *mi, bbattr **table, uint32_t n_bb, uint32_t n_ha
   bbattr *entry = table[0];
   for (uint32_t k = 0; k < n_jsr; k++) {
     uint32_t at = 1 + n_handler + k;
-    if (at >= entry->n_succ && !entry->succ) break;
+    if (!entry->succ || at >= entry->n_succ) break;
     int32_t s = entry->succ[at];
     if (s < 0) s = -s;
     if (uint32_t(s) < n_bb) table[s]->flags |= BB_TRY_CHANGE;
