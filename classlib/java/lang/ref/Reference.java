@@ -1,8 +1,8 @@
 package java.lang.ref;
 
 /**
- * Base of the reference objects. The heap never collects, so a referent stays reachable until
- * clear() is called, and references are enqueued only through enqueue().
+ * Base of the reference objects. The collector clears weak and phantom referents that nothing
+ * else reaches and enqueues their references; soft referents are kept.
  */
 public abstract class Reference<T> {
     private T referent;
