@@ -416,7 +416,8 @@ static int deploy_exit_pad(minfo *mi, const level_ctx &c, bool shared_bottom) {
   bbattr *pad;
   if (!generate_exit_pad(mi, c, b, x, &pad)) return 0;
   // 3. The exits towards x go through the pad.
-  bbattr **moved = (bbattr **)bb_table_alloc(mi->wmem_pass, sizeof(bbattr *) * (la->n_member + 1));
+  uint32_t room = la->n_member + (la->n_exit > 0 ? (uint32_t)la->n_exit : 0) + 1;
+  bbattr **moved = (bbattr **)bb_table_alloc(mi->wmem_pass, sizeof(bbattr *) * room);
   uint32_t n_moved = 0;
   auto repoint = [&](bbattr *e) {
     for (uint32_t j = 0; j < n_moved; j++)
