@@ -206,7 +206,11 @@ int expand_block_start(expand_walk &w, bbattr *b) {
   }
   if (!is_first) return 0;
 
+  // The local copies are made from the first attribute with its pc, operands, flags and method
+  // cleared. The attribute itself keeps them (its operands hold the stack registers of its own
+  // code): they are put back once the copies are made.
   cattr *f = *first;
+  const cattr kept = *f;
   f->pc = -1;
   for (opnd &s : f->slot) {
     s.kind = 0;
@@ -259,6 +263,12 @@ int expand_block_start(expand_walk &w, bbattr *b) {
     e->subop_h1 = (uint16_t)w.monitor_local;
     if (mi->n_sync > 1) mi->flags &= ~MI_SYNC_SINGLE;
   }
+  f->pc = kept.pc;
+  for (int k = 0; k < 3; k++) f->slot[k] = kept.slot[k];
+  f->oflags = kept.oflags;
+  f->cflags = kept.cflags;
+  f->mb = kept.mb;
+  f->h126 = kept.h126;
   return 0;
 }
 
