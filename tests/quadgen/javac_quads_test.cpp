@@ -1,0 +1,289 @@
+// Real class files from bytecode to quadruples: our VM loads and resolves javac's fixtures
+// (tests/quadgen/fixtures/) and the class library; each method goes through the front end, the
+// bytecode optimisation driver, register assignment (with the stack-copy expansion), the constant
+// table's seeding, quadruple generation and renumbering by type. Every fixture method must get
+// through, or fail only in a stage whose stand-in for a part not built yet was called; a few
+// keep golden dumps of their quadruples (tests/quadgen/golden/javac_<name>.txt). A smoke run over
+// the class library counts the outcomes by stage.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <sstream>
+
+#include "bytecode_method.h"
+#include "frontend/bc_opt_driver.h"
+#include "frontend/translate.h"
+#include "quadgen/const_table.h"
+#include "quadgen/quad_dump.h"
+#include "quadgen/quad_gen.h"
+#include "quadgen/regalloc.h"
+#include "quadgen/renumber_by_type.h"
+#include "vm_boot.h"
+
+// ---- The stand-ins of parts not built yet, counted on the way through ----
+
+namespace {
+uint32_t g_standin_calls = 0;
+}
+
+extern "C" {
+int __real__Z15trivCountMarginP5minfoPP5cattrP6bbattr(minfo *, cattr **, bbattr *);
+int __wrap__Z15trivCountMarginP5minfoPP5cattrP6bbattr(minfo *mi, cattr **c, bbattr *b) {
+  g_standin_calls++;
+  return __real__Z15trivCountMarginP5minfoPP5cattrP6bbattr(mi, c, b);
+}
+int __real__Z21trivGenerateQuadrupleP5minfoPP5cattrP6bbattrji(minfo *, cattr **, bbattr *, uint32_t, int);
+int __wrap__Z21trivGenerateQuadrupleP5minfoPP5cattrP6bbattrji(minfo *mi, cattr **c, bbattr *b, uint32_t f,
+                                                               int fl) {
+  g_standin_calls++;
+  return __real__Z21trivGenerateQuadrupleP5minfoPP5cattrP6bbattrji(mi, c, b, f, fl);
+}
+int __real__Z10mi2_driverP5minfo(minfo *);
+int __wrap__Z10mi2_driverP5minfo(minfo *mi) {
+  g_standin_calls++;
+  return __real__Z10mi2_driverP5minfo(mi);
+}
+void __real__Z41set_cattr_as_Math_class_method_invocationPP5cattri(cattr **, int);
+void __wrap__Z41set_cattr_as_Math_class_method_invocationPP5cattri(cattr **c, int k) {
+  g_standin_calls++;
+  __real__Z41set_cattr_as_Math_class_method_invocationPP5cattri(c, k);
+}
+}
+
+namespace {
+
+void walk(const std::string &root, const std::string &rel, std::vector<std::string> *out) {
+  DIR *d = opendir((root + "/" + rel).c_str());
+  if (!d) return;
+  while (dirent *e = readdir(d)) {
+    std::string n = e->d_name;
+    if (n == "." || n == "..") continue;
+    std::string r = rel.empty() ? n : rel + "/" + n;
+    if (n.size() > 6 && n.compare(n.size() - 6, 6, ".class") == 0)
+      out->push_back(r.substr(0, r.size() - 6));
+    else if (e->d_type == DT_DIR)
+      walk(root, r, out);
+  }
+  closedir(d);
+}
+
+// The class library and the fixtures, loaded and resolved; fixture_classes are the fixtures'.
+struct World {
+  std::vector<ClassBlock *> classes;
+  std::vector<ClassBlock *> fixture_classes;
+  bool booted = false;
+  World() {
+    std::vector<std::string> lib, fix;
+    walk(VM_TEST_CLASSLIB, "", &lib);
+    walk(VM_TEST_CLASSES, "", &fix);
+    std::sort(lib.begin(), lib.end());
+    std::sort(fix.begin(), fix.end());
+    if (!vmtest::boot_vm()) return;
+    booted = true;
+    vmtest::on_vm([&](ExecEnv *ee) {
+      for (int part = 0; part < 2; part++)
+        for (const std::string &n : part ? fix : lib) {
+          ClassBlock *cb = vm_find_class(ee, n.c_str(), false);
+          if (!cb) {
+            vmtest::take_exception(ee);
+            continue;
+          }
+          classes.push_back(cb);
+          if (part) fixture_classes.push_back(cb);
+        }
+      for (ClassBlock *cb : classes) {
+        uint64_t *cp = cb->constantpool;
+        for (uint64_t i = 1; cp && i < cp_count(cp); i++) {
+          uint8_t tag = cp_tags(cp)[i] & 0x7f;
+          if (tag != CONSTANT_Class && tag != CONSTANT_Fieldref && tag != CONSTANT_Methodref &&
+              tag != CONSTANT_InterfaceMethodref && tag != CONSTANT_String)
+            continue;
+          if (!(cp[i] & 1)) continue;
+          if (!vm_resolve_cp(ee, cp, int(i), 1u << tag, false)) vmtest::take_exception(ee);
+        }
+      }
+    });
+    vamo_classJavaLangObject = reinterpret_cast<void **>(&vm_class_Object);
+    vamo_classJavaLangString = reinterpret_cast<void **>(&vm_class_String);
+    vamo_classJavaLangClass = reinterpret_cast<void **>(&vm_class_Class);
+    vamo_classJavaLangThrowable = reinterpret_cast<void **>(&vm_class_Throwable);
+    vamo_classJavaLangException = reinterpret_cast<void **>(&vm_class_Exception);
+    vamo_classJavaLangRuntimeException = reinterpret_cast<void **>(&vm_class_RuntimeException);
+    vamo_VerifyClassAccess = [](void *from, void *to, int) -> int {
+      return vm_class_accessible(static_cast<ClassBlock *>(from), static_cast<ClassBlock *>(to));
+    };
+    vamo_isSpecialSuperCall = bct::is_special_super_call;
+    bct::environment();
+    jit_init_string_globals();
+  }
+  MethodBlock *method(const char *cls, const char *name) const {
+    for (ClassBlock *cb : fixture_classes)
+      if (!strcmp(cb->name, cls))
+        for (int i = 0; i < cb->n_methods; i++)
+          if (!strcmp(cb->methods[i].name, name)) return &cb->methods[i];
+    return nullptr;
+  }
+};
+
+World &world() {
+  static World w;
+  return w;
+}
+
+bool has_code(const MethodBlock *mb) {
+  return mb->code_length > 0 && !(mb->access & (ACC_NATIVE | ACC_ABSTRACT));
+}
+
+// The stages in pipeline order; a method's outcome is the stage it failed in, or kDone.
+enum Stage { kFrontEnd, kBcopt, kRegalloc, kConstTable, kQuadGen, kRenumber, kDone, kStages };
+const char *const kStageNames[kStages] = {"JITTraverseByteCode", "bytecode_optimization", "method_regalloc",
+                                          "Initialize_const_table", "generate_quadruple", "rnn", "done"};
+
+struct Outcome {
+  Stage stage = kFrontEnd;
+  int code = 0;             // the stage's result, or -100 - code when it left through the recovery point
+  bool standin = false;     // a stand-in of a part not built yet was called in the failing stage
+  std::string before_rnn;   // the quadruples before and after renumbering (golden methods only)
+  std::string after_rnn;
+};
+
+// Carries mb as far as it goes, as the compile pipeline orders the stages.
+Outcome compile_to_quads(MethodBlock *mb, bool dump) {
+  Outcome o;
+  bct::Compile c(mb);
+  uint64_t *cp = mb->clazz->constantpool;
+  for (uint64_t i = 1; cp && i < cp_count(cp); i++) {
+    uint8_t tag = cp_tags(cp)[i] & 0x7f;
+    if (!(cp[i] & 1)) continue;
+    if (tag == CONSTANT_Fieldref) c.remember_field(int(i));
+    if (tag == CONSTANT_Methodref || tag == CONSTANT_InterfaceMethodref) c.remember_method(int(i));
+  }
+  minfo *mi = c.mi;
+  mi->nlocals = mb->nlocals;
+  mi->maxstack = mb->maxstack;
+  auto run = [&](Stage s, const std::function<int()> &f) {
+    o.stage = s;
+    const uint32_t calls = g_standin_calls;
+    int r = -1;
+    int left = bg_guarded([&] { r = f(); });
+    o.code = left ? -100 - left : r;
+    o.standin = g_standin_calls != calls;
+    return o.code == 0;
+  };
+  if (!run(kFrontEnd, [&] { return JITTraverseByteCode(mi, fake_vm_ee()); })) return o;
+  if (!run(kBcopt, [&] { return bytecode_optimization(mi); })) return o;
+  if (!run(kRegalloc, [&] {
+        if (mi->maxstack == 0) set_unsimulated_stack_tops(mi);
+        if (method_regalloc(mi) == 1) return 1;
+        set_stack_register_totals(mi);
+        return 0;
+      }))
+    return o;
+  if (!run(kConstTable, [&] { return Initialize_const_table(mi) ? 0 : 1; })) return o;
+  if (!run(kQuadGen, [&] { return generate_quadruple(mi); })) return o;
+  if (dump) o.before_rnn = quad_dump_text(mi);
+  if (!run(kRenumber, [&] { return rnn(mi); })) return o;
+  if (dump) o.after_rnn = quad_dump_text(mi);
+  o.stage = kDone;
+  return o;
+}
+
+std::string describe(const Outcome &o) {
+  return std::string(kStageNames[o.stage]) + " gave " + std::to_string(o.code) +
+         (o.standin ? " through a stand-in" : " without a stand-in");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Every fixture method: through to the quadruples, or stopped only by a stand-in; no attribute
+// left in stack form.
+
+TEST(JavacQuads, EveryFixtureMethod) {
+  World &w = world();
+  ASSERT_TRUE(w.booted);
+  ASSERT_FALSE(w.fixture_classes.empty());
+  uint32_t methods = 0, done = 0;
+  for (ClassBlock *cb : w.fixture_classes)
+    for (int i = 0; i < cb->n_methods; i++) {
+      MethodBlock *mb = &cb->methods[i];
+      if (!has_code(mb)) continue;
+      SCOPED_TRACE(std::string(cb->name) + "." + mb->name + mb->signature);
+      methods++;
+      Outcome o = compile_to_quads(mb, true);
+      if (o.stage == kDone) {
+        done++;
+        EXPECT_EQ(o.after_rnn.find("!stack"), std::string::npos) << "an attribute was not converted";
+        continue;
+      }
+      EXPECT_TRUE(o.standin) << describe(o);
+      EXPECT_GT(o.stage, kFrontEnd) << describe(o);
+    }
+  EXPECT_GE(methods, 37u);
+  printf("fixture methods: %u, through to quadruples: %u\n", methods, done);
+}
+
+// Golden dumps of representative methods, before and after renumbering by type.
+TEST(JavacQuads, Goldens) {
+  World &w = world();
+  ASSERT_TRUE(w.booted);
+  const char *const kGolden[] = {"add",     "sum",       "localMove",  "lcmpBranch",  "firstLong",
+                                 "fcmpBranch", "longDouble", "floatTwoTwice", "remShift", "staticSync",
+                                 "tryCatch", "newPair",   "newInts",    "ldcString",   "virtualCall",
+                                 "splitParams", "arrayIncrement"};
+  for (const char *name : kGolden) {
+    SCOPED_TRACE(name);
+    MethodBlock *mb = w.method("QuadShapes", name);
+    ASSERT_NE(mb, nullptr);
+    Outcome o = compile_to_quads(mb, true);
+    ASSERT_EQ(o.stage, kDone) << describe(o);
+    EXPECT_GOLDEN(std::string("javac_") + name, o.before_rnn + "after renumbering by type:\n" + o.after_rnn);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Every method of the class library: no crash, no attribute left in stack form, and every
+// failure after the front end goes through a stand-in. The counts by stage go to the log.
+
+TEST(JavacQuads, ClassLibrarySmokeRun) {
+  World &w = world();
+  ASSERT_TRUE(w.booted);
+  uint32_t counts[kStages] = {}, standin[kStages] = {}, methods = 0;
+  std::string unexpected, refused;
+  for (ClassBlock *cb : w.classes) {
+    if (std::find(w.fixture_classes.begin(), w.fixture_classes.end(), cb) != w.fixture_classes.end()) continue;
+    for (int i = 0; i < cb->n_methods; i++) {
+      MethodBlock *mb = &cb->methods[i];
+      if (!has_code(mb)) continue;
+      methods++;
+      Outcome o = compile_to_quads(mb, true);
+      counts[o.stage]++;
+      if (o.stage == kDone) {
+        if (o.after_rnn.find("!stack") != std::string::npos)
+          unexpected += std::string(cb->name) + "." + mb->name + mb->signature + ": an attribute was not converted\n";
+        continue;
+      }
+      if (o.standin) {
+        standin[o.stage]++;
+        continue;
+      }
+      // The front end's own refusals (shapes it gives up on) are its business; they are listed.
+      if (o.stage == kFrontEnd && o.code > 0) {
+        refused += std::string("  refused by the front end: ") + cb->name + "." + mb->name + mb->signature + "\n";
+        continue;
+      }
+      unexpected += std::string(cb->name) + "." + mb->name + mb->signature + ": " + describe(o) + "\n";
+    }
+  }
+  printf("class library methods: %u\n", methods);
+  for (int s = 0; s < kStages; s++)
+    printf("  %-24s %6u%s\n", s == kDone ? "through to quadruples" : kStageNames[s], counts[s],
+           s == kDone ? "" : (" failed (" + std::to_string(standin[s]) + " through a stand-in)").c_str());
+  printf("%s", refused.substr(0, 2000).c_str());
+  EXPECT_GT(counts[kDone], methods / 2);
+  EXPECT_EQ(unexpected.substr(0, 4000), "");
+}
+
+}  // namespace
