@@ -1,4 +1,4 @@
-// JVM opcodes (JVM Specification, chapter 6).
+// JVM opcodes (JVMS chapter 6).
 #pragma once
 
 namespace bc {

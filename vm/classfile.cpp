@@ -1,5 +1,5 @@
 // Class-file reader. Every read is bounds-checked: a truncated or inconsistent file is refused with
-// the error the JVM specification names, never read past its end. The result is an unlinked class
+// the error the JVMS names, never read past its end. The result is an unlinked class
 // block whose constant pool, fields and methods are laid out in metadata memory as the compiler
 // reads them (see include/vmrecords.h).
 #include "vm/classfile.h"

@@ -42,7 +42,7 @@ inline bool vm_class_initialized(const ClassBlock *cb) {
   return false;
 }
 
-// Method and field resolution (JVM Specification 5.4.3.2-5.4.3.4). Return 0 when not found (no
+// Method and field resolution (JVMS 5.4.3.2-5.4.3.4). Return 0 when not found (no
 // exception raised).
 MethodBlock *vm_lookup_method(ClassBlock *cb, const char *name, const char *sig);       // class chain, then superinterfaces
 MethodBlock *vm_lookup_interface_method(ClassBlock *cb, const char *name, const char *sig);

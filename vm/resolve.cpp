@@ -1,4 +1,4 @@
-// Constant-pool resolution in place and class initialisation (JVM Specification 5.4.3, 5.5).
+// Constant-pool resolution in place and class initialisation (JVMS 5.4.3, 5.5).
 // A resolved slot is stored first and its tag bit 0x80 set after, both with release order, so a
 // reader that sees the tag (or an even slot) also sees the block the slot points to.
 #include <condition_variable>
@@ -177,7 +177,7 @@ MethodBlock *vm_resolve_method(ExecEnv *ee, uint64_t *cp, int index, int opcode)
 }
 
 // ---------------------------------------------------------------------------------------------
-// Initialisation (JVM Specification 5.5). One lock and condition for every class: waits are rare
+// Initialisation (JVMS 5.5). One lock and condition for every class: waits are rare
 // and short.
 
 namespace {
