@@ -12,8 +12,6 @@
 // are checked by name.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <chrono>
 #include <fstream>
 #include <future>
@@ -24,6 +22,7 @@
 #include "frontend/bytecode_reader.h"
 #include "frontend/call_sites.h"
 #include "frontend/stack_effect.h"
+#include "support/vm_world.h"
 #include "vm_boot.h"
 
 namespace {
@@ -76,60 +75,21 @@ struct World {
     if (!vmtest::boot_vm()) return;
     booted = true;
     vmtest::on_vm([&](ExecEnv *ee) {
-      for (auto *names : {&library, &fixtures})
-        for (const std::string &n : *names) {
-          ClassBlock *cb = vm_find_class(ee, n.c_str(), false);
-          if (!cb) {
-            load_errors.push_back(n + ": " + vmtest::take_exception(ee));
-            continue;
-          }
-          classes.push_back(cb);
-        }
-      for (ClassBlock *cb : classes) {
-        if (strncmp(cb->name, "Unresolved", 10) == 0) continue;
-        uint64_t *cp = cb->constantpool;
-        if (!cp) continue;
-        for (uint64_t i = 1; i < cp_count(cp); i++) {
-          uint8_t tag = cp_tags(cp)[i] & 0x7f;
-          if (tag != CONSTANT_Class && tag != CONSTANT_Fieldref && tag != CONSTANT_Methodref &&
-              tag != CONSTANT_InterfaceMethodref)
-            continue;
-          if (!(cp[i] & 1)) continue;
-          if (!vm_resolve_cp(ee, cp, int(i), 1u << tag, false)) vmtest::take_exception(ee);
-        }
-      }
+      for (auto *names : {&library, &fixtures}) vmworld_load(ee, *names, &classes, &load_errors);
+      // Strings stay unresolved here.
+      vmworld_resolve_pools(ee, classes, VMWORLD_MEMBER_TAGS & ~(1u << CONSTANT_String),
+                            [](ClassBlock *cb) { return strncmp(cb->name, "Unresolved", 10) == 0; });
     });
     // The compiler's view of the VM for these classes.
-    vamo_classJavaLangObject = reinterpret_cast<void **>(&vm_class_Object);
-    vamo_classJavaLangString = reinterpret_cast<void **>(&vm_class_String);
-    vamo_classJavaLangClass = reinterpret_cast<void **>(&vm_class_Class);
-    vamo_classJavaLangThrowable = reinterpret_cast<void **>(&vm_class_Throwable);
-    vamo_classJavaLangException = reinterpret_cast<void **>(&vm_class_Exception);
-    vamo_classJavaLangRuntimeException = reinterpret_cast<void **>(&vm_class_RuntimeException);
-    vamo_VerifyClassAccess = [](void *from, void *to, int) -> int {
-      return vm_class_accessible(static_cast<ClassBlock *>(from), static_cast<ClassBlock *>(to));
-    };
-    vamo_isSpecialSuperCall = bct::is_special_super_call;
+    vmworld_set_compiler_view(bct::is_special_super_call);
     bct::environment();
   }
 
   static std::vector<std::string> class_files(const std::string &dir) {
     std::vector<std::string> out;
-    walk(dir, "", &out);
+    vmworld_list_classes(dir, &out);
     std::sort(out.begin(), out.end());
     return out;
-  }
-  static void walk(const std::string &root, const std::string &rel, std::vector<std::string> *out) {
-    DIR *d = opendir((root + "/" + rel).c_str());
-    if (!d) return;
-    while (dirent *e = readdir(d)) {
-      std::string n = e->d_name;
-      if (n == "." || n == "..") continue;
-      std::string r = rel.empty() ? n : rel + "/" + n;
-      if (n.size() > 6 && n.compare(n.size() - 6, 6, ".class") == 0) out->push_back(r.substr(0, r.size() - 6));
-      else if (e->d_type == DT_DIR) walk(root, r, out);
-    }
-    closedir(d);
   }
 
   ClassBlock *find(const std::string &name) const {

@@ -4,8 +4,6 @@
 // graph checker after each pass.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <regex>
 #include <set>
@@ -18,24 +16,10 @@
 #include "frontend/straighten.h"
 #include "frontend/translate.h"
 #include "op_codes.h"
+#include "support/vm_world.h"
 #include "vm_boot.h"
 
 namespace {
-
-void walk(const std::string &root, const std::string &rel, std::vector<std::string> *out) {
-  DIR *d = opendir((root + "/" + rel).c_str());
-  if (!d) return;
-  while (dirent *e = readdir(d)) {
-    std::string n = e->d_name;
-    if (n == "." || n == "..") continue;
-    std::string r = rel.empty() ? n : rel + "/" + n;
-    if (n.size() > 6 && n.compare(n.size() - 6, 6, ".class") == 0)
-      out->push_back(r.substr(0, r.size() - 6));
-    else if (e->d_type == DT_DIR)
-      walk(root, r, out);
-  }
-  closedir(d);
-}
 
 // The class library, the shared fixtures and the loop fixtures, loaded and resolved.
 struct World {
@@ -43,43 +27,17 @@ struct World {
   bool booted = false;
   World() {
     std::vector<std::string> names;
-    walk(VM_TEST_CLASSLIB, "", &names);
-    walk(VM_TEST_CLASSES, "", &names);
-    walk(LOOP_CLASSES, "", &names);
+    vmworld_list_classes(VM_TEST_CLASSLIB, &names);
+    vmworld_list_classes(VM_TEST_CLASSES, &names);
+    vmworld_list_classes(LOOP_CLASSES, &names);
     std::sort(names.begin(), names.end());
     if (!vmtest::boot_vm(LOOP_CLASSES)) return;
     booted = true;
     vmtest::on_vm([&](ExecEnv *ee) {
-      for (const std::string &n : names) {
-        ClassBlock *cb = vm_find_class(ee, n.c_str(), false);
-        if (!cb) {
-          vmtest::take_exception(ee);
-          continue;
-        }
-        classes.push_back(cb);
-      }
-      for (ClassBlock *cb : classes) {
-        uint64_t *cp = cb->constantpool;
-        for (uint64_t i = 1; cp && i < cp_count(cp); i++) {
-          uint8_t tag = cp_tags(cp)[i] & 0x7f;
-          if (tag != CONSTANT_Class && tag != CONSTANT_Fieldref && tag != CONSTANT_Methodref &&
-              tag != CONSTANT_InterfaceMethodref && tag != CONSTANT_String)
-            continue;
-          if (!(cp[i] & 1)) continue;
-          if (!vm_resolve_cp(ee, cp, int(i), 1u << tag, false)) vmtest::take_exception(ee);
-        }
-      }
+      vmworld_load(ee, names, &classes);
+      vmworld_resolve_pools(ee, classes, VMWORLD_MEMBER_TAGS);
     });
-    vamo_classJavaLangObject = reinterpret_cast<void **>(&vm_class_Object);
-    vamo_classJavaLangString = reinterpret_cast<void **>(&vm_class_String);
-    vamo_classJavaLangClass = reinterpret_cast<void **>(&vm_class_Class);
-    vamo_classJavaLangThrowable = reinterpret_cast<void **>(&vm_class_Throwable);
-    vamo_classJavaLangException = reinterpret_cast<void **>(&vm_class_Exception);
-    vamo_classJavaLangRuntimeException = reinterpret_cast<void **>(&vm_class_RuntimeException);
-    vamo_VerifyClassAccess = [](void *from, void *to, int) -> int {
-      return vm_class_accessible(static_cast<ClassBlock *>(from), static_cast<ClassBlock *>(to));
-    };
-    vamo_isSpecialSuperCall = bct::is_special_super_call;
+    vmworld_set_compiler_view(bct::is_special_super_call);
     bct::environment();
     jit_init_string_globals();
   }

@@ -6,8 +6,6 @@
 // ones.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <regex>
 #include <sstream>
@@ -17,74 +15,35 @@
 #include "frontend/catch_frames.h"
 #include "frontend/translate.h"
 #include "host/options.h"
+#include "support/vm_world.h"
 #include "vm_boot.h"
 
 namespace {
-
-void walk(const std::string &root, const std::string &rel, std::vector<std::string> *out) {
-  DIR *d = opendir((root + "/" + rel).c_str());
-  if (!d) return;
-  while (dirent *e = readdir(d)) {
-    std::string n = e->d_name;
-    if (n == "." || n == "..") continue;
-    std::string r = rel.empty() ? n : rel + "/" + n;
-    if (n.size() > 6 && n.compare(n.size() - 6, 6, ".class") == 0)
-      out->push_back(r.substr(0, r.size() - 6));
-    else if (e->d_type == DT_DIR)
-      walk(root, r, out);
-  }
-  closedir(d);
-}
 
 struct World {
   std::vector<ClassBlock *> library, fixtures;
   bool booted = false;
   World() {
     std::vector<std::string> lib, fx;
-    walk(VM_TEST_CLASSLIB, "", &lib);
-    walk(VM_TEST_CLASSES, "", &fx);
-    walk(TRAVERSE_CLASSES, "", &fx);
+    vmworld_list_classes(VM_TEST_CLASSLIB, &lib);
+    vmworld_list_classes(VM_TEST_CLASSES, &fx);
+    vmworld_list_classes(TRAVERSE_CLASSES, &fx);
     std::sort(lib.begin(), lib.end());
     std::sort(fx.begin(), fx.end());
     if (!vmtest::boot_vm(TRAVERSE_CLASSES)) return;
     booted = true;
     vmtest::on_vm([&](ExecEnv *ee) {
-      for (auto [names, out] : {std::pair{&lib, &library}, std::pair{&fx, &fixtures}})
-        for (const std::string &n : *names) {
-          ClassBlock *cb = vm_find_class(ee, n.c_str(), false);
-          if (!cb) {
-            vmtest::take_exception(ee);
-            continue;
-          }
-          out->push_back(cb);
-        }
+      vmworld_load(ee, lib, &library);
+      vmworld_load(ee, fx, &fixtures);
+      // The Unresolved* fixtures keep their entries unresolved.
+      auto unresolved = [](ClassBlock *cb) { return strncmp(cb->name, "Unresolved", 10) == 0; };
       for (auto *set : {&library, &fixtures})
-        for (ClassBlock *cb : *set) {
-          if (strncmp(cb->name, "Unresolved", 10) == 0) continue;
-          uint64_t *cp = cb->constantpool;
-          for (uint64_t i = 1; cp && i < cp_count(cp); i++) {
-            uint8_t tag = cp_tags(cp)[i] & 0x7f;
-            if (tag != CONSTANT_Class && tag != CONSTANT_Fieldref && tag != CONSTANT_Methodref &&
-                tag != CONSTANT_InterfaceMethodref && tag != CONSTANT_String)
-              continue;
-            if (!(cp[i] & 1)) continue;
-            if (!vm_resolve_cp(ee, cp, int(i), 1u << tag, false)) vmtest::take_exception(ee);
-          }
-        }
+        vmworld_resolve_pools(ee, *set, VMWORLD_MEMBER_TAGS, unresolved);
       // The fixture class is initialised (its INIT_FINAL folds); Later is not.
       for (ClassBlock *cb : fixtures)
         if (!strcmp(cb->name, "Traverse")) vm_initialize_class(ee, cb);
     });
-    vamo_classJavaLangObject = reinterpret_cast<void **>(&vm_class_Object);
-    vamo_classJavaLangString = reinterpret_cast<void **>(&vm_class_String);
-    vamo_classJavaLangClass = reinterpret_cast<void **>(&vm_class_Class);
-    vamo_classJavaLangThrowable = reinterpret_cast<void **>(&vm_class_Throwable);
-    vamo_classJavaLangException = reinterpret_cast<void **>(&vm_class_Exception);
-    vamo_classJavaLangRuntimeException = reinterpret_cast<void **>(&vm_class_RuntimeException);
-    vamo_VerifyClassAccess = [](void *from, void *to, int) -> int {
-      return vm_class_accessible(static_cast<ClassBlock *>(from), static_cast<ClassBlock *>(to));
-    };
-    vamo_isSpecialSuperCall = bct::is_special_super_call;
+    vmworld_set_compiler_view(bct::is_special_super_call);
     bct::environment();
     jit_init_string_globals();
   }

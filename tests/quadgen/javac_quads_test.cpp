@@ -7,8 +7,6 @@
 // the class library counts the outcomes by stage.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -22,6 +20,7 @@
 #include "quadgen/quad_gen.h"
 #include "quadgen/regalloc.h"
 #include "quadgen/renumber_by_type.h"
+#include "support/vm_world.h"
 #include "vm_boot.h"
 
 // ---- The stand-ins of parts not built yet, counted on the way through ----
@@ -56,21 +55,6 @@ void __wrap__Z41set_cattr_as_Math_class_method_invocationPP5cattri(cattr **c, in
 
 namespace {
 
-void walk(const std::string &root, const std::string &rel, std::vector<std::string> *out) {
-  DIR *d = opendir((root + "/" + rel).c_str());
-  if (!d) return;
-  while (dirent *e = readdir(d)) {
-    std::string n = e->d_name;
-    if (n == "." || n == "..") continue;
-    std::string r = rel.empty() ? n : rel + "/" + n;
-    if (n.size() > 6 && n.compare(n.size() - 6, 6, ".class") == 0)
-      out->push_back(r.substr(0, r.size() - 6));
-    else if (e->d_type == DT_DIR)
-      walk(root, r, out);
-  }
-  closedir(d);
-}
-
 // The class library and the fixtures, loaded and resolved; fixture_classes are the fixtures'.
 struct World {
   std::vector<ClassBlock *> classes;
@@ -78,45 +62,19 @@ struct World {
   bool booted = false;
   World() {
     std::vector<std::string> lib, fix;
-    walk(VM_TEST_CLASSLIB, "", &lib);
-    walk(VM_TEST_CLASSES, "", &fix);
+    vmworld_list_classes(VM_TEST_CLASSLIB, &lib);
+    vmworld_list_classes(VM_TEST_CLASSES, &fix);
     std::sort(lib.begin(), lib.end());
     std::sort(fix.begin(), fix.end());
     if (!vmtest::boot_vm()) return;
     booted = true;
     vmtest::on_vm([&](ExecEnv *ee) {
-      for (int part = 0; part < 2; part++)
-        for (const std::string &n : part ? fix : lib) {
-          ClassBlock *cb = vm_find_class(ee, n.c_str(), false);
-          if (!cb) {
-            vmtest::take_exception(ee);
-            continue;
-          }
-          classes.push_back(cb);
-          if (part) fixture_classes.push_back(cb);
-        }
-      for (ClassBlock *cb : classes) {
-        uint64_t *cp = cb->constantpool;
-        for (uint64_t i = 1; cp && i < cp_count(cp); i++) {
-          uint8_t tag = cp_tags(cp)[i] & 0x7f;
-          if (tag != CONSTANT_Class && tag != CONSTANT_Fieldref && tag != CONSTANT_Methodref &&
-              tag != CONSTANT_InterfaceMethodref && tag != CONSTANT_String)
-            continue;
-          if (!(cp[i] & 1)) continue;
-          if (!vm_resolve_cp(ee, cp, int(i), 1u << tag, false)) vmtest::take_exception(ee);
-        }
-      }
+      vmworld_load(ee, lib, &classes);
+      vmworld_load(ee, fix, &fixture_classes);
+      classes.insert(classes.end(), fixture_classes.begin(), fixture_classes.end());
+      vmworld_resolve_pools(ee, classes, VMWORLD_MEMBER_TAGS);
     });
-    vamo_classJavaLangObject = reinterpret_cast<void **>(&vm_class_Object);
-    vamo_classJavaLangString = reinterpret_cast<void **>(&vm_class_String);
-    vamo_classJavaLangClass = reinterpret_cast<void **>(&vm_class_Class);
-    vamo_classJavaLangThrowable = reinterpret_cast<void **>(&vm_class_Throwable);
-    vamo_classJavaLangException = reinterpret_cast<void **>(&vm_class_Exception);
-    vamo_classJavaLangRuntimeException = reinterpret_cast<void **>(&vm_class_RuntimeException);
-    vamo_VerifyClassAccess = [](void *from, void *to, int) -> int {
-      return vm_class_accessible(static_cast<ClassBlock *>(from), static_cast<ClassBlock *>(to));
-    };
-    vamo_isSpecialSuperCall = bct::is_special_super_call;
+    vmworld_set_compiler_view(bct::is_special_super_call);
     bct::environment();
     jit_init_string_globals();
   }
