@@ -52,3 +52,32 @@ function(jit_test_folder prefix)
     target_include_directories(${prefix}_${_n} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   endforeach()
 endfunction()
+
+# java_fixture_classes(<target> <source dir> <class dir> <comment>)
+# Compiles every .java (javac -source 8 -target 8, with debug tables) and .j (jasmin) file of
+# <source dir> into <class dir> at build time, behind the custom target <target>. The stamp file it
+# writes is <class dir>.stamp, for commands that depend on the classes.
+function(java_fixture_classes target srcdir outdir comment)
+  file(GLOB _java CONFIGURE_DEPENDS ${srcdir}/*.java)
+  file(GLOB _jasmin CONFIGURE_DEPENDS ${srcdir}/*.j)
+  set(_javac_cmd "")
+  if(_java)
+    set(_javac_cmd COMMAND ${HOST_JAVAC} -nowarn -Xlint:-options -source 8 -target 8
+                   -encoding UTF-8 -g -d ${outdir} ${_java})
+  endif()
+  set(_jasmin_cmd "")
+  if(HOST_JASMIN AND _jasmin)
+    set(_jasmin_cmd COMMAND ${HOST_JASMIN} -d ${outdir} ${_jasmin})
+  endif()
+  add_custom_command(
+    OUTPUT ${outdir}.stamp
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${outdir}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${outdir}
+    ${_javac_cmd}
+    ${_jasmin_cmd}
+    COMMAND ${CMAKE_COMMAND} -E touch ${outdir}.stamp
+    DEPENDS ${_java} ${_jasmin}
+    COMMENT "${comment}"
+    VERBATIM)
+  add_custom_target(${target} DEPENDS ${outdir}.stamp)
+endfunction()
