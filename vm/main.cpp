@@ -78,7 +78,7 @@ Options parse(int argc, char **argv) {
     const char *a = argv[i];
     if (strncmp(a, "-Xbootclasspath:", 16) == 0) o.boot_path = a + 16;
     else if (strcmp(a, "-cp") == 0 || strcmp(a, "-classpath") == 0) {
-      if (++i >= argc) usage("Error: -cp requires class path specification");
+      if (++i >= argc) usage("Error: -cp requires a class path");
       o.class_path = argv[i];
     } else if (strncmp(a, "-D", 2) == 0) {
       const char *eq = strchr(a + 2, '=');
