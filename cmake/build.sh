@@ -6,4 +6,5 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/cmake/install-deps.sh"
 build="$top/build"
 cmake -S "$top" -B "$build" -G Ninja >"$top/build.configure.log" 2>&1 || { cat "$top/build.configure.log" >&2; exit 1; }
-ninja -C "$build" -j "$(nproc)" "$@"
+# JOBS limits parallel compile jobs (default: every processor).
+ninja -C "$build" -j "${JOBS:-$(nproc)}" "$@"
