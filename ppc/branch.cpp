@@ -10,10 +10,8 @@ void emit_jmpcr(EmitContextT *ctx, uint32_t cond, int crf, uint64_t target) {
   BranchFields f = branch_fields(ctx, cond, crf, d, BHINT_DISPLACEMENT);
   uint32_t word;
   switch (f.kind) {
-    case BRANCH_ALWAYS: word = 0x48000000u | (static_cast<uint32_t>(d) & 0x3fffffc); break;
-    case BRANCH_COND:
-      word = 0x40000000u | f.bo << 21 | f.bi << 16 | (static_cast<uint32_t>(d) & 0xfffc);
-      break;
+    case BRANCH_ALWAYS: word = i_form(18, d, 0, 0); break;
+    case BRANCH_COND: word = b_form(16, static_cast<int>(f.bo), static_cast<int>(f.bi), d, 0, 0); break;
     case BRANCH_NEVER: word = NOP_WORD; break;
     default: return emit_window_reopen(ctx, was_open);  // refused: the error word is set
   }

@@ -134,9 +134,14 @@ void emit_nop(EmitContextT *ctx, int n) {
 
 // ---------------------------------------------------------------------------------------------
 
-uint32_t trap_to(uint32_t cond) {
+bool trap_to(EmitContextT *ctx, uint32_t cond, uint32_t *to) {
   uint32_t c = cond & COND_MASK;
-  return c >= 1 && c <= 12 ? cond_to[c - 1] : 0;
+  if (c < 1 || c > 12) {
+    emit_set_error(ctx, EMIT_ERR_BAD_CONDITION);
+    return false;
+  }
+  *to = cond_to[c - 1];
+  return true;
 }
 
 BranchFields branch_fields(EmitContextT *ctx, uint32_t cond, int crf, int64_t disp,

@@ -8,6 +8,7 @@
 #include "cond_code.h"
 #include "emit_context.h"
 #include "mem_kind.h"
+#include "ppc/inst_forms.h"
 
 // ---------------------------------------------------------------------------------------------
 // Instruction record handed to the list scheduler.
@@ -84,7 +85,7 @@ constexpr uint32_t KEY_RC = KEYV_RC << 20;  // added to a key for the record for
 // The branch placeholder: a target not known yet (encoded as displacement 0, patched later).
 constexpr uint64_t BRANCH_PLACEHOLDER = 0xfee1deadcafebabeull;
 
-constexpr uint32_t NOP_WORD = 0x60000000u;  // ori 0,0,0
+constexpr uint32_t NOP_WORD = d_form(24, 0, 0, 0);  // ori 0,0,0
 
 // Register bit of a mask: the number is taken modulo 64 and contributes only when below 32.
 constexpr uint64_t reg_bit(int r) {
@@ -172,8 +173,9 @@ struct BranchFields {
 BranchFields branch_fields(EmitContextT *ctx, uint32_t cond, int crf, int64_t disp,
                            BranchHintRule rule);
 
-// Trap TO field for conditions 1-12; 0 (never traps) for anything else.
-uint32_t trap_to(uint32_t cond);
+// Trap TO field for conditions 1-12 (8, never, gives TO 0) into *to. Any other condition is
+// refused: the context's error word is set (EMIT_ERR_BAD_CONDITION) and the result is false.
+bool trap_to(EmitContextT *ctx, uint32_t cond, uint32_t *to);
 
 // ---------------------------------------------------------------------------------------------
 // Bit utilities.

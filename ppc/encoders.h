@@ -1,12 +1,67 @@
 // The PowerPC instruction encoders of general-register code: moves and constants, compares,
 // shifts and rotates, logical and add/subtract, condition-register, trap and barrier words, loads
 // and stores. Every encoder takes the emission context first and follows the word protocol of
-// emit_protocol.h. Registers are numbers 0-31; encoders trust their operands except where a
-// comment says that they refuse (set the context's error word).
+// emit_protocol.h, and builds its words with the form packers of inst_forms.h. Registers are
+// numbers 0-31; encoders trust their operands except where they refuse (below).
 //
-// Int register invariant: an int lives sign-extended in its 64-bit register. Each encoder's
-// comment says whether its result keeps that ("keeps the invariant"), or which part of the result
-// is meaningful; the int operation dispatchers restore it where an encoder does not.
+// ---- Refusals and the error word ------------------------------------------------------------
+// An encoder that knows the word it would write to be wrong writes nothing wrong: it records a
+// reason in the context's error word (the first reason is kept) and returns. The emission driver
+// fails the compilation when the word is set after a pass (the method stays interpreted); glue
+// builders abort. Unless said otherwise a refusal happens before the first word, so nothing is
+// counted or written, in either pass alike (the sizing pass refuses what the emitting pass would).
+// - EMIT_ERR_BAD_CONDITION: a branch on condition 0, 13, 14 or above 16; a trap (tw, twi, td, tdi)
+//   on a condition outside 1-12.
+// - EMIT_ERR_R0_WIDE_ADD: add or subtract on r0 with a constant beyond 16 signed bits.
+// - EMIT_ERR_DS_ALIGN: a DS-form access without range test (the s forms) at a displacement that
+//   is not a multiple of 4.
+// - EMIT_ERR_R0_CLOBBER: r0 is needed as the scratch register (a wide constant, a large
+//   displacement, an indexed fallback, a divisor or mask) while it holds an operand; a D/DS base
+//   of r0 (RA = 0 reads as zero); an absolute address through rtmp = r0, or a store's rtmp = rs.
+// - EMIT_ERR_BAD_OPERAND: an operand the instruction cannot express: an update form with ra = r0
+//   (or a load's rd = ra), lhau or an s form with a displacement beyond 16 signed bits, an unsigned
+//   division by the constant 0, an arithmetic check of an unknown kind.
+// - EMIT_ERR_WINDOW_OPEN: a data word (emit_word, emit_addr) while the scheduling window is open:
+//   the word is counted but not written.
+// - EMIT_ERR_NO_SCHEDULER: a window found open without scheduler state: the window is closed and
+//   the word written in place.
+// - EMIT_ERR_NO_MODEL: no processor model answered for a scheduled word: it is scheduled as a
+//   simple integer instruction of latency 1.
+// - EMIT_ERR_NOT_BUILT: a stand-in of a later stage was called.
+//
+// ---- Int register invariant --------------------------------------------------------------------
+// An int lives sign-extended in its 64-bit register. Each encoder's comment says whether its result
+// keeps that ("keeps the invariant"), or which part of the result is meaningful; the int operation
+// dispatchers restore it where an encoder does not. Callers of the encoders themselves must follow
+// these with an extension (extsw, or extsh/extsb for narrow values) when they need the invariant:
+// - loads: lwz (emit_move_gr_memw and its forms) of an int with bit 31 set; lhz and lbz (memh,
+//   memb) of a signed halfword or byte (the sign-extending forms are lha/lwa, and lbz + extsb);
+// - add, subf, addi, addic, a split addis/addi (emit_add_gr_i4, emit_sub_gr_i4) and the shift left
+//   by one (add): the 64-bit sum, whose upper word is not the sign extension after an int overflow;
+// - slw, srw, rlwinm, rlwnm (emit_shlw_*, emit_ushrw_gr_gr, emit_rotl_and_*): zero-extended, wrong
+//   when bit 31 of the result is set;
+// - ori/xori with the low half, oris/xoris with a half that sets bit 31, andi./andis./rlwinm
+//   masks that keep bit 31, and masks through r0;
+// - mullw, mulli and the rldic form of multiplication by 2^k (emit_mul_gr_gr, emit_mul_gr_i4):
+//   the low word only; divw and divwu (emit_divw_gr_gr, emit_divwu_*, emit_div_gr_gr and the
+//   constant divisions that end with divw): the upper word is undefined;
+// - neg and abs of MIN_VALUE: +2^31.
+//
+// ---- The TOC immediate pool's reach -------------------------------------------------------------
+// Every pool entry is loaded with one ld rd,offset(r2): the pool must lie within the signed 16-bit
+// reach of the library's TOC pointer. As linked, the first entry is at r2-32480 and the last at
+// r2-488 (tests/ppc/toc_reach_check.py measures and checks it in the built library; the pool's
+// set-up re-checks the real offsets and leaves the pool unusable when they do not fit).
+//
+// ---- The scratch doubleword at -8(r1) -----------------------------------------------------------
+// emit_rem_gr_gr, when no register is free for the quotient (rd is an operand and one of them is
+// r0), and emit_rem_gr_i4, for a divisor beyond 16 bits when rd is r0 or the dividend's register,
+// keep a register aside in the doubleword at -8(r1), below the stack pointer, with the
+// window closed around the sequence, and set EMIT2_FRAME_USED. That slot lies in the area below
+// the stack pointer that the ABI keeps from signal handlers (288 bytes; qemu keeps it too), so the
+// trap handler, which runs during the zero and overflow checks, leaves it alone. Every other user of the stack below r1 (prologue
+// saves before the frame is allocated, glue code) must not hold a value at -8(r1) across these
+// sequences; should one need it, the slot moves to a frame slot that the frame's owner reserves.
 #pragma once
 #include <cstdint>
 
@@ -284,6 +339,8 @@ void emit_div_gr_gr(EmitContextT *ctx, int rd, int ra, int rb, int rc);
 void emit_div_gr8_gr8(EmitContextT *ctx, int rd, int ra, int rb, int rc);
 // rd = ra / d for a 32-bit d other than 0; nonneg: the dividend is known not to be negative.
 void emit_div_gr_i4(EmitContextT *ctx, int rd, int ra, int64_t d, int nonneg, int rc);
+// rd = the low word of ra / the low word of d, unsigned, for d other than 0.
+void emit_divwu_gr_i4(EmitContextT *ctx, int rd, int ra, int64_t d, int rc);
 void emit_rem_gr_gr(EmitContextT *ctx, int rd, int ra, int rb, int rc);
 void emit_rem_gr_i4(EmitContextT *ctx, int rd, int ra, int64_t d, int nonneg, int rc);
 // Whether the constant forms above end with a divw quotient for this constant.

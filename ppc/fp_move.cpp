@@ -12,23 +12,27 @@
 
 namespace {
 
+// A D form (primary opcode) and its indexed counterpart (primary 31, extended xo), used beyond 16
+// bits and by the indexed encoders.
 struct FpForm {
-  uint32_t d_op;    // D-form word
-  uint32_t d_key;
-  uint32_t x_op;    // indexed word used beyond 16 bits
-  uint32_t x_key;
+  uint32_t d_po;
+  uint32_t x_xo;
   bool store;
   bool update;
+  uint32_t d_word(int fr, int ra, int64_t disp) const { return d_form(d_po, fr, ra, disp); }
+  uint32_t d_key() const { return inst_key(d_po); }
+  uint32_t x_word(int fr, int ra, int rb) const { return x_form(31, fr, ra, rb, x_xo); }
+  uint32_t x_key() const { return inst_key(31, x_xo); }
 };
 
-const FpForm LFS{0xc0000000u, 0x30, 0x7c00042eu, 0x85c1f, false, false};
-const FpForm LFD{0xc8000000u, 0x32, 0x7c0004aeu, 0x95c1f, false, false};
-const FpForm LFSU{0xc4000000u, 0x31, 0x7c00046eu, 0x8dc1f, false, true};
-const FpForm LFDU{0xcc000000u, 0x33, 0x7c0004eeu, 0x9dc1f, false, true};
-const FpForm STFS{0xd0000000u, 0x34, 0x7c00052eu, 0xa5c1f, true, false};
-const FpForm STFD{0xd8000000u, 0x36, 0x7c0005aeu, 0xb5c1f, true, false};
-const FpForm STFSU{0xd4000000u, 0x35, 0x7c00056eu, 0xadc1f, true, true};
-const FpForm STFDU{0xdc000000u, 0x37, 0x7c0005eeu, 0xbdc1f, true, true};
+const FpForm LFS{48, 535, false, false};
+const FpForm LFD{50, 599, false, false};
+const FpForm LFSU{49, 567, false, true};
+const FpForm LFDU{51, 631, false, true};
+const FpForm STFS{52, 663, true, false};
+const FpForm STFD{54, 727, true, false};
+const FpForm STFSU{53, 695, true, true};
+const FpForm STFDU{55, 759, true, true};
 
 // One word accessing FPR fr at ra + (rb, or disp), reporting `disp`.
 void emit_fp_word(EmitContextT *ctx, const FpForm &f, uint32_t word, uint32_t key, int fr,
@@ -41,18 +45,16 @@ void emit_fp_word(EmitContextT *ctx, const FpForm &f, uint32_t word, uint32_t ke
 // Displacement forms: the D word, or r0 = disp and the indexed word (reporting the caller's disp).
 void emit_fp_disp(EmitContextT *ctx, const FpForm &f, int fr, int ra, int64_t disp, uint32_t kind) {
   if (refuse_mem(ctx, ra == 0, f.update ? EMIT_ERR_BAD_OPERAND : EMIT_ERR_R0_CLOBBER)) return;
-  if (disp_fits(disp)) {
-    uint32_t word = f.d_op | fr << 21 | ra << 16 | (static_cast<uint32_t>(disp) & 0xffff);
-    return emit_fp_word(ctx, f, word, f.d_key, fr, reg_bit(ra), ra, kind, disp);
-  }
+  if (fits_si16(disp))
+    return emit_fp_word(ctx, f, f.d_word(fr, ra, disp), f.d_key(), fr, reg_bit(ra), ra, kind, disp);
   emit_move_gr_i8(ctx, 0, disp);
-  emit_fp_word(ctx, f, f.x_op | fr << 21 | ra << 16, f.x_key, fr, reg_bit(ra) | reg_bit(0), ra,
-               kind, disp);
+  emit_fp_word(ctx, f, f.x_word(fr, ra, 0), f.x_key(), fr, reg_bit(ra) | reg_bit(0), ra, kind,
+               disp);
 }
 
 void emit_fp_update(EmitContextT *ctx, const FpForm &f, const FpForm &plain, int fr, int ra,
                     int64_t disp, uint32_t kind) {
-  if (current_processor_type() == CPU_TYPE_ROWAN) {
+  if (update_forms_split()) {
     if (refuse_mem(ctx, ra == 0, EMIT_ERR_BAD_OPERAND)) return;
     emit_rowan_base_add(ctx, ra, disp);
     return emit_fp_disp(ctx, plain, fr, ra, 0, kind);
@@ -61,8 +63,8 @@ void emit_fp_update(EmitContextT *ctx, const FpForm &f, const FpForm &plain, int
 }
 
 void emit_fp_indexed(EmitContextT *ctx, const FpForm &f, int fr, int ra, int rb, uint32_t kind) {
-  emit_fp_word(ctx, f, f.x_op | fr << 21 | ra << 16 | rb << 11, f.x_key, fr,
-               reg_bit(ra) | reg_bit(rb), ra, kind, -1);
+  emit_fp_word(ctx, f, f.x_word(fr, ra, rb), f.x_key(), fr, reg_bit(ra) | reg_bit(rb), ra, kind,
+               -1);
 }
 
 // Absolute address: rtmp = high part, D word at the low 16 bits; the full address is reported.
@@ -70,8 +72,8 @@ void emit_fp_abs(EmitContextT *ctx, const FpForm &f, int fr, int rtmp, uint64_t 
                  uint32_t kind) {
   if (refuse_mem(ctx, rtmp == 0, EMIT_ERR_R0_CLOBBER)) return;
   emit_move_gr_i8(ctx, rtmp, static_cast<int64_t>(abs_high_part(address)));
-  uint32_t word = f.d_op | fr << 21 | rtmp << 16 | (static_cast<uint32_t>(address) & 0xffff);
-  emit_fp_word(ctx, f, word, f.d_key, fr, reg_bit(rtmp), rtmp, kind, static_cast<int64_t>(address));
+  emit_fp_word(ctx, f, f.d_word(fr, rtmp, static_cast<int64_t>(address)), f.d_key(), fr,
+               reg_bit(rtmp), rtmp, kind, static_cast<int64_t>(address));
 }
 
 constexpr int R_CONST_ADDR = 11;    // temporary for constant addresses
@@ -93,7 +95,7 @@ uint64_t data_table_address(EmitContextT *ctx, int words, const void *pattern, i
 
 void emit_move_fr_fr(EmitContextT *ctx, int fd, int fs) {
   if (fd == fs) return;
-  InstWord w = inst_word(0xfc000090u | fd << 21 | fs << 11, inst_key(63, 72), 0, 0);
+  InstWord w = inst_word(x_form(63, fd, 0, fs, 72), inst_key(63, 72), 0, 0);
   w.fpr_use = reg_bit(fs);
   w.fpr_def = reg_bit(fd);
   emit_inst(ctx, w);

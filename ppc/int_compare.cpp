@@ -3,9 +3,10 @@
 #include "ppc/emit_protocol.h"
 #include "ppc/encoders.h"
 
+// word: the compare without its BF field, which crf fills.
 static void emit_compare(EmitContextT *ctx, uint32_t word, uint32_t key, int crf, uint64_t uses,
                          int zero_reg) {
-  InstWord w = inst_word(word | static_cast<uint32_t>(crf) << 23, key, uses, 0);
+  InstWord w = inst_word(word | isa::BF(crf), key, uses, 0);
   w.cr_def = crf == 0 ? INSTCR_CR0 : INSTCR_CR;
   if (crf == 0) {
     w.cr0 = zero_reg >= 0 ? CR0_COMPARE : CR0_CLOBBER;
@@ -14,38 +15,27 @@ static void emit_compare(EmitContextT *ctx, uint32_t word, uint32_t key, int crf
   emit_inst(ctx, w);
 }
 
-static uint32_t fields(int ra, int rb) { return ra << 16 | rb << 11; }
-
-void emit_cmp_gr_gr(EmitContextT *ctx, int crf, int ra, int rb) {
-  emit_compare(ctx, 0x7c000000u | fields(ra, rb), inst_key(31), crf, reg_bit(ra) | reg_bit(rb), -1);
+// cmp (xo 0) and cmpl (xo 32) of registers; l = 1 for the doubleword forms.
+static void emit_compare_rr(EmitContextT *ctx, uint32_t xo, int l, int crf, int ra, int rb) {
+  emit_compare(ctx, x_cmp_form(31, 0, l, ra, rb, xo), inst_key(31, xo), crf,
+               reg_bit(ra) | reg_bit(rb), -1);
 }
 
-void emit_cmpl_gr_gr(EmitContextT *ctx, int crf, int ra, int rb) {
-  emit_compare(ctx, 0x7c000040u | fields(ra, rb), inst_key(31, 32), crf, reg_bit(ra) | reg_bit(rb),
-               -1);
+// cmpi (primary 11) and cmpli (primary 10); a signed compare with 0 is a compare with zero.
+static void emit_compare_ri(EmitContextT *ctx, uint32_t po, int l, int crf, int ra, int64_t imm) {
+  emit_compare(ctx, d_cmp_form(po, 0, l, ra, imm), inst_key(po), crf, reg_bit(ra),
+               po == 11 && imm == 0 ? ra : -1);
 }
 
-void emit_cmp_gr_i4(EmitContextT *ctx, int crf, int ra, int64_t simm) {
-  uint32_t word = 0x2c000000u | ra << 16 | (static_cast<uint32_t>(simm) & 0xffff);
-  emit_compare(ctx, word, inst_key(11), crf, reg_bit(ra), simm == 0 ? ra : -1);
-}
-
-void emit_cmpl_gr_i4(EmitContextT *ctx, int crf, int ra, uint64_t uimm) {
-  uint32_t word = 0x28000000u | ra << 16 | (static_cast<uint32_t>(uimm) & 0xffff);
-  emit_compare(ctx, word, inst_key(10), crf, reg_bit(ra), -1);
-}
-
-void emit_cmp_gr8_gr8(EmitContextT *ctx, int crf, int ra, int rb) {
-  emit_compare(ctx, 0x7c200000u | fields(ra, rb), inst_key(31), crf, reg_bit(ra) | reg_bit(rb), -1);
-}
-
-void emit_cmpl_gr8_gr8(EmitContextT *ctx, int crf, int ra, int rb) {
-  emit_compare(ctx, 0x7c200040u | fields(ra, rb), inst_key(31, 32), crf, reg_bit(ra) | reg_bit(rb),
-               -1);
-}
+void emit_cmp_gr_gr(EmitContextT *ctx, int crf, int ra, int rb) { emit_compare_rr(ctx, 0, 0, crf, ra, rb); }
+void emit_cmpl_gr_gr(EmitContextT *ctx, int crf, int ra, int rb) { emit_compare_rr(ctx, 32, 0, crf, ra, rb); }
+void emit_cmp_gr_i4(EmitContextT *ctx, int crf, int ra, int64_t simm) { emit_compare_ri(ctx, 11, 0, crf, ra, simm); }
+void emit_cmpl_gr_i4(EmitContextT *ctx, int crf, int ra, uint64_t uimm) { emit_compare_ri(ctx, 10, 0, crf, ra, static_cast<int64_t>(uimm)); }
+void emit_cmp_gr8_gr8(EmitContextT *ctx, int crf, int ra, int rb) { emit_compare_rr(ctx, 0, 1, crf, ra, rb); }
+void emit_cmpl_gr8_gr8(EmitContextT *ctx, int crf, int ra, int rb) { emit_compare_rr(ctx, 32, 1, crf, ra, rb); }
 
 void emit_cmp_gr8_i8(EmitContextT *ctx, int crf, int ra, int64_t value) {
-  if (static_cast<uint64_t>(value) + 0x8000 > 0xffff) {
+  if (!fits_si16(value)) {
     // The comparand goes through r0, which therefore must not be the compared register.
     if (ra == 0) {
       emit_set_error(ctx, EMIT_ERR_R0_CLOBBER);
@@ -55,17 +45,12 @@ void emit_cmp_gr8_i8(EmitContextT *ctx, int crf, int ra, int64_t value) {
     emit_cmp_gr8_gr8(ctx, crf, ra, 0);
     return;
   }
-  uint32_t word = 0x2c200000u | ra << 16 | (static_cast<uint32_t>(value) & 0xffff);
-  emit_compare(ctx, word, inst_key(11), crf, reg_bit(ra), value == 0 ? ra : -1);
+  emit_compare_ri(ctx, 11, 1, crf, ra, value);
 }
 
-void emit_cmpl_gr8_i8(EmitContextT *ctx, int crf, int ra, uint64_t uimm) {
-  uint32_t word = 0x28200000u | ra << 16 | (static_cast<uint32_t>(uimm) & 0xffff);
-  emit_compare(ctx, word, inst_key(10), crf, reg_bit(ra), -1);
-}
+void emit_cmpl_gr8_i8(EmitContextT *ctx, int crf, int ra, uint64_t uimm) { emit_compare_ri(ctx, 10, 1, crf, ra, static_cast<int64_t>(uimm)); }
 
 // Keeps the int invariant (the count is 0-32).
 void emit_cntlzw(EmitContextT *ctx, int rd, int rs) {
-  emit_inst(ctx, inst_word(0x7c000034u | rs << 21 | rd << 16, inst_key(31, 26), reg_bit(rs),
-                           reg_bit(rd)));
+  emit_inst(ctx, inst_word(x_form(31, rs, rd, 0, 26), inst_key(31, 26), reg_bit(rs), reg_bit(rd)));
 }

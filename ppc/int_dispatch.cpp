@@ -18,7 +18,6 @@
 namespace {
 
 int64_t int_imm(int64_t imm) { return static_cast<int32_t>(imm); }
-bool fits16(int64_t v) { return static_cast<uint64_t>(v) + 0x8000 <= 0xffff; }
 
 void sign_extend(EmitContextT *ctx, int rd, int rc) { emit_extsw(ctx, rd, rd, rc); }
 
@@ -153,7 +152,7 @@ void emit_op_gr8_gr8(EmitContextT *ctx, int rd, int ra, int rb, int rc, int code
 }
 
 void emit_op_gr8_imm(EmitContextT *ctx, int rd, int rs, int64_t imm, int rc, int code) {
-  bool small = fits16(imm);
+  bool small = fits_si16(imm);
   switch (static_cast<unsigned>(code)) {
     case OPB_ADD:
       if (small) return emit_add_gr_i4(ctx, rd, rs, imm, rc);

@@ -16,7 +16,7 @@ static constexpr uint32_t KEY_OR = inst_key(31, 444);
 void emit_move_gr_gr(EmitContextT *ctx, int rd, int rs) {
   if (rd == rs) return;
   // addi reads register 0 as the number zero, so a copy from r0 is an or.
-  uint32_t word = rs != 0 ? 0x38000000u | rd << 21 | rs << 16 : 0x7c000378u | rd << 16;
+  uint32_t word = rs != 0 ? d_form(14, rd, rs, 0) : x_form(31, 0, rd, 0, 444);
   emit_inst(ctx, inst_word(word, KEY_OR, reg_bit(rs), reg_bit(rd)));
 }
 
@@ -32,17 +32,15 @@ void emit_xchg_gr_gr(EmitContextT *ctx, int ra, int rb) {
 }
 
 void emit_move_gr_i2(EmitContextT *ctx, int rd, int64_t simm) {
-  uint32_t word = 0x38000000u | rd << 21 | (static_cast<uint32_t>(simm) & 0xffff);
-  emit_inst(ctx, inst_word(word, inst_key(14), 0, reg_bit(rd)));
+  emit_inst(ctx, inst_word(d_form(14, rd, 0, simm), inst_key(14), 0, reg_bit(rd)));
 }
 
 void emit_moves_gr_i2(EmitContextT *ctx, int rd, int64_t imm) {
-  uint32_t word = 0x3c000000u | rd << 21 | (static_cast<uint32_t>(imm) & 0xffff);
-  emit_inst(ctx, inst_word(word, inst_key(15), 0, reg_bit(rd)));
+  emit_inst(ctx, inst_word(d_form(15, rd, 0, imm), inst_key(15), 0, reg_bit(rd)));
 }
 
 void emit_move_gr_i4(EmitContextT *ctx, int rd, int64_t v) {
-  if (static_cast<uint64_t>(v) + 0x8000 <= 0xffff) {
+  if (fits_si16(v)) {
     emit_move_gr_i2(ctx, rd, v);
     return;
   }
@@ -54,7 +52,7 @@ void emit_move_gr_i4(EmitContextT *ctx, int rd, int64_t v) {
 
 void emit_move_gr_i8(EmitContextT *ctx, int rd, int64_t v) {
   // 1. Within the signed 32-bit range except its minimum: one or two words.
-  if (static_cast<uint64_t>(v) + 0x7fffffff <= 0xfffffffeull) {
+  if (fits_si32_but_min(v)) {
     emit_move_gr_i4(ctx, rd, v);
     return;
   }
@@ -101,29 +99,25 @@ void emit_move_gr_imm_zero(EmitContextT *ctx, int rd, int rc) {
   else emit_move_gr_i2(ctx, rd, 0);
 }
 
-void emit_move_gr_LR(EmitContextT *ctx, int rd) {
-  InstWord w = inst_word(0x7c0802a6u | rd << 21, inst_key(31, 339), 0, reg_bit(rd));
-  w.cr_use = INSTCR_LR;
+// mfspr / mtspr of LR (SPR 8) and CTR (SPR 9).
+static constexpr int SPR_LR = 8, SPR_CTR = 9;
+
+static void emit_move_from_spr(EmitContextT *ctx, int rd, int spr, uint64_t cr_use) {
+  InstWord w = inst_word(xfx_spr_form(31, rd, spr, 339), inst_key(31, 339), 0, reg_bit(rd));
+  w.cr_use = cr_use;
   emit_inst(ctx, w);
 }
 
-void emit_move_gr_CTR(EmitContextT *ctx, int rd) {
-  InstWord w = inst_word(0x7c0902a6u | rd << 21, inst_key(31, 339), 0, reg_bit(rd));
-  w.cr_use = INSTCR_CTR;
+static void emit_move_to_spr(EmitContextT *ctx, int rs, int spr, uint64_t cr_def) {
+  InstWord w = inst_word(xfx_spr_form(31, rs, spr, 467), inst_key(31, 467), reg_bit(rs), 0);
+  w.cr_def = cr_def;
   emit_inst(ctx, w);
 }
 
-void emit_move_LR_gr(EmitContextT *ctx, int rs) {
-  InstWord w = inst_word(0x7c0803a6u | rs << 21, inst_key(31, 467), reg_bit(rs), 0);
-  w.cr_def = INSTCR_LR;
-  emit_inst(ctx, w);
-}
-
-void emit_move_CTR_gr(EmitContextT *ctx, int rs) {
-  InstWord w = inst_word(0x7c0903a6u | rs << 21, inst_key(31, 467), reg_bit(rs), 0);
-  w.cr_def = INSTCR_CTR;
-  emit_inst(ctx, w);
-}
+void emit_move_gr_LR(EmitContextT *ctx, int rd) { emit_move_from_spr(ctx, rd, SPR_LR, INSTCR_LR); }
+void emit_move_gr_CTR(EmitContextT *ctx, int rd) { emit_move_from_spr(ctx, rd, SPR_CTR, INSTCR_CTR); }
+void emit_move_LR_gr(EmitContextT *ctx, int rs) { emit_move_to_spr(ctx, rs, SPR_LR, INSTCR_LR); }
+void emit_move_CTR_gr(EmitContextT *ctx, int rs) { emit_move_to_spr(ctx, rs, SPR_CTR, INSTCR_CTR); }
 
 // ---------------------------------------------------------------------------------------------
 // The pool. Lookups run without the lock and see only entries below the tocFree they read; an
@@ -165,7 +159,7 @@ int toc_pool_initialize() {
   int64_t first = static_cast<int64_t>(start - trueToc);
   int64_t last = first + TOC_POOL_BYTES - 8;
   tocStart = reinterpret_cast<uint64_t *>(start);
-  if (first < -32768 || last > 32760 || (first & 7) != 0) {
+  if (!fits_si16(first) || !fits_si16(last) || (first & 7) != 0) {
     // Out of reach of a single ld from r2: leave the pool full so that nothing is ever pooled.
     tocFree = tocEnd = tocStart;
     return result = -1;

@@ -12,12 +12,10 @@
 
 namespace {
 
-uint32_t rrr(uint32_t op, int rd, int ra, int rb) { return op | rd << 21 | ra << 16 | rb << 11; }
-
-// An XO-form arithmetic word rd = ra op rb with optional OE and record bits.
-void emit_xo(EmitContextT *ctx, uint32_t op, uint32_t xo, int rd, int ra, int rb, int oe, int rc) {
-  InstWord w = inst_word(rrr(op, rd, ra, rb) | (oe ? 0x400u : 0u) | (rc ? 1u : 0u),
-                         inst_key(31, xo) + (rc ? KEY_RC : 0), reg_bit(ra) | reg_bit(rb), reg_bit(rd));
+// An XO-form arithmetic word rd = ra op rb (primary 31) with optional OE and record bits.
+void emit_xo(EmitContextT *ctx, uint32_t xo, int rd, int ra, int rb, int oe, int rc) {
+  InstWord w = inst_word(xo_form(31, rd, ra, rb, oe, xo, rc), inst_key(31, xo) + (rc ? KEY_RC : 0),
+                         reg_bit(ra) | reg_bit(rb), reg_bit(rd));
   if (rc) {
     w.cr_def = INSTCR_CR0;
     w.cr0 = CR0_COMPARE;
@@ -26,11 +24,8 @@ void emit_xo(EmitContextT *ctx, uint32_t op, uint32_t xo, int rd, int ra, int rb
   emit_inst(ctx, w);
 }
 
-bool fits16(int64_t v) { return static_cast<uint64_t>(v) + 0x8000 <= 0xffff; }
-
 void emit_mulli(EmitContextT *ctx, int rd, int rs, int64_t simm) {
-  emit_inst(ctx, inst_word(0x1c000000u | rd << 21 | rs << 16 | (static_cast<uint32_t>(simm) & 0xffff),
-                           inst_key(7), reg_bit(rs), reg_bit(rd)));
+  emit_inst(ctx, inst_word(d_form(7, rd, rs, simm), inst_key(7), reg_bit(rs), reg_bit(rd)));
 }
 
 // Multiplication by a power of two (0x80000000 included): add for 2, rldic of the low word for the
@@ -67,20 +62,20 @@ void load_from_scratch(EmitContextT *ctx, int r) {
 
 // ---- Single instructions ---------------------------------------------------------------------
 
-void emit_mul_gr_gr(EmitContextT *ctx, int rd, int ra, int rb, int rc) { emit_xo(ctx, 0x7c0001d6u, 235, rd, ra, rb, 0, rc); }
-void emit_mul_gr8_gr8(EmitContextT *ctx, int rd, int ra, int rb, int rc) { emit_xo(ctx, 0x7c0001d2u, 233, rd, ra, rb, 0, rc); }
-void emit_divw_gr_gr(EmitContextT *ctx, int rd, int ra, int rb, int oe, int rc) { emit_xo(ctx, 0x7c0003d6u, 491, rd, ra, rb, oe, rc); }
-void emit_divd_gr8_gr8(EmitContextT *ctx, int rd, int ra, int rb, int oe, int rc) { emit_xo(ctx, 0x7c0003d2u, 489, rd, ra, rb, oe, rc); }
-void emit_divwu_gr_gr(EmitContextT *ctx, int rd, int ra, int rb, int oe, int rc) { emit_xo(ctx, 0x7c000396u, 459, rd, ra, rb, oe, rc); }
-void emit_divdu_gr8_gr8(EmitContextT *ctx, int rd, int ra, int rb, int oe, int rc) { emit_xo(ctx, 0x7c000392u, 457, rd, ra, rb, oe, rc); }
-void emit_mulh_gr_gr(EmitContextT *ctx, int rd, int ra, int rb, int rc) { emit_xo(ctx, 0x7c000096u, 75, rd, ra, rb, 0, rc); }
-void emit_mulhu_gr_gr(EmitContextT *ctx, int rd, int ra, int rb, int rc) { emit_xo(ctx, 0x7c000016u, 11, rd, ra, rb, 0, rc); }
-void emit_mulh_gr8_gr8(EmitContextT *ctx, int rd, int ra, int rb, int rc) { emit_xo(ctx, 0x7c000092u, 73, rd, ra, rb, 0, rc); }
-void emit_mulhu_gr8_gr8(EmitContextT *ctx, int rd, int ra, int rb, int rc) { emit_xo(ctx, 0x7c000012u, 9, rd, ra, rb, 0, rc); }
+void emit_mul_gr_gr(EmitContextT *ctx, int rd, int ra, int rb, int rc) { emit_xo(ctx, 235, rd, ra, rb, 0, rc); }
+void emit_mul_gr8_gr8(EmitContextT *ctx, int rd, int ra, int rb, int rc) { emit_xo(ctx, 233, rd, ra, rb, 0, rc); }
+void emit_divw_gr_gr(EmitContextT *ctx, int rd, int ra, int rb, int oe, int rc) { emit_xo(ctx, 491, rd, ra, rb, oe, rc); }
+void emit_divd_gr8_gr8(EmitContextT *ctx, int rd, int ra, int rb, int oe, int rc) { emit_xo(ctx, 489, rd, ra, rb, oe, rc); }
+void emit_divwu_gr_gr(EmitContextT *ctx, int rd, int ra, int rb, int oe, int rc) { emit_xo(ctx, 459, rd, ra, rb, oe, rc); }
+void emit_divdu_gr8_gr8(EmitContextT *ctx, int rd, int ra, int rb, int oe, int rc) { emit_xo(ctx, 457, rd, ra, rb, oe, rc); }
+void emit_mulh_gr_gr(EmitContextT *ctx, int rd, int ra, int rb, int rc) { emit_xo(ctx, 75, rd, ra, rb, 0, rc); }
+void emit_mulhu_gr_gr(EmitContextT *ctx, int rd, int ra, int rb, int rc) { emit_xo(ctx, 11, rd, ra, rb, 0, rc); }
+void emit_mulh_gr8_gr8(EmitContextT *ctx, int rd, int ra, int rb, int rc) { emit_xo(ctx, 73, rd, ra, rb, 0, rc); }
+void emit_mulhu_gr8_gr8(EmitContextT *ctx, int rd, int ra, int rb, int rc) { emit_xo(ctx, 9, rd, ra, rb, 0, rc); }
 
 // mcrxr crf: the XER summary-overflow, overflow and carry bits into a CR field (and cleared).
 void emit_mcrxr(EmitContextT *ctx, int crf) {
-  InstWord w = inst_word(0x7c000400u | crf << 23, inst_key(31, 512, KEYV_ALT), 0, 0);
+  InstWord w = inst_word(x_crf_form(31, crf, 0, 512), inst_key(31, 512, KEYV_ALT), 0, 0);
   w.cr_use = INSTCR_XER;
   w.cr_def = INSTCR_XER | (crf == 0 ? INSTCR_CR0 : INSTCR_CR);
   if (crf == 0) w.cr0 = CR0_CLOBBER;
@@ -95,7 +90,7 @@ void emit_mul_gr_i4(EmitContextT *ctx, int rd, int rs, int64_t c, int rc) {
   if (v == 1) return emit_move_gr_gr_RC(ctx, rd, rs, rc);
   if (v == -1) return emit_neg_gr(ctx, rd, rs, rc);
   if (emit_mul_power_of_two(ctx, rd, rs, static_cast<uint32_t>(v), rc)) return;
-  if (fits16(v)) return emit_mulli(ctx, rd, rs, v);  // no record form: rc is ignored
+  if (fits_si16(v)) return emit_mulli(ctx, rd, rs, v);  // no record form: rc is ignored
   // mulli keeps only 16 bits of the multiplier: a wider one goes through r0.
   if (rs == 0) return emit_set_error(ctx, EMIT_ERR_R0_CLOBBER);
   emit_move_gr_i4(ctx, 0, v);
@@ -147,6 +142,18 @@ void emit_div_gr_i4(EmitContextT *ctx, int rd, int ra, int64_t d, int nonneg, in
   if (ra == 0) return emit_set_error(ctx, EMIT_ERR_R0_CLOBBER);  // r0 receives the divisor
   emit_move_gr_i8(ctx, 0, v);
   emit_divw_gr_gr(ctx, rd, ra, 0, 0, rc);
+}
+
+// Unsigned division of the low words: by 1 a copy, by 2^k a logical shift (rlwinm), otherwise the
+// divisor through r0 and divwu. No check is emitted; a divisor of 0 is refused.
+void emit_divwu_gr_i4(EmitContextT *ctx, int rd, int ra, int64_t d, int rc) {
+  uint32_t v = static_cast<uint32_t>(d);
+  if (v == 0) return emit_set_error(ctx, EMIT_ERR_BAD_OPERAND);
+  if (v == 1) return emit_move_gr_gr_RC(ctx, rd, ra, rc);
+  if ((v & (v - 1)) == 0) return emit_ushrw_gr_i4(ctx, rd, ra, 31 - cntlz(v), rc);
+  if (ra == 0) return emit_set_error(ctx, EMIT_ERR_R0_CLOBBER);  // r0 receives the divisor
+  emit_move_gr_i4(ctx, 0, static_cast<int32_t>(v));  // divwu reads the low word only
+  emit_divwu_gr_gr(ctx, rd, ra, 0, 0, rc);
 }
 
 // Whether emit_div_gr_i4 ends with a divw for this divisor (the int dispatcher then sign-extends).
@@ -215,7 +222,7 @@ void emit_rem_gr_i4(EmitContextT *ctx, int rd, int ra, int64_t d, int /*nonneg*/
     emit_mul_gr_gr(ctx, rd, rd, 0, 0);
     return emit_sub_gr_gr(ctx, rd, x, rd, rc);
   }
-  if (fits16(v)) {
+  if (fits_si16(v)) {
     // The quotient in r0 (d is lost), the product by mulli.
     emit_divw_gr_gr(ctx, 0, x, 0, 0, 0);
     emit_mulli(ctx, 0, 0, v);

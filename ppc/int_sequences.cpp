@@ -16,8 +16,9 @@
 
 namespace {
 
+// A one-source word of primary 31 writing rd from rs.
 void emit_unary(EmitContextT *ctx, uint32_t word, uint32_t xo, int rd, int rs, int rc) {
-  InstWord w = inst_word(word | (rc ? 1u : 0u), inst_key(31, xo) + (rc ? KEY_RC : 0), reg_bit(rs),
+  InstWord w = inst_word(word | isa::RC(rc), inst_key(31, xo) + (rc ? KEY_RC : 0), reg_bit(rs),
                          reg_bit(rd));
   if (rc) {
     w.cr_def = INSTCR_CR0;
@@ -39,19 +40,19 @@ void emit_unsupported_operation(int code) { unsupported(code); }
 // ---- Single instructions ---------------------------------------------------------------------
 
 void emit_extsw(EmitContextT *ctx, int rd, int rs, int rc) {
-  emit_unary(ctx, 0x7c0007b4u | rs << 21 | rd << 16, 986, rd, rs, rc);
+  emit_unary(ctx, x_form(31, rs, rd, 0, 986), 986, rd, rs, rc);
 }
 
 void emit_neg_gr(EmitContextT *ctx, int rd, int rs, int rc) {
-  emit_unary(ctx, 0x7c0000d0u | rd << 21 | rs << 16, 104, rd, rs, rc);
+  emit_unary(ctx, xo_form(31, rd, rs, 0, 0, 104, 0), 104, rd, rs, rc);
 }
 
 void emit_convert_int2bytea(EmitContextT *ctx, int rd, int rs) {
-  emit_unary(ctx, 0x7c000774u | rs << 21 | rd << 16, 954, rd, rs, 0);
+  emit_unary(ctx, x_form(31, rs, rd, 0, 954), 954, rd, rs, 0);
 }
 
 void emit_convert_int2halfa(EmitContextT *ctx, int rd, int rs) {
-  emit_unary(ctx, 0x7c000734u | rs << 21 | rd << 16, 922, rd, rs, 0);
+  emit_unary(ctx, x_form(31, rs, rd, 0, 922), 922, rd, rs, 0);
 }
 
 // ---- Local forward branches ------------------------------------------------------------------
@@ -68,7 +69,7 @@ LocalBranch local_branch_begin(EmitContextT *ctx, uint32_t cond, int crf) {
 void local_branch_end(EmitContextT *ctx, const LocalBranch &b) {
   if (ctx->pass == EMIT_PASS_EMITTING && b.patch) {
     uint32_t *word = reinterpret_cast<uint32_t *>(b.site);
-    *word = (*word & 0xffff0000u) | (static_cast<uint32_t>(ctx->code_ptr - b.site) & 0xffff);
+    *word = (*word & ~isa::BD(-4)) | isa::BD(static_cast<int64_t>(ctx->code_ptr - b.site));
   }
   emit_window_reopen(ctx, b.was_open);
 }
@@ -95,14 +96,12 @@ void emit_select_gr(EmitContextT *ctx, CompareFn cmp, int rd, int ra, int rb, ui
   local_branch_end(ctx, b);
 }
 
-bool fits16(int64_t v) { return static_cast<uint64_t>(v) + 0x8000 <= 0xffff; }
-
 // rd = ra, replaced by imm unless `keep` holds for the compare of ra with imm. A word comparand
 // beyond 16 bits goes through r0 (cmpwi keeps only 16 bits).
 void emit_select_imm(EmitContextT *ctx, bool dword, int rd, int ra, int64_t imm, uint32_t keep) {
   if (dword) {
     emit_cmp_gr8_i8(ctx, 7, ra, imm);
-  } else if (fits16(imm)) {
+  } else if (fits_si16(imm)) {
     emit_cmp_gr_i4(ctx, 7, ra, imm);
   } else {
     if (ra == 0) return emit_set_error(ctx, EMIT_ERR_R0_CLOBBER);
@@ -235,11 +234,11 @@ void emit_i2z_gr(EmitContextT *ctx, int rd, int rs) {
 
 namespace {
 
+// rldicl rd,rs,0,bound (xo 0) or rldicr rd,rs,0,bound (xo 1).
 void emit_rldic_mask(EmitContextT *ctx, bool right, int rd, int rs, int bound, int rc) {
-  uint32_t word = (right ? 0x78000004u : 0x78000000u) | rs << 21 | rd << 16 | (bound & 31) << 6 |
-                  (bound & 32) | (rc ? 1u : 0u);
-  InstWord w = inst_word(word, inst_key(30, right ? 1 : 0) + (rc ? KEY_RC : 0), reg_bit(rs),
-                         reg_bit(rd));
+  uint32_t xo = right ? 1 : 0;
+  InstWord w = inst_word(md_form(30, rs, rd, 0, bound, xo, rc), inst_key(30, xo) + (rc ? KEY_RC : 0),
+                         reg_bit(rs), reg_bit(rd));
   if (rc) {
     w.cr_def = INSTCR_CR0;
     w.cr0 = CR0_COMPARE;
@@ -284,7 +283,7 @@ void emit_xor_gr8_imm(EmitContextT *ctx, int rd, int rs, int64_t imm, int rc) {
 
 // rd = imm - rs.
 void emit_subc_imm_gr8(EmitContextT *ctx, int rd, int64_t imm, int rs) {
-  if (fits16(imm)) return emit_subc_i4_gr(ctx, rd, imm, rs);
+  if (fits_si16(imm)) return emit_subc_i4_gr(ctx, rd, imm, rs);
   if (rs == 0) return emit_set_error(ctx, EMIT_ERR_R0_CLOBBER);
   emit_move_gr_i8(ctx, 0, imm);
   emit_sub_gr_gr(ctx, rd, 0, rs, 0);

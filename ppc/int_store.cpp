@@ -20,24 +20,17 @@
 
 namespace {
 
-uint32_t d_word(uint32_t op, int rs, int ra, int64_t disp) {
-  return op | rs << 21 | ra << 16 | (static_cast<uint32_t>(disp) & 0xffff);
-}
-uint32_t ds_word(uint32_t op, int rs, int ra, int64_t disp) {
-  return op | rs << 21 | ra << 16 | (static_cast<uint32_t>(disp) & 0xfffc);
-}
-uint32_t primary(uint32_t op) { return op >> 26; }
-uint32_t xkey(uint32_t op) { return inst_key(31, (op >> 1) & 0x3ff); }
-
-void emit_store_d(EmitContextT *ctx, uint32_t word, uint32_t key, int ra, int rs, int64_t disp,
+// D/DS word storing rs at disp(ra); `update` also writes ra.
+void emit_store_d(EmitContextT *ctx, const MemForm &f, int ra, int rs, int64_t disp,
                   uint32_t kind, bool update) {
-  emit_mem_word(ctx, word, key, reg_bit(ra) | reg_bit(rs), update ? reg_bit(ra) : 0, 0, 0,
-                kind | MEMK_STORE, disp);
+  emit_mem_word(ctx, mem_form_word(f, rs, ra, disp), mem_form_key(f), reg_bit(ra) | reg_bit(rs),
+                update ? reg_bit(ra) : 0, 0, 0, kind | MEMK_STORE, disp);
 }
 
-void emit_store_x(EmitContextT *ctx, uint32_t op, int ra, int rb, int rs, uint32_t kind,
+// Indexed word (primary 31, extended xo) storing rs at ra + rb, recording `disp`.
+void emit_store_x(EmitContextT *ctx, uint32_t xo, int ra, int rb, int rs, uint32_t kind,
                   int64_t disp, bool update) {
-  emit_mem_word(ctx, op | rs << 21 | ra << 16 | rb << 11, xkey(op),
+  emit_mem_word(ctx, x_form(31, rs, ra, rb, xo), inst_key(31, xo),
                 reg_bit(ra) | reg_bit(rb) | reg_bit(rs), update ? reg_bit(ra) : 0, 0, 0,
                 kind | MEMK_STORE, disp);
 }
@@ -48,9 +41,10 @@ bool large_refused(EmitContextT *ctx, int ra, int rs) {
 }
 
 struct StoreForm {
-  uint32_t d_op, x_op;    // plain D (or DS) word and its indexed form
-  uint32_t u_op, ux_op;   // update word and indexed update word
-  bool ds;
+  MemForm d;              // plain D (or DS) form
+  uint32_t x_xo;          // its indexed form
+  MemForm u;              // update form
+  uint32_t ux_xo;         // indexed update form
   void (*plain)(EmitContextT *, int ra, int64_t disp, int rs, uint32_t kind);
 };
 
@@ -58,14 +52,11 @@ struct StoreForm {
 void emit_store_bh(EmitContextT *ctx, const StoreForm &f, int ra, int64_t disp, int rs,
                    uint32_t kind) {
   if (refuse_mem(ctx, ra == 0, EMIT_ERR_R0_CLOBBER)) return;
-  if (disp_fits(disp))
-    return emit_store_d(ctx, d_word(f.d_op, rs, ra, disp), primary(f.d_op), ra, rs, disp, kind, false);
+  if (fits_si16(disp)) return emit_store_d(ctx, f.d, ra, rs, disp, kind, false);
   if (large_refused(ctx, ra, rs)) return;
   emit_move_gr_i8(ctx, 0, disp);
-  emit_store_x(ctx, f.x_op, ra, 0, rs, kind, disp, false);
+  emit_store_x(ctx, f.x_xo, ra, 0, rs, kind, disp, false);
 }
-
-bool is_rowan() { return current_processor_type() == CPU_TYPE_ROWAN; }
 
 // Rowan: the base is updated first, then the plain store at 0. Storing the base register itself
 // stores its value from before the update, kept in r0.
@@ -84,16 +75,12 @@ void emit_rowan_update_store(EmitContextT *ctx, const StoreForm &f, int ra, int 
 void emit_store_update(EmitContextT *ctx, const StoreForm &f, int ra, int64_t disp, int rs,
                        uint32_t kind) {
   if (refuse_mem(ctx, ra == 0, EMIT_ERR_BAD_OPERAND)) return;
-  if (is_rowan()) return emit_rowan_update_store(ctx, f, ra, rs, kind, emit_rowan_base_add, disp);
-  bool fits = f.ds ? ds_fits(disp) : disp_fits(disp);
-  if (fits) {
-    uint32_t word = f.ds ? ds_word(f.u_op, rs, ra, disp) : d_word(f.u_op, rs, ra, disp);
-    uint32_t key = f.ds ? inst_key(primary(f.u_op), f.u_op & 3) : primary(f.u_op);
-    return emit_store_d(ctx, word, key, ra, rs, disp, kind, true);
-  }
+  if (update_forms_split())
+    return emit_rowan_update_store(ctx, f, ra, rs, kind, emit_rowan_base_add, disp);
+  if (mem_form_fits(f.u, disp)) return emit_store_d(ctx, f.u, ra, rs, disp, kind, true);
   if (large_refused(ctx, ra, rs)) return;
   emit_move_gr_i8(ctx, 0, disp);
-  emit_store_x(ctx, f.ux_op, ra, 0, rs, kind, disp, true);
+  emit_store_x(ctx, f.ux_xo, ra, 0, rs, kind, disp, true);
 }
 
 void add_index(EmitContextT *ctx, int ra, int64_t rb) {
@@ -103,30 +90,30 @@ void add_index(EmitContextT *ctx, int ra, int64_t rb) {
 void emit_store_update_x(EmitContextT *ctx, const StoreForm &f, int ra, int rb, int rs,
                          uint32_t kind) {
   if (refuse_mem(ctx, ra == 0, EMIT_ERR_BAD_OPERAND)) return;
-  if (is_rowan()) {
+  if (update_forms_split()) {
     // Keeping the old base in r0 must not overwrite an index in r0.
     if (refuse_mem(ctx, rs == ra && rb == 0, EMIT_ERR_R0_CLOBBER)) return;
     return emit_rowan_update_store(ctx, f, ra, rs, kind, add_index, rb);
   }
-  emit_store_x(ctx, f.ux_op, ra, rb, rs, kind, -1, true);
+  emit_store_x(ctx, f.ux_xo, ra, rb, rs, kind, -1, true);
 }
 
 // Absolute address: rtmp = the high part and the D-form store at the low 16 bits; the DS forms put
 // the whole address in rtmp and store at 0. rtmp is recorded as written.
-void emit_store_abs(EmitContextT *ctx, uint32_t d_op, uint32_t key, bool ds, int rtmp,
-                    uint64_t address, int rs, uint32_t kind) {
+void emit_store_abs(EmitContextT *ctx, const MemForm &f, uint32_t key, int rtmp, uint64_t address,
+                    int rs, uint32_t kind) {
   if (refuse_mem(ctx, rtmp == 0 || rtmp == rs, EMIT_ERR_R0_CLOBBER)) return;
+  bool ds = f.ds_xo >= 0;
   uint64_t base = ds ? address : abs_high_part(address);
   emit_move_gr_i8(ctx, rtmp, static_cast<int64_t>(base));
-  uint32_t word = ds ? ds_word(d_op, rs, rtmp, 0) : d_word(d_op, rs, rtmp, address);
+  uint32_t word = mem_form_word(f, rs, rtmp, ds ? 0 : static_cast<int64_t>(address));
   emit_mem_word(ctx, word, key, reg_bit(rtmp) | reg_bit(rs), reg_bit(rtmp), 0, 0,
                 kind | MEMK_STORE, static_cast<int64_t>(address & 0xffff));
 }
 
 // Store conditional: always with the record bit; CR0 gets the outcome, not a compare with zero.
-void emit_store_conditional(EmitContextT *ctx, uint32_t op, uint32_t xo, int ra, int rb, int rs,
-                            uint32_t kind) {
-  InstWord w = inst_word(op | rs << 21 | ra << 16 | rb << 11, inst_key(31, xo),
+void emit_store_conditional(EmitContextT *ctx, uint32_t xo, int ra, int rb, int rs, uint32_t kind) {
+  InstWord w = inst_word(x_form(31, rs, ra, rb, xo, 1), inst_key(31, xo),
                          reg_bit(ra) | reg_bit(rb) | reg_bit(rs), reg_bit(ra));
   w.cr_use = INSTCR_XER;
   w.cr_def = INSTCR_CR0;
@@ -136,10 +123,12 @@ void emit_store_conditional(EmitContextT *ctx, uint32_t op, uint32_t xo, int ra,
   emit_inst(ctx, w);
 }
 
-const StoreForm STB{0x98000000u, 0x7c0001aeu, 0x9c000000u, 0x7c0001eeu, false, emit_move_memb_gr};
-const StoreForm STH{0xb0000000u, 0x7c00032eu, 0xb4000000u, 0x7c00036eu, false, emit_move_memh_gr};
-const StoreForm STW{0x90000000u, 0x7c00012eu, 0x94000000u, 0x7c00016eu, false, emit_move_memw_gr};
-const StoreForm STD{0xf8000000u, 0x7c00012au, 0xf8000001u, 0x7c00016au, true, emit_move_memd_gr};
+// The forms by primary and extended opcode; DS forms name their DS extended opcode.
+const StoreForm STB{{38}, 215, {39}, 247, emit_move_memb_gr};
+const StoreForm STH{{44}, 407, {45}, 439, emit_move_memh_gr};
+const StoreForm STW{{36}, 151, {37}, 183, emit_move_memw_gr};
+const StoreForm STD{{62, 0}, 149, {62, 1}, 181, emit_move_memd_gr};
+constexpr uint32_t STWCX = 150, STDCX = 214;
 
 }  // namespace
 
@@ -154,11 +143,11 @@ void emit_move_membu_gr(EmitContextT *ctx, int ra, int64_t disp, int rs, uint32_
 }
 
 void emit_move_membx_gr(EmitContextT *ctx, int ra, int rb, int rs, uint32_t kind) {
-  emit_store_x(ctx, STB.x_op, ra, rb, rs, kind, -1, false);
+  emit_store_x(ctx, STB.x_xo, ra, rb, rs, kind, -1, false);
 }
 
 void emit_move_membi_gr(EmitContextT *ctx, int rtmp, uint64_t address, int rs, uint32_t kind) {
-  emit_store_abs(ctx, STB.d_op, inst_key(36), false, rtmp, address, rs, kind);
+  emit_store_abs(ctx, STB.d, inst_key(36), rtmp, address, rs, kind);
 }
 
 void emit_move_memh_gr(EmitContextT *ctx, int ra, int64_t disp, int rs, uint32_t kind) {
@@ -170,17 +159,17 @@ void emit_move_memhu_gr(EmitContextT *ctx, int ra, int64_t disp, int rs, uint32_
 }
 
 void emit_move_memhx_gr(EmitContextT *ctx, int ra, int rb, int rs, uint32_t kind) {
-  emit_store_x(ctx, STH.x_op, ra, rb, rs, kind, -1, false);
+  emit_store_x(ctx, STH.x_xo, ra, rb, rs, kind, -1, false);
 }
 
 void emit_move_memhi_gr(EmitContextT *ctx, int rtmp, uint64_t address, int rs, uint32_t kind) {
-  emit_store_abs(ctx, STH.d_op, inst_key(36), false, rtmp, address, rs, kind);
+  emit_store_abs(ctx, STH.d, inst_key(36), rtmp, address, rs, kind);
 }
 
 // ---- Words -----------------------------------------------------------------------------------
 
 void emit_move_memw_gr(EmitContextT *ctx, int ra, int64_t disp, int rs, uint32_t kind) {
-  if (disp_fits(disp)) return emit_move_memws_gr(ctx, ra, disp, rs, kind);
+  if (fits_si16(disp)) return emit_move_memws_gr(ctx, ra, disp, rs, kind);
   if (large_refused(ctx, ra, rs)) return;
   emit_move_gr_i8(ctx, 0, disp);
   emit_move_memwx_gr(ctx, ra, 0, rs, kind);
@@ -188,12 +177,12 @@ void emit_move_memw_gr(EmitContextT *ctx, int ra, int64_t disp, int rs, uint32_t
 
 void emit_move_memws_gr(EmitContextT *ctx, int ra, int64_t disp, int rs, uint32_t kind) {
   if (refuse_mem(ctx, ra == 0, EMIT_ERR_R0_CLOBBER)) return;
-  if (refuse_mem(ctx, !disp_fits(disp), EMIT_ERR_BAD_OPERAND)) return;
-  emit_store_d(ctx, d_word(STW.d_op, rs, ra, disp), inst_key(36), ra, rs, disp, kind, false);
+  if (refuse_mem(ctx, !fits_si16(disp), EMIT_ERR_BAD_OPERAND)) return;
+  emit_store_d(ctx, STW.d, ra, rs, disp, kind, false);
 }
 
 void emit_move_memwi_gr(EmitContextT *ctx, int rtmp, uint64_t address, int rs, uint32_t kind) {
-  emit_store_abs(ctx, STW.d_op, inst_key(36), false, rtmp, address, rs, kind);
+  emit_store_abs(ctx, STW.d, mem_form_key(STW.d), rtmp, address, rs, kind);
 }
 
 void emit_move_memwu_gr(EmitContextT *ctx, int ra, int64_t disp, int rs, uint32_t kind) {
@@ -201,7 +190,7 @@ void emit_move_memwu_gr(EmitContextT *ctx, int ra, int64_t disp, int rs, uint32_
 }
 
 void emit_move_memwx_gr(EmitContextT *ctx, int ra, int rb, int rs, uint32_t kind) {
-  emit_store_x(ctx, STW.x_op, ra, rb, rs, kind, -1, false);
+  emit_store_x(ctx, STW.x_xo, ra, rb, rs, kind, -1, false);
 }
 
 void emit_move_memwux_gr(EmitContextT *ctx, int ra, int rb, int rs, uint32_t kind) {
@@ -209,13 +198,13 @@ void emit_move_memwux_gr(EmitContextT *ctx, int ra, int rb, int rs, uint32_t kin
 }
 
 void emit_move_memwrx_gr(EmitContextT *ctx, int ra, int rb, int rs, uint32_t kind) {
-  emit_store_conditional(ctx, 0x7c00012du, 150, ra, rb, rs, kind);
+  emit_store_conditional(ctx, STWCX, ra, rb, rs, kind);
 }
 
 // ---- Doublewords -----------------------------------------------------------------------------
 
 void emit_move_memd_gr(EmitContextT *ctx, int ra, int64_t disp, int rs, uint32_t kind) {
-  if (ds_fits(disp)) return emit_move_memds_gr(ctx, ra, disp, rs, kind);
+  if (fits_ds(disp)) return emit_move_memds_gr(ctx, ra, disp, rs, kind);
   if (large_refused(ctx, ra, rs)) return;
   emit_move_gr_i8(ctx, 0, disp);
   emit_move_memdx_gr(ctx, ra, 0, rs, kind);
@@ -224,12 +213,12 @@ void emit_move_memd_gr(EmitContextT *ctx, int ra, int64_t disp, int rs, uint32_t
 void emit_move_memds_gr(EmitContextT *ctx, int ra, int64_t disp, int rs, uint32_t kind) {
   if (refuse_mem(ctx, ra == 0, EMIT_ERR_R0_CLOBBER)) return;
   if (refuse_mem(ctx, (disp & 3) != 0, EMIT_ERR_DS_ALIGN)) return;
-  if (refuse_mem(ctx, !disp_fits(disp), EMIT_ERR_BAD_OPERAND)) return;
-  emit_store_d(ctx, ds_word(STD.d_op, rs, ra, disp), inst_key(62), ra, rs, disp, kind, false);
+  if (refuse_mem(ctx, !fits_si16(disp), EMIT_ERR_BAD_OPERAND)) return;
+  emit_store_d(ctx, STD.d, ra, rs, disp, kind, false);
 }
 
 void emit_move_memdi_gr(EmitContextT *ctx, int rtmp, uint64_t address, int rs, uint32_t kind) {
-  emit_store_abs(ctx, STD.d_op, inst_key(62), true, rtmp, address, rs, kind);
+  emit_store_abs(ctx, STD.d, mem_form_key(STD.d), rtmp, address, rs, kind);
 }
 
 void emit_move_memdu_gr(EmitContextT *ctx, int ra, int64_t disp, int rs, uint32_t kind) {
@@ -237,7 +226,7 @@ void emit_move_memdu_gr(EmitContextT *ctx, int ra, int64_t disp, int rs, uint32_
 }
 
 void emit_move_memdx_gr(EmitContextT *ctx, int ra, int rb, int rs, uint32_t kind) {
-  emit_store_x(ctx, STD.x_op, ra, rb, rs, kind, -1, false);
+  emit_store_x(ctx, STD.x_xo, ra, rb, rs, kind, -1, false);
 }
 
 void emit_move_memdux_gr(EmitContextT *ctx, int ra, int rb, int rs, uint32_t kind) {
@@ -245,7 +234,7 @@ void emit_move_memdux_gr(EmitContextT *ctx, int ra, int rb, int rs, uint32_t kin
 }
 
 void emit_move_memdrx_gr(EmitContextT *ctx, int ra, int rb, int rs, uint32_t kind) {
-  emit_store_conditional(ctx, 0x7c0001adu, 214, ra, rb, rs, kind);
+  emit_store_conditional(ctx, STDCX, ra, rb, rs, kind);
 }
 
 // ---- By size ---------------------------------------------------------------------------------

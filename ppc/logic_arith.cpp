@@ -14,8 +14,6 @@
 
 namespace {
 
-bool fits16(int64_t v) { return static_cast<uint64_t>(v) + 0x8000 <= 0xffff; }
-
 // One word writing rd, with the record effects when `rec` is set.
 void emit_rd_word(EmitContextT *ctx, uint32_t word, uint32_t key, int rd, uint64_t uses, bool rec,
                   uint64_t cr_use = 0, uint64_t carry_def = 0) {
@@ -29,151 +27,100 @@ void emit_rd_word(EmitContextT *ctx, uint32_t word, uint32_t key, int rd, uint64
   emit_inst(ctx, w);
 }
 
-// X-form logical word: rd in RA, source in RS.
-void emit_logical(EmitContextT *ctx, uint32_t base, uint32_t key, int rd, int rs, int rb, int rc) {
-  emit_rd_word(ctx, base | rs << 21 | rd << 16 | rb << 11 | (rc ? 1u : 0u), key + (rc ? KEY_RC : 0),
-               rd, reg_bit(rs) | reg_bit(rb), rc != 0);
+// X-form logical word (primary 31): rd in RA, source in RS.
+void emit_logical(EmitContextT *ctx, uint32_t xo, int rd, int rs, int rb, int rc) {
+  emit_rd_word(ctx, x_form(31, rs, rd, rb, xo, rc), inst_key(31, xo) + (rc ? KEY_RC : 0), rd,
+               reg_bit(rs) | reg_bit(rb), rc != 0);
 }
 
-// D-form logical immediate: rd in RA, source in RS.
-uint32_t dlogical(uint32_t base, int rd, int rs, uint32_t imm16) {
-  return base | rs << 21 | rd << 16 | (imm16 & 0xffff);
+// D-form logical immediate (ori 24, oris 25, xori 26, xoris 27, andi. 28, andis. 29): rd in RA,
+// source in RS, the low 16 bits of imm16.
+void emit_logical_imm(EmitContextT *ctx, uint32_t po, int rd, int rs, int64_t imm16) {
+  emit_rd_word(ctx, d_form(po, rs, rd, imm16), inst_key(po), rd, reg_bit(rs), po == 28 || po == 29);
 }
+
+// XO-form add/subtract word rd = ra op rb (primary 31), without OE; rb < 0: a one-operand form
+// (RB field 0, not read).
+void emit_arith(EmitContextT *ctx, uint32_t xo, int rd, int ra, int rb, int rc,
+                uint32_t variant = 0, uint64_t cr_use = 0, uint64_t carry_def = 0) {
+  emit_rd_word(ctx, xo_form(31, rd, ra, rb < 0 ? 0 : rb, 0, xo, rc),
+               inst_key(31, xo, variant | (rc ? uint32_t(KEYV_RC) : 0u)), rd,
+               reg_bit(ra) | (rb < 0 ? 0 : reg_bit(rb)), rc != 0, cr_use, carry_def);
+}
+
+// The carry forms that read and write XER (adde, addze, subfe, addme, subfze, subfme).
+void emit_carry_arith(EmitContextT *ctx, uint32_t xo, int rd, int ra, int rb, int rc = 0) {
+  emit_arith(ctx, xo, rd, ra, rb, rc, KEYV_CARRY, INSTCR_XER, INSTCR_XER);
+}
+
+constexpr int NO_RB = -1;
 
 void emit_addi(EmitContextT *ctx, int rd, int ra, int64_t simm) {
-  emit_rd_word(ctx, 0x38000000u | rd << 21 | ra << 16 | (static_cast<uint32_t>(simm) & 0xffff),
-               inst_key(14), rd, reg_bit(ra), false);
+  emit_rd_word(ctx, d_form(14, rd, ra, simm), inst_key(14), rd, reg_bit(ra), false);
 }
 
-void emit_addis(EmitContextT *ctx, int rd, int ra, uint32_t hi16) {
-  emit_rd_word(ctx, 0x3c000000u | rd << 21 | ra << 16 | (hi16 & 0xffff), inst_key(15), rd,
-               reg_bit(ra), false);
+void emit_addis(EmitContextT *ctx, int rd, int ra, int64_t hi16) {
+  emit_rd_word(ctx, d_form(15, rd, ra, hi16), inst_key(15), rd, reg_bit(ra), false);
 }
-
-const uint32_t CARRY = KEYV_CARRY;
 
 }  // namespace
 
 // ---- Register forms ---------------------------------------------------------------------------
 
-void emit_or_gr_gr(EmitContextT *ctx, int rd, int rs, int rb, int rc) {
-  emit_logical(ctx, 0x7c000378u, inst_key(31, 444), rd, rs, rb, rc);
-}
-
-void emit_and_gr_gr(EmitContextT *ctx, int rd, int rs, int rb, int rc) {
-  emit_logical(ctx, 0x7c000038u, inst_key(31, 28), rd, rs, rb, rc);
-}
-
-void emit_xor_gr_gr(EmitContextT *ctx, int rd, int rs, int rb, int rc) {
-  emit_logical(ctx, 0x7c000278u, inst_key(31, 316), rd, rs, rb, rc);
-}
-
-void emit_add_gr_gr(EmitContextT *ctx, int rd, int ra, int rb, int rc) {
-  emit_rd_word(ctx, 0x7c000214u | rd << 21 | ra << 16 | rb << 11 | (rc ? 1u : 0u),
-               inst_key(31, 266) + (rc ? KEY_RC : 0), rd, reg_bit(ra) | reg_bit(rb), rc != 0);
-}
-
-void emit_sub_gr_gr(EmitContextT *ctx, int rd, int ra, int rb, int rc) {
-  emit_rd_word(ctx, 0x7c000050u | rd << 21 | rb << 16 | ra << 11 | (rc ? 1u : 0u),
-               inst_key(31, 40) + (rc ? KEY_RC : 0), rd, reg_bit(ra) | reg_bit(rb), rc != 0);
-}
+void emit_or_gr_gr(EmitContextT *ctx, int rd, int rs, int rb, int rc) { emit_logical(ctx, 444, rd, rs, rb, rc); }
+void emit_and_gr_gr(EmitContextT *ctx, int rd, int rs, int rb, int rc) { emit_logical(ctx, 28, rd, rs, rb, rc); }
+void emit_xor_gr_gr(EmitContextT *ctx, int rd, int rs, int rb, int rc) { emit_logical(ctx, 316, rd, rs, rb, rc); }
+void emit_add_gr_gr(EmitContextT *ctx, int rd, int ra, int rb, int rc) { emit_arith(ctx, 266, rd, ra, rb, rc); }
+// subf rd,rb,ra.
+void emit_sub_gr_gr(EmitContextT *ctx, int rd, int ra, int rb, int rc) { emit_arith(ctx, 40, rd, rb, ra, rc); }
 
 // ---- Immediate words ---------------------------------------------------------------------------
 
-void emit_ori_gr_i4(EmitContextT *ctx, int rd, int rs, int64_t imm) {
-  emit_rd_word(ctx, dlogical(0x60000000u, rd, rs, static_cast<uint32_t>(imm)), inst_key(24), rd,
-               reg_bit(rs), false);
-}
+void emit_ori_gr_i4(EmitContextT *ctx, int rd, int rs, int64_t imm) { emit_logical_imm(ctx, 24, rd, rs, imm); }
+void emit_oris_gr_i4(EmitContextT *ctx, int rd, int rs, int64_t imm) { emit_logical_imm(ctx, 25, rd, rs, imm >> 16); }
+void emit_andi_gr_i4(EmitContextT *ctx, int rd, int rs, int64_t imm) { emit_logical_imm(ctx, 28, rd, rs, imm); }
+void emit_andis_gr_i4(EmitContextT *ctx, int rd, int rs, int64_t imm) { emit_logical_imm(ctx, 29, rd, rs, imm >> 16); }
 
-void emit_oris_gr_i4(EmitContextT *ctx, int rd, int rs, int64_t imm) {
-  emit_rd_word(ctx, dlogical(0x64000000u, rd, rs, static_cast<uint32_t>(imm >> 16)), inst_key(25),
-               rd, reg_bit(rs), false);
-}
-
-void emit_andi_gr_i4(EmitContextT *ctx, int rd, int rs, int64_t imm) {
-  emit_rd_word(ctx, dlogical(0x70000000u, rd, rs, static_cast<uint32_t>(imm)), inst_key(28), rd,
-               reg_bit(rs), true);
-}
-
-void emit_andis_gr_i4(EmitContextT *ctx, int rd, int rs, int64_t imm) {
-  emit_rd_word(ctx, dlogical(0x74000000u, rd, rs, static_cast<uint32_t>(imm >> 16)), inst_key(29),
-               rd, reg_bit(rs), true);
-}
-
+// addic (primary 12) and addic. (13, which always records).
 void emit_addc_gr_i4(EmitContextT *ctx, int rd, int ra, int64_t simm, int rc) {
-  uint32_t imm = static_cast<uint32_t>(simm) & 0xffff;
-  if (rc)
-    emit_rd_word(ctx, 0x34000000u | rd << 21 | ra << 16 | imm, inst_key(13, 0, CARRY | KEYV_RC), rd,
-                 reg_bit(ra), true, 0, INSTCR_XER);
-  else
-    emit_rd_word(ctx, 0x30000000u | rd << 21 | ra << 16 | imm, inst_key(12, 0, CARRY), rd,
-                 reg_bit(ra), false, 0, INSTCR_XER);
+  uint32_t po = rc ? 13 : 12;
+  emit_rd_word(ctx, d_form(po, rd, ra, simm), inst_key(po, 0, KEYV_CARRY | (rc ? uint32_t(KEYV_RC) : 0u)),
+               rd, reg_bit(ra), rc != 0, 0, INSTCR_XER);
 }
 
+// subfic rd,rs,simm.
 void emit_subc_i4_gr(EmitContextT *ctx, int rd, int64_t simm, int rs) {
-  emit_rd_word(ctx, 0x20000000u | rd << 21 | rs << 16 | (static_cast<uint32_t>(simm) & 0xffff),
-               inst_key(8, 0, CARRY), rd, reg_bit(rs), false, 0, INSTCR_XER);
+  emit_rd_word(ctx, d_form(8, rd, rs, simm), inst_key(8, 0, KEYV_CARRY), rd, reg_bit(rs), false, 0,
+               INSTCR_XER);
 }
 
 // ---- Carry forms -------------------------------------------------------------------------------
 
-void emit_adde_gr_gr(EmitContextT *ctx, int rd, int ra, int rb) {
-  emit_rd_word(ctx, 0x7c000114u | rd << 21 | ra << 16 | rb << 11, inst_key(31, 138, CARRY), rd,
-               reg_bit(ra) | reg_bit(rb), false, INSTCR_XER, INSTCR_XER);
-}
-
-void emit_addze_gr_gr(EmitContextT *ctx, int rd, int ra, int rc) {
-  emit_rd_word(ctx, 0x7c000194u | rd << 21 | ra << 16 | (rc ? 1u : 0u),
-               inst_key(31, 202, CARRY | (rc ? uint32_t(KEYV_RC) : 0u)), rd, reg_bit(ra), rc != 0, INSTCR_XER,
-               INSTCR_XER);
-}
-
-void emit_subfe_gr_gr(EmitContextT *ctx, int rd, int rs, int ra) {
-  emit_rd_word(ctx, 0x7c000110u | rd << 21 | ra << 16 | rs << 11, inst_key(31, 136, CARRY), rd,
-               reg_bit(ra) | reg_bit(rs), false, INSTCR_XER, INSTCR_XER);
-}
-
-void emit_addc_gr_gr(EmitContextT *ctx, int rd, int ra, int rb) {
-  emit_rd_word(ctx, 0x7c000014u | rd << 21 | ra << 16 | rb << 11, inst_key(31, 10, CARRY), rd,
-               reg_bit(ra) | reg_bit(rb), false, 0, INSTCR_XER);
-}
-
-void emit_addme_gr_gr(EmitContextT *ctx, int rd, int ra) {
-  emit_rd_word(ctx, 0x7c0001d4u | rd << 21 | ra << 16, inst_key(31, 234, CARRY), rd, reg_bit(ra),
-               false, INSTCR_XER, INSTCR_XER);
-}
-
-void emit_subfe_gr_zero(EmitContextT *ctx, int rd, int ra) {
-  emit_rd_word(ctx, 0x7c000190u | rd << 21 | ra << 16, inst_key(31, 200, CARRY), rd, reg_bit(ra),
-               false, INSTCR_XER, INSTCR_XER);
-}
-
-void emit_subfe_gr_neg1(EmitContextT *ctx, int rd, int ra) {
-  emit_rd_word(ctx, 0x7c0001d0u | rd << 21 | ra << 16, inst_key(31, 232, CARRY), rd, reg_bit(ra),
-               false, INSTCR_XER, INSTCR_XER);
-}
+void emit_adde_gr_gr(EmitContextT *ctx, int rd, int ra, int rb) { emit_carry_arith(ctx, 138, rd, ra, rb); }
+void emit_addze_gr_gr(EmitContextT *ctx, int rd, int ra, int rc) { emit_carry_arith(ctx, 202, rd, ra, NO_RB, rc); }
+// subfe rd,ra,rs.
+void emit_subfe_gr_gr(EmitContextT *ctx, int rd, int rs, int ra) { emit_carry_arith(ctx, 136, rd, ra, rs); }
+void emit_addc_gr_gr(EmitContextT *ctx, int rd, int ra, int rb) { emit_arith(ctx, 10, rd, ra, rb, 0, KEYV_CARRY, 0, INSTCR_XER); }
+void emit_addme_gr_gr(EmitContextT *ctx, int rd, int ra) { emit_carry_arith(ctx, 234, rd, ra, NO_RB); }
+void emit_subfe_gr_zero(EmitContextT *ctx, int rd, int ra) { emit_carry_arith(ctx, 200, rd, ra, NO_RB); }
+void emit_subfe_gr_neg1(EmitContextT *ctx, int rd, int ra) { emit_carry_arith(ctx, 232, rd, ra, NO_RB); }
 
 // ---- Combined constant forms ------------------------------------------------------------------
 
-static void emit_logical_halves(EmitContextT *ctx, uint32_t lo_base, uint32_t lo_key,
-                                uint32_t hi_base, uint32_t hi_key, int rd, int rs, int64_t c) {
+// ori/oris (24, 25) or xori/xoris (26, 27): the low half, then the high half.
+static void emit_logical_halves(EmitContextT *ctx, uint32_t lo_po, int rd, int rs, int64_t c) {
   uint32_t v = static_cast<uint32_t>(c);
   if (v == 0) return emit_move_gr_gr(ctx, rd, rs);
   int src = rs;
   if (v & 0xffff) {
-    emit_rd_word(ctx, dlogical(lo_base, rd, src, v), lo_key, rd, reg_bit(src), false);
+    emit_logical_imm(ctx, lo_po, rd, src, v);
     src = rd;
   }
-  if (v >> 16) emit_rd_word(ctx, dlogical(hi_base, rd, src, v >> 16), hi_key, rd, reg_bit(src), false);
+  if (v >> 16) emit_logical_imm(ctx, lo_po + 1, rd, src, v >> 16);
 }
 
-void emit_or_gr_i4(EmitContextT *ctx, int rd, int rs, int64_t c) {
-  emit_logical_halves(ctx, 0x60000000u, inst_key(24), 0x64000000u, inst_key(25), rd, rs, c);
-}
-
-void emit_xor_gr_i4(EmitContextT *ctx, int rd, int rs, int64_t c) {
-  emit_logical_halves(ctx, 0x68000000u, inst_key(26), 0x6c000000u, inst_key(27), rd, rs, c);
-}
+void emit_or_gr_i4(EmitContextT *ctx, int rd, int rs, int64_t c) { emit_logical_halves(ctx, 24, rd, rs, c); }
+void emit_xor_gr_i4(EmitContextT *ctx, int rd, int rs, int64_t c) { emit_logical_halves(ctx, 26, rd, rs, c); }
 
 void emit_and_gr_i4(EmitContextT *ctx, int rd, int rs, int64_t c, int rc) {
   uint32_t m = static_cast<uint32_t>(c);
@@ -199,16 +146,16 @@ void emit_and_gr_i4(EmitContextT *ctx, int rd, int rs, int64_t c, int rc) {
 
 void emit_add_gr_i4(EmitContextT *ctx, int rd, int ra, int64_t v, int rc) {
   if (v == 0 && rd == ra) return;  // nothing, also with rc (the block walk re-checks CR0)
-  if (rc && fits16(v)) return emit_addc_gr_i4(ctx, rd, ra, v, 1);
+  if (rc && fits_si16(v)) return emit_addc_gr_i4(ctx, rd, ra, v, 1);
   if (ra == 0) {
     // addi/addis read register 0 as zero; addic. encodes only 16 bits of v.
-    if (!fits16(v)) {
+    if (!fits_si16(v)) {
       emit_set_error(ctx, EMIT_ERR_R0_WIDE_ADD);
       return;
     }
     return emit_addc_gr_i4(ctx, rd, 0, v, 1);
   }
-  if (fits16(v)) return emit_addi(ctx, rd, ra, v);
+  if (fits_si16(v)) return emit_addi(ctx, rd, ra, v);
   if ((v & 0xffff) == 0) return emit_addis(ctx, rd, ra, static_cast<uint32_t>(v >> 16));
   int64_t lo = static_cast<int16_t>(v & 0xffff);
   int64_t hi = v - lo;
@@ -219,7 +166,7 @@ void emit_add_gr_i4(EmitContextT *ctx, int rd, int ra, int64_t v, int rc) {
 void emit_sub_gr_i4(EmitContextT *ctx, int rd, int ra, int64_t v, int rc) {
   int64_t n = static_cast<int32_t>(0u - static_cast<uint32_t>(v));  // -v in 32 bits
   if (ra != 0) return emit_add_gr_i4(ctx, rd, ra, n, rc);
-  if (!fits16(n)) {
+  if (!fits_si16(n)) {
     emit_set_error(ctx, EMIT_ERR_R0_WIDE_ADD);
     return;
   }

@@ -152,6 +152,8 @@ TEST(IntEncoders, RefusedOperandsSetTheErrorWord) {
       {"not of r0", EMIT_ERR_R0_CLOBBER, [](EmitContextT *c) { emit_not_gr(c, 3, 0); }},
       {"wide multiplier of r0", EMIT_ERR_R0_CLOBBER, [](EmitContextT *c) { emit_mul_gr_i4(c, 3, 0, 100000, 0); }},
       {"r0 divided by a constant through r0", EMIT_ERR_R0_CLOBBER, [](EmitContextT *c) { emit_div_gr_i4(c, 3, 0, 3, 0, 0); }},
+      {"r0 divided unsigned by a constant through r0", EMIT_ERR_R0_CLOBBER, [](EmitContextT *c) { emit_divwu_gr_i4(c, 3, 0, 3, 0); }},
+      {"unsigned division by the constant 0", EMIT_ERR_BAD_OPERAND, [](EmitContextT *c) { emit_divwu_gr_i4(c, 3, 4, 0x100000000ll, 0); }},
       {"remainder of r0 into r0", EMIT_ERR_R0_CLOBBER, [](EmitContextT *c) { emit_rem_gr_i4(c, 0, 0, 6, 0, 0); }},
       {"max of r0 with a wide constant", EMIT_ERR_R0_CLOBBER, [](EmitContextT *c) { emit_max_gr_i4(c, 3, 0, 0x12345); }},
       {"long add of r0 and a wide constant", EMIT_ERR_R0_CLOBBER, [](EmitContextT *c) { emit_op_gr8_imm(c, 3, 0, 0x12345, 0, OPB_ADD); }},
@@ -245,9 +247,42 @@ TEST(BranchFields, NeverAlwaysAndUnassignedConditions) {
     EXPECT_EQ(branch_fields(&c, bad, 0, 0, BHINT_DISPLACEMENT).kind, BRANCH_INVALID) << bad;
     EXPECT_EQ(c.error, uint32_t(EMIT_ERR_BAD_CONDITION));
   }
-  // Traps keep TO 0 for condition 8: never traps.
-  EXPECT_EQ(trap_to(COND_NEVER), 0u);
-  EXPECT_EQ(trap_to(COND_EQ | COND_HINT_TAKEN), 4u);
+}
+
+// Traps take conditions 1-12 (8, never, is TO 0 and hints are ignored); any other condition is an
+// error, not a trap that never fires: the error word is set and no word is emitted, by each of the
+// four trap encoders, in both passes.
+TEST(TrapConditions, OutsideOneToTwelveAreRefused) {
+  EmitContextT c;
+  emit_context_init_oneoff(&c, nullptr, nullptr);
+  uint32_t to = 99;
+  EXPECT_TRUE(trap_to(&c, COND_NEVER, &to));
+  EXPECT_EQ(to, 0u);
+  EXPECT_TRUE(trap_to(&c, COND_EQ | COND_HINT_TAKEN, &to));
+  EXPECT_EQ(to, 4u);
+  EXPECT_EQ(c.error, 0u);
+  using Trap = void (*)(EmitContextT *, uint32_t cond);
+  const Trap traps[] = {
+      [](EmitContextT *x, uint32_t k) { emit_trapw(x, k, 3, 4); },
+      [](EmitContextT *x, uint32_t k) { emit_trapwi(x, k, 3, 1); },
+      [](EmitContextT *x, uint32_t k) { emit_trapd(x, k, 3, 4); },
+      [](EmitContextT *x, uint32_t k) { emit_trapdi(x, k, 3, 0); },
+  };
+  for (uint32_t bad : {0u, 13u, 14u, 15u, 16u, 17u, 0x3fffffffu, 0u | COND_HINT_TAKEN,
+                       13u | COND_HINT_NOT_TAKEN}) {
+    SCOPED_TRACE(::testing::Message() << "condition " << std::hex << bad);
+    emit_context_init_oneoff(&c, nullptr, nullptr);
+    EXPECT_FALSE(trap_to(&c, bad, &to));
+    EXPECT_EQ(c.error, uint32_t(EMIT_ERR_BAD_CONDITION));
+    for (Trap t : traps) {
+      Emitted e = emit_words([&](EmitContextT *x) { t(x, bad); });
+      EXPECT_EQ(e.error, uint32_t(EMIT_ERR_BAD_CONDITION));
+      EXPECT_EQ(e.nwords, 0u);
+      Emitted z = size_words([&](EmitContextT *x) { t(x, bad); });
+      EXPECT_EQ(z.error, uint32_t(EMIT_ERR_BAD_CONDITION));
+      EXPECT_EQ(z.nwords, 0u);
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -269,6 +304,24 @@ TEST(BitUtilities, CountsRunsAndMasks) {
   EXPECT_EQ(count_number_of_bits(0xffffffffull), 32);
   EXPECT_EQ(count_number_of_bits(0xff00000000000001ull), 1);
   EXPECT_EQ(count_number_of_bits(0x12345678), 13);
+}
+
+// The range predicates of the immediate and displacement fields, on all 64 bits of the value.
+TEST(InstForms, RangePredicates) {
+  EXPECT_TRUE(fits_si16(-32768) && fits_si16(32767) && fits_si16(0));
+  EXPECT_FALSE(fits_si16(-32769) || fits_si16(32768) || fits_si16(0x100000000ll) ||
+               fits_si16(INT64_MIN));
+  EXPECT_TRUE(fits_ui16(0) && fits_ui16(0xffff));
+  EXPECT_FALSE(fits_ui16(-1) || fits_ui16(0x10000));
+  EXPECT_TRUE(fits_ds(-32768) && fits_ds(32764) && fits_ds(-4));
+  EXPECT_FALSE(fits_ds(32766) || fits_ds(2) || fits_ds(32768));
+  EXPECT_TRUE(fits_bd(-32768) && fits_bd(32764));
+  EXPECT_FALSE(fits_bd(32768) || fits_bd(6));
+  EXPECT_TRUE(fits_li(-0x2000000) && fits_li(0x1fffffc) && fits_li(0));
+  EXPECT_FALSE(fits_li(0x2000000) || fits_li(-0x2000004) || fits_li(2) ||
+               fits_li(0x100000000ll));
+  EXPECT_TRUE(fits_si32_but_min(INT32_MAX) && fits_si32_but_min(-INT32_MAX));
+  EXPECT_FALSE(fits_si32_but_min(INT32_MIN) || fits_si32_but_min(0x80000000ll));
 }
 
 TEST(BitUtilities, Genmask) {
