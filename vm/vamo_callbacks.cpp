@@ -15,6 +15,7 @@
 #include "vm/invoke.h"
 #include "vm/lifecycle.h"
 #include "vm/loader.h"
+#include "vm/natives.h"
 #include "vm/strings.h"
 #include "vm/sys_monitor.h"
 #include "vm/thread.h"
@@ -61,9 +62,6 @@ NOT_BUILT(mmipExceptionReleaseMonitor)
 NOT_BUILT(mmipExceptionRestoreCallerContext)
 NOT_BUILT(mmijExceptionRegisterHandler)
 NOT_BUILT(mmijExceptionRegisterRaiser)
-NOT_BUILT(mmijPushJavaFrame)
-NOT_BUILT(mmijPopJavaFrame)
-NOT_BUILT(mmijExecuteJavaFromJIT)
 NOT_BUILT(execute_java_static_method)
 NOT_BUILT(invokeCompiledMethod)
 NOT_BUILT(ComputeTerseSignature)
@@ -252,10 +250,7 @@ int vm_cb_jio_snprintf(char *buf, long size, const char *fmt, ...) {
   va_end(ap);
   return r;
 }
-void *vm_cb_jni_mkRefLocal(ExecEnv *, void *) {
-  fputs("vamo_jni_mkRefLocal not implemented\n", stderr);
-  abort();
-}
+void *vm_cb_jni_mkRefLocal(ExecEnv *ee, void *obj) { return vm_local_ref(ee, obj); }
 void *vm_cb_makeJavaStringUTF(const char *utf8) { return vm_new_string_utf(vm_current_ee(), utf8); }
 void vm_cb_fillInStackTrace(void *obj, ExecEnv *ee) { vm_fill_in_stack_trace(ee, obj); }
 char *vm_cb_Object2CString(void *str, char *buf, int len) { return vm_string_utf(str, buf, len); }
@@ -313,6 +308,56 @@ struct MmiRequest {
   uint32_t pad;
   uint64_t word[4];
 };
+// ---- Compiled activations on the Java stack ----
+// The frame of a compiled activation that the interpreter enters: method-less (mb and lock as given,
+// 0 from the compiler), above `frame`'s operand-stack top, with `nlocals` local slots and
+// `maxstack` operand slots (the compiler asks for 1 and 256); prev = frame. It becomes the current
+// frame. 0 with StackOverflowError pending, and nothing pushed, when the Java stack has no room.
+int vm_cb_mmijPushJavaFrame(ExecEnv *ee, JavaFrame *frame, MethodBlock *mb, void *lock, int nlocals,
+                            int maxstack) {
+  auto *f = reinterpret_cast<JavaFrame *>(frame->top);
+  uint64_t *locals = reinterpret_cast<uint64_t *>(f + 1);
+  uint64_t *stack = locals + nlocals;
+  if (!vm_java_stack_room(ee, stack, maxstack)) {
+    vm_throw_stack_overflow(ee);
+    return 0;
+  }
+  memset(f, 0, sizeof *f);
+  f->vm_kind = FRAME_CALL;
+  for (int i = 0; i < nlocals; i++) locals[i] = 0;
+  f->locals = locals;
+  f->stack_base = stack;
+  f->top = stack;
+  f->stack_limit = stack + maxstack;
+  f->prev = frame;
+  f->mb = mb;
+  f->lock = lock;
+  ee->current_frame = f;
+  return 1;
+}
+
+void vm_cb_mmijPopJavaFrame(ExecEnv *ee) { ee->current_frame = ee->current_frame->prev; }
+
+// Runs mb in the interpreter for compiled code: its arguments lie at the current (method-less)
+// frame's operand-stack top. While it runs, the frame links to the compiled caller (profinfo = the
+// position of the newest last-compiled-frame record | 1, so that walks go on into compiled
+// frames) and the thread interprets. The method runs through the plain invoker of its kind, not
+// through mb.invoker, which would count the call a second time. 0: the result is pushed at the
+// frame's top; nonzero: an exception is pending and the top is at the argument base.
+int vm_cb_mmijExecuteJavaFromJIT(ExecEnv *ee, MethodBlock *mb) {
+  JavaFrame *f = ee->current_frame;
+  uint64_t old_profinfo = f->profinfo;
+  auto *head = static_cast<JitLastFrame *>(ee->jlf_head);
+  f->profinfo = (head ? head->position : 0) | 1;
+  uint32_t old_mode = ee->exec_mode;
+  ee->exec_mode = EXEC_INTERPRETING;
+  void *obj = (mb->access & ACC_STATIC) ? static_cast<void *>(mb->clazz) : reinterpret_cast<void *>(f->top[0]);
+  int ok = vm_plain_invoker(mb)(obj, mb, mb->args_size, ee);
+  f->profinfo = old_profinfo;
+  ee->exec_mode = old_mode;
+  return ok ? 0 : 1;
+}
+
 int vm_cb_mmipJitInitialize(void *, MmiRequest *req) {
   if (req->kind == 1) {
     req->word[0] = word(vm_cb_mmijPushJavaFrame);
