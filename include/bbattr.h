@@ -173,6 +173,29 @@ inline bool cattr_is_nop(const cattr *c) {
   return cattr_opcode(c) == OPC_OTHERS && cattr_kind(c) == OTHERS_NOP;
 }
 
+// Exception kind of a quadruple: the top nibble of oflags; 15 reads as "raises nothing".
+constexpr unsigned QUAD_EXC_NONE = 15;
+inline unsigned quad_exc_kind(const cattr *c) { return (c->oflags & OF_EXC_NIBBLE) >> 12; }
+
+// The explicit check quadruples: each raises when its check fails, whatever its exception kind
+// says (generation gives OPC_NULLCHECK kind 15, and the check is what the kind of the guarded
+// access leaves out).
+constexpr bool quad_is_check(unsigned opcode) {
+  switch (opcode) {
+    case OPC_NULLCHECK: case OPC_SIZECHECK: case OPC_SIZECHECK_RANGE: case OPC_CLASSTYPECHECK:
+    case OPC_CHECKCAST:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Whether the quadruple may raise an exception: the one question every pass asks (liveness into
+// handlers, trap-site records, motion and deletion of code). Never test the exception kind alone.
+inline bool quad_may_raise(const cattr *c) {
+  return quad_exc_kind(c) < QUAD_EXC_NONE || quad_is_check(cattr_opcode(c));
+}
+
 // TestedMarks accessors. Each takes a pointer to the code-attribute pointer and acts on word0 of
 // the attribute it points to. Object_Base_Tested and Array_Base_Tested are the same bit.
 inline void _Set_Array_Base_Target(cattr **pp) { (*pp)->word0 |= TM_ARRAY_BASE_TARGET; }
