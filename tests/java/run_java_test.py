@@ -3,8 +3,10 @@
 
 The program (a .java file compiled against our class library, or a .j file assembled with jasmin)
 is built into a work folder. The expected stdout and exit status come from the host JVM and are
-cached by the hash of the class files. The VM command is a template with {cp} and {main}; the test
-passes when its stdout and exit status equal the expected ones. A run killed by a signal fails.
+cached by the hash of the class files. The VM command is a template: a word that is exactly {cp} or
+{main} becomes the class folder or the main class, every other word reaches the VM verbatim (braces
+included, as in compile filters). --env VAR=value words set the VM's environment. The test passes
+when its stdout and exit status equal the expected ones. A run killed by a signal fails.
 """
 import argparse, difflib, hashlib, os, re, shlex, subprocess, sys
 
@@ -43,9 +45,9 @@ def class_hash(work):
     return h.hexdigest()
 
 
-def run(cmd, timeout):
+def run(cmd, timeout, env=None):
     try:
-        r = subprocess.run(cmd, capture_output=True, timeout=timeout)
+        r = subprocess.run(cmd, capture_output=True, timeout=timeout, env=env)
     except subprocess.TimeoutExpired:
         return None, b"", b"timed out after %d s" % timeout
     return r.returncode, r.stdout, r.stderr
@@ -90,6 +92,23 @@ def compare(exp_rc, exp_out, rc, out, err):
     return problems
 
 
+def vm_command(template, cp, main_class):
+    """The words of the template with {cp} and {main} replaced where one is a whole word."""
+    whole = {"{cp}": cp, "{main}": main_class}
+    return [whole.get(w, w) for w in shlex.split(template)]
+
+
+def vm_environment(assignments):
+    """This process's environment with the VAR=value assignments added."""
+    env = dict(os.environ)
+    for a in assignments:
+        name, eq, value = a.partition("=")
+        if not eq or not name:
+            raise SystemExit("--env needs VAR=value, not %r" % a)
+        env[name] = value
+    return env
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--program", required=True)
@@ -97,6 +116,8 @@ def main():
     ap.add_argument("--cache", required=True)
     ap.add_argument("--classlib", default="")
     ap.add_argument("--vm", required=True, help="command template with {cp} and {main}")
+    ap.add_argument("--env", action="append", default=[], metavar="VAR=value",
+                    help="environment variable for the VM (repeatable)")
     ap.add_argument("--javac", default="javac")
     ap.add_argument("--java", default="java")
     ap.add_argument("--jasmin", default="jasmin")
@@ -107,11 +128,12 @@ def main():
     main_class = os.path.splitext(os.path.basename(args.program))[0]
     build(args.program, args.work, args.classlib, args.javac, args.jasmin)
     exp_rc, exp_out = expected_output(args, args.work, main_class, args.progargs)
-    cmd = [p.format(cp=args.work, main=main_class) for p in shlex.split(args.vm)] + args.progargs
-    rc, out, err = run(cmd, args.timeout)
+    cmd = vm_command(args.vm, args.work, main_class) + args.progargs
+    env = vm_environment(args.env)
+    rc, out, err = run(cmd, args.timeout, env)
     problems = compare(exp_rc, exp_out, rc, out, err)
     if problems:
-        print("FAIL %s (%s)" % (main_class, " ".join(shlex.quote(c) for c in cmd)))
+        print("FAIL %s (%s)" % (main_class, " ".join(shlex.quote(c) for c in args.env + cmd)))
         for p in problems:
             print(p)
         if err:
