@@ -109,7 +109,7 @@ void make_goto(cattr *c, int32_t target) {
 
 int subroutine_kind(const bbattr *s) {
   const cattr *first = s->n_cattr ? s->cattr[0] : nullptr;
-  unsigned op = first ? cattr_opcode(first) : OPC_OTHERS;
+  unsigned op = first ? cattr_opcode(first) : unsigned(OPC_OTHERS);
   return (op == OPC_ASTORE || op == OPC_POP) ? 2 : 1;
 }
 

@@ -499,7 +499,7 @@ int gen_bb_cattr_from_bytecode(minfo *mi, bc_method_ctx *ctx, bbattr *block, uin
       case opc_pop2: set_op(ca, OPC_POP2); break;
       case opc_dup: {
         cattr *prev = n > 0 ? table[n - 1] : nullptr;
-        unsigned po = prev ? cattr_opcode(prev) : OPC_OTHERS;
+        unsigned po = prev ? cattr_opcode(prev) : unsigned(OPC_OTHERS);
         if (prev && (po == OPC_ILOAD || po == OPC_ICONST || po == OPC_FLOAD || po == OPC_ALOAD ||
                      po == OPC_ACONST)) {
           int64_t keep = ca->pc;

@@ -95,7 +95,7 @@ struct EntryState {
   int result;
 };
 
-// Step 6: pre-resolution of the call graph under its own recovery point. Answers 0, or 1 when it
+// Pre-resolution of the call graph under its own recovery point. Answers 0, or 1 when it
 // ended in a non-local return.
 __attribute__((noinline)) int preresolve(EntryState *st, MethodBlock *mb, crinfo *request,
                                          ExecEnv *ee) {
@@ -124,7 +124,7 @@ __attribute__((noinline)) int preresolve(EntryState *st, MethodBlock *mb, crinfo
   return 1;
 }
 
-// Step 10: the locked compilation under the request's recovery point.
+// The locked compilation under the request's recovery point.
 __attribute__((noinline)) int compile_locked(EntryState *st, MethodBlock *mb, crinfo *request,
                                              ExecEnv *ee, uint64_t xpc, void *xinfo) {
   memset(st->recovery, 0, sizeof(jmp_buf));
@@ -145,7 +145,7 @@ __attribute__((noinline)) int compile_locked(EntryState *st, MethodBlock *mb, cr
   return 1;
 }
 
-// Step 8: the skip rules; true when one applies.
+// The skip rules; true when one applies.
 bool skipped(MethodBlock *mb, uint64_t xpc) {
   if (optionsSet[0]) {
     if (queryOption("SKIP") && !queryOption("SKIP_OVERRIDE")) {
@@ -233,32 +233,32 @@ int _jit_fast_compile(MethodBlock *mb, ExecEnv *ee, void *return_address, int pa
   request.mb = mb;
   request.kind = CR_KIND_ORDINARY;
 
-  // 1. Quick start, unless NQUICKCOMPILE is on for the method.
+  // Quick start, unless NQUICKCOMPILE is on for the method.
   bool quick = is_quickstart_mode(ee) != 0;
   if (optionsSet[0] &&
       queryOptionByMethod("NQUICKCOMPILE", class_name_of(mb), mb->name, mb->signature))
     quick = false;
 
   if (ee->pending_exception) {
-    // 3. A pending exception never compiles; existing code is still entered.
+    // A pending exception never compiles; existing code is still entered.
     if (has_code(mb)) {
       if (xpc == 0) result = 0;
     } else if (xpc == 0) {
       rewrite_mb_invoker(ee, mb);
     }
   } else if (xpc != 0 && (mb->jit_flags & MBJ_NO_XFER)) {
-    // 4. No further transfer requests.
+    // No further transfer requests.
   } else if (mb->jit_flags & MBJ_REFUSED) {
     rewrite_mb_invoker(ee, mb);
   } else if (remaining_stack(ee) <= 5000) {
-    // 5. Too little stack on this thread: ask again a little later.
+    // Too little stack on this thread: ask again a little later.
     mb->invocation_count = 10;
   } else if (has_code(mb) && (thread_safe_recompile_off() || mb->recompile_requests == 0)) {
-    // 6. Compiled and no recompilation asked for.
+    // Compiled and no recompilation asked for.
     if (xpc == 0) result = 0;
     else result = transfer_point_at(mb, xpc) ? 0 : 1;
   } else {
-    // 7, 8. Level, forced options and request flags.
+    // Level, forced options and request flags.
     if (quick && !isRecompiledMethod(mb)) {
       request.optlevel = CR_LEVEL_QUICK;
       request.options[0] |= kQuickForcedOptions0;
@@ -270,10 +270,10 @@ int _jit_fast_compile(MethodBlock *mb, ExecEnv *ee, void *return_address, int pa
     if (xpc != 0) request.flags |= CR_FLAG_XFER;
     if (mb->last_entry == nullptr) request.flags |= CR_FLAG_FIRST;
     request.flags |= CR_FLAG_ALWAYS;
-    // 9.
+    // The request proper.
     result = jit_compiler_entry(mb, ee, &request, xpc, xinfo);
   }
-  // 10.
+  // A compiled callee: the call site that asked is patched to call it directly.
   if (result == 0) jit_compile_stages.InvokeBackPatch(mb, return_address, patch);
   return result;
 }
@@ -281,7 +281,7 @@ int _jit_fast_compile(MethodBlock *mb, ExecEnv *ee, void *return_address, int pa
 int jit_compiler_entry(MethodBlock *mb, ExecEnv *ee, crinfo *request, uint64_t xpc, void *xinfo) {
   const char *cname = class_name_of(mb);
 
-  // 1. The request's records.
+  // The request's records.
   jit_monitor_enter(ee, vamo_global_lock);
   auto *unresolved =
       static_cast<unresolved_info_t *>(jit_mem_alloc(sizeof(unresolved_info_t), JIT_MEM_COMPILE));
@@ -302,7 +302,7 @@ int jit_compiler_entry(MethodBlock *mb, ExecEnv *ee, crinfo *request, uint64_t x
   memset(record, 0, sizeof *record);
   memset(unresolved, 0, sizeof *unresolved);
 
-  // 2. The method's call contexts.
+  // The method's call contexts.
   if (auto *head = static_cast<pdata *>(mb->pdata)) {
     auto *root = static_cast<mccinfo *>(head->call_contexts);
     if (root) {
@@ -311,7 +311,7 @@ int jit_compiler_entry(MethodBlock *mb, ExecEnv *ee, crinfo *request, uint64_t x
     }
   }
 
-  // 3. The chain record and the compiling mode.
+  // The chain record and the compiling mode.
   jit_push_chain_record(ee, record);
   jit_monitor_exit(ee, vamo_global_lock);
   record->method = mb;
@@ -321,23 +321,23 @@ int jit_compiler_entry(MethodBlock *mb, ExecEnv *ee, crinfo *request, uint64_t x
   int result = 1;
 
   if (compilation_disabled_globally_and_forever) {
-    // 4.
+    // Compilation is off for good: the method keeps its interpreter invoker.
     rewrite_mb_invoker(ee, mb);
     mb->jit_flags |= MBJ_NO_XFER;
   } else {
-    // 5. Options of the method.
+    // Options of the method.
     jit_monitor_enter(ee, vamo_global_lock);
     activateOptions(cname, mb->name, mb->signature);
     jit_debug_control_fp();
     if (optionsSet[0]) jit_save_request_options(request);
     jit_monitor_exit(ee, vamo_global_lock);
 
-    // 6. Pre-resolution.
+    // Pre-resolution.
     bool preresolved = true;
     if (has_bytecode(mb)) preresolved = preresolve(&st, mb, request, ee) == 0;
 
     if (preresolved) {
-      // 7. The locked part.
+      // The locked part, under the global compile lock.
       jit_monitor_enter(ee, vamo_global_lock);
       bool go_on = true;
       if (compilation_disabled_globally_and_forever) {
@@ -353,10 +353,10 @@ int jit_compiler_entry(MethodBlock *mb, ExecEnv *ee, crinfo *request, uint64_t x
       }
       if (go_on) {
         if (skipped(mb, xpc)) {
-          // 8.
+          // A skip rule applies.
           result = 1;
         } else if (has_code(mb) && (thread_safe_recompile_off() || mb->recompile_requests <= 0)) {
-          // 9.
+          // Another thread compiled it meanwhile.
           if (xpc == 0) {
             result = 0;
           } else if (transfer_point_at(mb, xpc)) {
@@ -367,7 +367,7 @@ int jit_compiler_entry(MethodBlock *mb, ExecEnv *ee, crinfo *request, uint64_t x
             result = 1;
           }
         } else if (remaining_stack(ee) <= 5000) {
-          // 10.
+          // Too little stack to compile.
           JIT_COMPILE_TRACE(13, TP_LOW_STACK, "%p %p", static_cast<void *>(ee),
                             static_cast<void *>(mb));
           result = 1;
@@ -375,7 +375,7 @@ int jit_compiler_entry(MethodBlock *mb, ExecEnv *ee, crinfo *request, uint64_t x
         } else {
           result = compile_locked(&st, mb, request, ee, xpc, xinfo);
         }
-        // 11. Outcome.
+        // Outcome.
         if (result == 0 && !(mb->jit_flags & MBJ_XFER_REGISTERED)) {
           mb->jit_flags |= MBJ_NO_XFER;
         } else if (result != 0 && xpc == 0) {
@@ -392,14 +392,14 @@ int jit_compiler_entry(MethodBlock *mb, ExecEnv *ee, crinfo *request, uint64_t x
           jit_after_compile(ee, mb, result);
         }
       }
-      // 12.
+      // The work memory of the request goes.
       jit_wmem_clean_after_compilation(ee);
       remove_new_work_bufs();
       jit_monitor_exit(ee, vamo_global_lock);
     }
   }
 
-  // 13.
+  // The thread leaves compiling mode and drops its chain record.
   fi_set_mode(ee, old_mode);
   record->recovery = nullptr;
   jit_pop_chain_record(ee, record);

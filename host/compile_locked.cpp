@@ -282,7 +282,7 @@ void leave_mb_update_lock(LockedState *st) {
   jit_monitor_exit(st->ee, vamo_recompile_mb_update_lock);
 }
 
-// Step 10: installation of a body generated and verified under the class-hierarchy hold.
+// Installation of a body generated and verified under the class-hierarchy hold.
 void install(LockedState *st) {
   MethodBlock *mb = st->mb;
   minfo *mi = st->mi;
@@ -290,7 +290,7 @@ void install(LockedState *st) {
   ExecEnv *ee = st->ee;
   crinfo *cr = st->cr;
 
-  // 10.1 Registration.
+  // Registration by address range.
   if (mi->n_ehandler == 0 && mi->ehandler) {
     mi->ehandler = nullptr;
     mi->ehandler_capacity = 0;
@@ -301,7 +301,7 @@ void install(LockedState *st) {
   st->registered = true;
   if (mi->flags & MI_XFER) mb->jit_flags |= MBJ_XFER_REGISTERED;
 
-  // 10.2 Load event for profilers.
+  // Load event for profilers.
   uint32_t w0 = jvmpi_word(0), w1 = jvmpi_word(1);
   if (w0 != 0 && (w0 & 0x80) && vamo_jvmpi_load_compiled_method) {
     char *start = static_cast<char *>((w1 & 0x40000) ? rec->entry : rec->code_start);
@@ -313,7 +313,7 @@ void install(LockedState *st) {
           uint32_t(static_cast<char *>(rec->entry) - static_cast<char *>(rec->code_start)));
   }
 
-  // 10.3 A newer request keeps the old code.
+  // A newer request keeps the old code.
   if (!thread_safe_recompile_off()) {
     jit_monitor_enter(ee, vamo_recompile_mb_update_lock);
     st->mb_lock_held = true;
@@ -326,7 +326,7 @@ void install(LockedState *st) {
     }
   }
 
-  // 10.4 Version record and the old entry.
+  // Version record and the old entry.
   if (has_bytecode(mb)) {
     get_last_specialized_cvinfo(mb);
     if (!cr->first_entry) cr->first_entry = rec->entry;
@@ -354,7 +354,7 @@ void install(LockedState *st) {
     if (cr->optlevel == CR_LEVEL_FULL) mb->jit_flags |= MBJ_LEVEL4;
   }
 
-  // 10.5 The method's words.
+  // The method's words.
   mb->compiled_entry = rec->entry;
   mb->last_entry = rec->entry;
   if (!thread_safe_recompile_off()) mb->entry_copy = reinterpret_cast<uint64_t>(rec->entry);
@@ -366,13 +366,13 @@ void install(LockedState *st) {
   if (mb->clazz) __atomic_fetch_or(&mb->clazz->status, kClassHasCompiledCode, __ATOMIC_RELAXED);
   st->installed = true;
 
-  // 10.6
+  // The holds are released: the code is in place.
   jit_release_cha_hold(ee);
   if (!thread_safe_recompile_off()) mb->recompile_requests = 0;
   leave_mb_update_lock(st);
 }
 
-// One attempt of the retry loop, under its recovery point (step 9).
+// One attempt of the retry loop, under its recovery point.
 __attribute__((noinline)) void attempt(LockedState *st) {
   MethodBlock *mb = st->mb;
   ExecEnv *ee = st->ee;
@@ -380,7 +380,7 @@ __attribute__((noinline)) void attempt(LockedState *st) {
   st->rec->recovery = &st->point;
   int code = setjmp(st->point);
   if (code == 0) {
-    // 9.2 Generation.
+    // Generation.
     int r;
     if (!has_bytecode(mb)) {
       st->mi->ehandler = nullptr;
@@ -393,14 +393,14 @@ __attribute__((noinline)) void attempt(LockedState *st) {
     }
     minfo *mi = st->mi;
     if (r == 0) {
-      // 9.3 Verification under the class-hierarchy hold.
+      // Verification under the class-hierarchy hold.
       jit_take_cha_hold(ee);
       if (!verify_cha_assumptions(mi)) {
         jit_release_cha_hold(ee);
         r = 1;
       }
     } else if (mi) {
-      // 9.4
+      // A failed attempt drops the assumptions it recorded.
       free_assumptions(mi);
     }
     st->result = r;
@@ -409,7 +409,7 @@ __attribute__((noinline)) void attempt(LockedState *st) {
       if (st->result == 0) st->leave = true;
       return;
     }
-    // 9.5
+    // Generation failed: retry lower, or give up when the context is gone or a pass gave up.
     JIT_COMPILE_TRACE(3, TP_GEN_FAILED, "%p %p", static_cast<void *>(ee), static_cast<void *>(mb));
     if (!mi) {
       JIT_COMPILE_TRACE(3, TP_GEN_FAILED, "%p %p", static_cast<void *>(ee),
@@ -423,7 +423,7 @@ __attribute__((noinline)) void attempt(LockedState *st) {
     return;
   }
 
-  // 9.6 A non-local return from any depth.
+  // A non-local return from any depth.
   JIT_COMPILE_TRACE(5, TP_LONGJMP, "%p %p", static_cast<void *>(ee), static_cast<void *>(mb));
   if (compile_option("COMPILING")) {
     printf("Failed longjmp=%d, optlevel=%d, by Thread EE=%p {%s/%s}\n", code, st->level,
@@ -485,7 +485,7 @@ int jit_compile_a_method_locked(MethodBlock *mb, unresolved_info_t *unresolved, 
   auto *rec = static_cast<CompiledCodeInfoT *>(ee->cci_head);
   jmp_buf *caller_point = rec->recovery;
 
-  // 1. The context (memory exhaustion answers 1 here).
+  // The context (memory exhaustion answers 1 here).
   jit_compile_stack_top = reinterpret_cast<uint64_t>(
       vamo_sysThreadStackTop ? vamo_sysThreadStackTop(ee_sys(ee)) : nullptr);
   rec->recovery = nullptr;
@@ -518,40 +518,40 @@ int jit_compile_a_method_locked(MethodBlock *mb, unresolved_info_t *unresolved, 
   st->level = 2;
   st->result = 1;
 
-  // 2, 3.
+  // Throw/catch profiling of the method, and the recompile-request word at the start.
   jit_Edo_compile = (jit_prof_throwcatch && (mb->jit_flags & MBJ_EDO)) ? 1 : 0;
   if (!thread_safe_recompile_off()) {
     jit_monitor_enter(ee, vamo_recompile_mb_update_lock);
     st->r0 = mb->recompile_requests;
     jit_monitor_exit(ee, vamo_recompile_mb_update_lock);
   }
-  // 4.
+  // The compile history line.
   history_start(mb, cr, ee, xpc);
-  // 5.
+  // Stack probes in the prologue.
   probeForStackOverflow =
       (!optionsSet[0] || !queryOption("NSTACKPROBE")) && compile_option("STACKPROBE") ? 1 : 0;
-  // 6.
+  // Compile-start event for profilers.
   if ((jvmpi_word(1) & 0x2000)) post_method_event(2013, ee, mb);
-  // 7.
+  // A transfer-entry compile.
   context->xfer_pc = static_cast<uint32_t>(xpc);
   if (xpc != 0) context->flags |= MI_XFER;
 
-  // 8. The committed-code record.
+  // The committed-code record.
   context->cc_info = new_cc_record(st);
   if (!context->cc_info) {
     JIT_COMPILE_TRACE(7, TP_NO_CC_MEMORY, "%p %p", static_cast<void *>(ee),
                       static_cast<void *>(mb));
     st->result = 1;
   } else {
-    // 9. Retry loop.
+    // Retry loop.
     while (st->result == 1 && st->level >= 0 && !st->leave) attempt(st);
 
-    // 11.
+    // The workspace of a successful compile, and the compile-end event.
     if (st->result == 0 && has_bytecode(mb) && st->mi) jit_fast_compile_free_workspace(st->mi);
     if (jvmpi_word(1) & 0x4000) post_method_event(2014, ee, mb);
   }
 
-  // 12. History line at the end.
+  // History line at the end.
   if (st->mi) {
     history_end(mb, cr, st->mi, rec, ee, st->result);
   } else if (compile_option("COMPILING") && querySubOptionMatch("COMPILING", "verbose")) {
@@ -559,7 +559,7 @@ int jit_compile_a_method_locked(MethodBlock *mb, unresolved_info_t *unresolved, 
     fflush(stdout);
   }
 
-  // 13. Code memory of a body that is not the method's code goes back: a body that was never
+  // Code memory of a body that is not the method's code goes back: a body that was never
   // registered at once, one that was registered through delayed freeing.
   if (context->cc_info && !st->installed) {
     if (st->registered) retire_uninstalled_body(st);

@@ -138,17 +138,17 @@ namespace {
 int jit_get_zuk_link_vector(uint64_t *x) {
   auto mmi = reinterpret_cast<uint64_t *>(reinterpret_cast<char *>(x) + lv::kMmi);
   auto version = reinterpret_cast<int (*)()>(mmi[lv::kMmiVersion / 8]);
-  // 1. The mixed-mode interpreter must be there.
+  // The mixed-mode interpreter must be there.
   if (version() == 0) {
     fputs("The MMI JIT cannot be attached to this non-MMI JVM.\n", stderr);
     fflush(stderr);
     return 1;
   }
-  // 2-3. The extended vector's version.
+  // The extended vector and its version.
   vamo_ZUKCompileCodeLinkVector = x;
   auto ext_version = reinterpret_cast<uint32_t *>(x[lv::kExtVersion / 8]);
   if (!ext_version || *ext_version != lv::kExtVersionValue) return 1;
-  // 4-5. The frame tables: read now, filled at hand-back.
+  // The frame tables: read now, filled at hand-back.
   vamo_FrameIntf = reinterpret_cast<uint64_t *>(x[lv::kFrameIntf / 8]);
   vamo_AFrameIntf = reinterpret_cast<uint64_t *>(x[lv::kAFrameIntf / 8]);
   queue_table(vamo_FrameIntf, kFrameEntries, sizeof kFrameEntries / sizeof kFrameEntries[0]);
@@ -157,7 +157,7 @@ int jit_get_zuk_link_vector(uint64_t *x) {
   link_queue_store(&vamo_AFrameIntf[1], word_of(pev_infoNext), 8);
   link_queue_store(&vamo_AFrameIntf[2], word_of(pev_term), 8);
   link_queue_store(&vamo_AFrameIntf[3], word_of(pev_traverse), 8);
-  // 6.
+  // The VM services of the extended vector.
   copy(vamo_pc2string, x, 40);
   copy(vamo_isSpecialSuperCall, x, 48);
   copy(vamo_sysGetMilliTicks, x, 56);
@@ -174,10 +174,10 @@ int jit_get_zuk_link_vector(uint64_t *x) {
   copy(vamo_sysThreadStackTop, x, 192);
   copy(vamo_sysThreadStackLimits, x, 200);
   copy(vamo_sysThreadGetContext, x, 208);
-  // 7. Second version query.
+  // Second version query.
   vamo_mmijVersion = version();
   if (vamo_mmijVersion <= 0) return 1;
-  // 8. Exchange 1 now; exchange 2 hands entries over, so it waits for the hand-back.
+  // Exchange 1 now; exchange 2 hands entries over, so it waits for the hand-back.
   copy(vamo_mmipJitInitialize, mmi, lv::kMmiJitInitialize);
   MmiJitRequest req{};
   req.kind = 1;
@@ -186,13 +186,13 @@ int jit_get_zuk_link_vector(uint64_t *x) {
   memcpy(&vamo_mmijPopJavaFrame, &req.word[1], 8);
   memcpy(&vamo_mmijExecuteJavaFromJIT, &req.word[2], 8);
   exchange2_pending = true;
-  // 9. The interpreter's code range (32-bit bounds).
+  // The interpreter's code range (32-bit bounds).
   copy(vamo_mmipGetInstructionAddressRange, mmi, lv::kMmiAddressRange);
   uint32_t range[2] = {0, 0};
   vamo_mmipGetInstructionAddressRange(vamo_EE(), range);
   vamo_mmipIARLow = range[0];
   vamo_mmipIARHigh = range[1];
-  // 10.
+  // The interpreter's invokers and exception services, and the compile-lock hooks it calls.
   copy(vamo_invokeJavaMethodWithCatch, mmi, 24);
   copy(vamo_invokeSynchronizedJavaMethodWithCatch, mmi, 32);
   copy(vamo_SelectInvokeJavaMethod, mmi, 40);
@@ -215,9 +215,9 @@ int jit_get_zuk_link_vector(uint64_t *x) {
                    word_of(jit_mmi_global_compile_unlock), 8);
   vamo_mmiProfileTraceHistoryLength = ext_u32(mmi, lv::kMmiHistoryLength);
   vamo_mmiProfileTraceRegistryUnit = ext_u32(mmi, lv::kMmiRegistryUnit);
-  // 11. The collector's lock hooks.
+  // The collector's lock hooks.
   queue_table(vamo_GCLinkVector, kGcEntries, sizeof kGcEntries / sizeof kGcEntries[0]);
-  // 12.
+  // Transfer state, allocation and the remaining services.
   copy(vamo_xeGetState, x, 216);
   copy(vamo_xeSetState, x, 224);
   copy(vamo_fastAllocObject, x, 976);

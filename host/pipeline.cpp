@@ -117,7 +117,7 @@ void report_failure(MethodBlock *mb, int pass, int sub_code) {
 
 enum EmitOutcome { EMIT_DONE, EMIT_RETRY_SAME_LEVEL, EMIT_FAILED };
 
-// Step 16: emission under the class-hierarchy hold and the registration recovery point.
+// Emission under the class-hierarchy hold and the registration recovery point.
 __attribute__((noinline)) EmitOutcome emit_stage(minfo *mi, ExecEnv *ee, jmp_buf *point) {
   CompiledCodeInfoT *rec = jit_current_chain_record();
   if (rec) rec->reg_recovery = point;
@@ -221,15 +221,15 @@ int JITGenNativeCode(MethodBlock *mb, minfo **mip, int *level, void *xinfo) {
   int pass = 0;
   auto *ee = static_cast<ExecEnv *>(vamo_EE());
 
-  // 1. Set-up. Without its pools the context is gone: the caller gives the request up.
+  // Set-up. Without its pools the context is gone: the caller gives the request up.
   jit_compile_stages.load_mi2_control_parameter_from_environment();
   if (gencode_driver_setup(mip, mb, nullptr, ee) != 0) return 1;
   minfo *mi = *mip;
 
-  // 2.
+  // The re-JIT record a later recompilation of the method reads (native methods have none).
   if (!(mb->access & ACC_NATIVE)) prolog_rejit_info(mi->root, xinfo != nullptr);
 
-  // 3. Marks of the level.
+  // Marks of the optimisation level.
   if ((compile_option("NBCOPT")) || *level < 2) mi->flags |= MI_REDUCED_OPT;
   else mi->flags &= ~MI_REDUCED_OPT;
   if (*level == 0) mi->flags |= MI_LAST_CHANCE;
@@ -237,13 +237,14 @@ int JITGenNativeCode(MethodBlock *mb, minfo **mip, int *level, void *xinfo) {
   mi->flags &= ~MI_QUADS;
   mi->flags |= MI_ATTEMPT_200000 | MI_ATTEMPT_40000;
 
-  // 4.
+  // The dataflow control record; a transfer-entry compile also records which locals the
+  // interpreter hands over.
   mi->dfinfo = static_cast<dfinfo *>(jit_wmem_alloc(1, mi->wmem_df, sizeof(dfinfo)));
   memset(mi->dfinfo, 0, sizeof(dfinfo));
   if (mi->flags & MI_XFER) jit_compile_stages.initialize_lvar_access_for_mmi2jit(mi);
 
   {
-    // 5. Front end.
+    // Front end: blocks, code attributes and catch frames.
     int r = jit_compile_stages.JITTraverseByteCode(mi, ee);
     pass++;
     if (r != 0) {
@@ -251,7 +252,7 @@ int JITGenNativeCode(MethodBlock *mb, minfo **mip, int *level, void *xinfo) {
       goto failed;
     }
 
-    // 6. Arena of the bytecode optimiser.
+    // Arena of the bytecode optimiser.
     uint32_t size = jit_df_arena_size_bcopt(mi->n_invoke, mi->n_bb, mi->crinfo->optlevel);
     mi->dfinfo->arena.size = size;
     mi->dfinfo->arena.top = size;
@@ -260,14 +261,14 @@ int JITGenNativeCode(MethodBlock *mb, minfo **mip, int *level, void *xinfo) {
     mi->dfinfo->arena.base = static_cast<uint8_t *>(jit_wmem_alloc(0, mi->wmem_df, size));
     pass++;
 
-    // 7.
+    // Bytecode optimisation: inlining, idioms, loops and the bytecode dataflow passes.
     if (jit_compile_stages.bytecode_optimization(mi) != 0) {
       sub_code = SUB_BCOPT;
       goto failed;
     }
     jit_wmem_reset(mi->wmem_pass);
 
-    // 8. Arena of the quadruple optimiser: only ever larger.
+    // Arena of the quadruple optimiser: only ever larger.
     uint32_t size2 = jit_df_arena_size_qopt(mi->n_bb);
     if (size2 > mi->dfinfo->arena.size) {
       jit_wmem_reset(mi->wmem_df);
@@ -275,7 +276,7 @@ int JITGenNativeCode(MethodBlock *mb, minfo **mip, int *level, void *xinfo) {
     }
     pass++;
 
-    // 9-11. Register assignment.
+    // Register assignment of stack values and locals.
     if (mi->maxstack == 0) jit_compile_stages.set_unsimulated_stack_tops(mi);
     if (jit_compile_stages.method_regalloc(mi) == 1) {
       sub_code = SUB_REGALLOC;
@@ -284,13 +285,13 @@ int JITGenNativeCode(MethodBlock *mb, minfo **mip, int *level, void *xinfo) {
     jit_wmem_reset(mi->wmem_pass);
     jit_compile_stages.set_stack_register_totals(mi);
 
-    // 12. Quadruple optimiser.
+    // Quadruple generation and optimisation.
     sub_code = SUB_BEFORE_QOPT;
     if (jit_compile_stages.quadruple_optimization(mi, &sub_code) == 1) goto failed;
     mi->dfinfo = nullptr;
     free_pool(&mi->wmem_df);
 
-    // 13. Block layout.
+    // Block layout: cold code moves to the end.
     if (mi->n_bb >= 2 && mi->bbattr && mi->dfs) {
       if (!compile_option("NREORDERCODE")) reorder_cold_code(mi);
       jit_propagate_block_facts(mi);
@@ -299,17 +300,17 @@ int JITGenNativeCode(MethodBlock *mb, minfo **mip, int *level, void *xinfo) {
         path_reordering(mi);
     }
 
-    // 14. Monitor depths.
+    // Monitor depths.
     jit_compute_monitor_depths(mi);
 
-    // 15. USEREXIT.
+    // A user exit quadruple, when USEREXIT asks for one.
     if (optionsSet[0] && queryOption("USEREXIT")) {
       const char *sub = nullptr;
       queryOptionPresent("USEREXIT", &sub);
       processUserExit(mi, sub ? sub : "");
     }
 
-    // 16. Emission.
+    // Emission.
     pass++;
     jmp_buf point;
     EmitOutcome outcome = emit_stage(mi, ee, &point);
@@ -333,21 +334,22 @@ int JITGenNativeCode(MethodBlock *mb, minfo **mip, int *level, void *xinfo) {
   }
 
 failed:
-  // 17. Failure exit.
+  // Failure exit: the pools of the attempt go.
   free_pool(&mi->wmem_pass);
   mi->dfinfo = nullptr;
   free_pool(&mi->wmem_df);
   jit_fast_compile_free_workspace(mi);
-  // 18.
+  // The VERBOSE report of the failing pass.
   report_failure(mb, pass, sub_code);
-  // 19.
+  // The retry: at the same level without subroutine inlining when that was the cause, else
+  // one level lower.
   if (mi->flags & MI_RETRY_NOJSRINLINE) mi->flags &= ~MI_RETRY_NOJSRINLINE;
   else *level -= 1;
   return 1;
 }
 
 // ---------------------------------------------------------------------------------------------
-// Steps 13 (loop and region facts) and 14 (monitor depths).
+// Loop and region facts of the block layout, and monitor depths.
 
 void jit_propagate_block_facts(minfo *mi) {
   auto clear_marks = [mi] {

@@ -95,7 +95,7 @@ void register_trace_module(uint64_t *vector) {
   if (reg) reg(nullptr, &JIT_UtModuleInfo);
 }
 
-// Step 5-7: the option sources.
+// The option sources: environment variables, then the system properties.
 void read_options(ExecEnv *ee) {
   void *vmb = ee->vm_block;
   if (stage_word(vmb) == 0) {
@@ -380,12 +380,12 @@ int64_t processor_type_from_text(const char *text) {
 // ---------------------------------------------------------------------------------------------
 
 void java_lang_Compiler_start(uint64_t *v) {
-  // 1. The trace module.
+  // The trace module.
   register_trace_module(v);
-  // 2. Already started?
+  // Already started?
   auto *started = reinterpret_cast<uint64_t *>(v[lv::kStartedHook / 8]);
   if (started && *started == startup_load_hook_word()) return;
-  // 3. Versions and vectors.
+  // Versions and vectors.
   auto *version = reinterpret_cast<uint8_t *>(v[lv::kVersionWord / 8]);
   vamo_compiler_version = static_cast<int8_t>(version[0]);
   vamo_java_version = version[1];
@@ -395,15 +395,15 @@ void java_lang_Compiler_start(uint64_t *v) {
     emit_refusal_trace();
     return;
   }
-  // 4-8.
+  // The options and the compile history.
   classJavaLangObject = *vamo_classJavaLangObject;
   auto *ee = static_cast<ExecEnv *>(vamo_EE());
   read_options(ee);
-  // 9.
+  // Trace streams, properties and the inliner's tunables.
   jit_trace_initialize();
   jit_initialize_properties();
   jit_intialize_method_inlining();
-  // 10-13. The machine.
+  // The machine: page size, processors, kernel and processor type.
   vamo_os_type = 10;
   long page = sysconf(_SC_PAGESIZE);
   jit_page_size = page > 0 ? page : 4096;
@@ -420,9 +420,10 @@ void java_lang_Compiler_start(uint64_t *v) {
                              : _get_cpu_type ? _get_cpu_type() : 0xa000000c;
   if (set_get_execute_info) set_get_execute_info(vamo_processor_type);
   if (uname(&u) == 0) kernelversion = kernel_version_of(u.release, kernelversion);
-  // 14.
+  // The title banner.
   print_banner();
-  // 15-18.
+  // Integer-keyed monitors, class unloading, the quadruple tables, the registry, the diagnostic
+  // record and the memory manager.
   MonitorIntegerLockInit();
   jit_init_class_unloading();
   jit_quadruple_initialize();
@@ -435,11 +436,11 @@ void java_lang_Compiler_start(uint64_t *v) {
     failed_to_initialize();
     return;
   }
-  // 19-20.
+  // The compile locks and the write-barrier settings.
   create_monitor(&vamo_global_lock, "VAMO Global_Compile lock");
   create_monitor(&vamo_recompile_mb_update_lock, "VAMO MB UPDATE lock");
   settle_write_barriers(ee);
-  // 21. The code generator must have its immediate pool, or nothing can be compiled.
+  // The code generator must have its immediate pool, or nothing can be compiled.
   if (!jit_InitializeCodeGen || jit_InitializeCodeGen() != 0) {
     failed_to_initialize();
     return;
@@ -448,7 +449,7 @@ void java_lang_Compiler_start(uint64_t *v) {
   jit_init_catch();
   jit_prof_throwcatch = 0;
   jit_set_link_vector(v);
-  // 22-23.
+  // Classes already loaded, the run time's signal set-up, threads already running, the profiler.
   if (stage_word(ee->vm_block) <= 1) InitializeLoadedClasses();
   jit_init_linux();
   InitializeAttachedThreads();

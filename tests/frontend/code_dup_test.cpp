@@ -219,7 +219,9 @@ TEST(CodeDup, ConstantTables) {
     bool copied = kinds[i] == 6 || kinds[i] == 10 || kinds[i] == 7;
     EXPECT_EQ(t != data, copied);
     size_t bytes = kinds[i] == 7 ? 16 : 8;
-    if (copied) EXPECT_EQ(memcmp(t, data, bytes), 0);
+    if (copied) {
+      EXPECT_EQ(memcmp(t, data, bytes), 0);
+    }
   }
 }
 

@@ -310,7 +310,9 @@ TEST(IdiomWalk, OffersEachBlockOnce) {
     ASSERT_EQ(bg_guarded([&] { check_and_replace_ideom_pattern(mi); }), 0);
     EXPECT_EQ(bcopt_offers.switch_offers, c.switches);
     EXPECT_EQ(bcopt_offers.sceval_offers, c.sceval);
-    if (c.sceval) EXPECT_EQ(bcopt_offers.last_sceval_block, 4u);
+    if (c.sceval) {
+      EXPECT_EQ(bcopt_offers.last_sceval_block, 4u);
+    }
     EXPECT_EQ(mi->nlocals, 0u);  // nothing converted: no locals added
     bg_free(mi);
     if (c.option) set_option(c.option, false);

@@ -40,7 +40,9 @@ void expect_inlined(minfo *mi, const char *what) {
     EXPECT_EQ(b->id, i) << what;
     for (uint32_t k = 0; k < b->n_succ; k++)
       if (b->succ[k] == int32_t(exit->id)) named += std::to_string(i) + " ";
-    if (b->n_cattr) EXPECT_NE(cattr_opcode(b->cattr[b->n_cattr - 1]), unsigned(OPC_JSR)) << what;
+    if (b->n_cattr) {
+      EXPECT_NE(cattr_opcode(b->cattr[b->n_cattr - 1]), unsigned(OPC_JSR)) << what;
+    }
   }
   for (uint32_t k = 0; k < exit->n_succ; k++) listed += std::to_string(exit->succ[k]) + " ";
   EXPECT_EQ(named, listed) << what;

@@ -373,7 +373,9 @@ TEST(PreResolveAdmission, KindsOptionsAndRestrictions) {
               c.expect)
         << c.what;
     EXPECT_EQ(t, &callee) << c.what;
-    if (c.access & (ACC_NATIVE | ACC_ABSTRACT)) EXPECT_TRUE(callee.jit_flags & 0x80000) << c.what;
+    if (c.access & (ACC_NATIVE | ACC_ABSTRACT)) {
+      EXPECT_TRUE(callee.jit_flags & 0x80000) << c.what;
+    }
   }
   crinfo cr{};
   cr.mb = &root;

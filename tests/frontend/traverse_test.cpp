@@ -713,7 +713,12 @@ TEST(Peephole, MinDivisionsAreNotFolded) {
 
 // ---- Catch frames and region tables ----
 
-minfo *handler_graph(const std::vector<ehandler_entry> &entries, uint32_t n_bb) {
+// Handler entries of a test graph: first block, block after the range, handler, caught class.
+struct eh_range {
+  uint16_t start, end, handler, catch_type;
+};
+
+minfo *handler_graph(const std::vector<eh_range> &entries, uint32_t n_bb) {
   minfo *mi = bg_new_minfo();
   mi->n_bb = n_bb;
   mi->bbattr = static_cast<bbattr **>(calloc(n_bb, sizeof(bbattr *)));
@@ -723,13 +728,19 @@ minfo *handler_graph(const std::vector<ehandler_entry> &entries, uint32_t n_bb) 
   }
   mi->n_ehandler = mi->n_catchframe = uint32_t(entries.size());
   mi->ehandler = static_cast<ehandler_entry *>(calloc(entries.size() + 1, sizeof(ehandler_entry)));
-  for (size_t i = 0; i < entries.size(); i++) mi->ehandler[i] = entries[i];
+  for (size_t i = 0; i < entries.size(); i++) {
+    ehandler_entry &e = mi->ehandler[i];
+    e.start = entries[i].start;
+    e.end = entries[i].end;
+    e.handler = entries[i].handler;
+    e.catch_type = entries[i].catch_type;
+  }
   return mi;
 }
 
 TEST(CatchFrames, DuplicatesAndNesting) {
   bct::environment();
-  minfo *mi = handler_graph({{1, 3, 5, 0, 0, 7}, {1, 3, 5, 0, 0, 7}, {1, 4, 6, 0, 0, 9}}, 8);
+  minfo *mi = handler_graph({{1, 3, 5, 7}, {1, 3, 5, 7}, {1, 4, 6, 9}}, 8);
   int code = bg_guarded([&] { allocateCatchFrame(mi, nullptr, mi->ehandler, 3); });
   ASSERT_EQ(code, 0);
   EXPECT_EQ(mi->catchframe[0].count, 3);
@@ -742,7 +753,7 @@ TEST(CatchFrames, InlinedCalleeInsideCallerRegion) {
   bct::environment();
   // Root: E1 [1,3) inside E2 [1,5). The callee's handler [2,3) was added by the inliner for a
   // call in try region 0 (E1).
-  minfo *mi = handler_graph({{1, 3, 6, 0, 0, 11}, {1, 5, 7, 0, 0, 12}}, 10);
+  minfo *mi = handler_graph({{1, 3, 6, 11}, {1, 5, 7, 12}}, 10);
   mi->bbattr[0]->succ = static_cast<int32_t *>(calloc(8, sizeof(int32_t)));
   mi->bbattr[0]->n_succ = 3;
   mi->inlined_methods = static_cast<inlined_method *>(calloc(4, sizeof(inlined_method)));
@@ -784,7 +795,7 @@ TEST(CatchFrames, TableNestingCheck) {
 
 TEST(CatchFrames, TryRegionsAndFinalBlock) {
   bct::environment();
-  minfo *mi = handler_graph({{1, 2, 3, 0, 0, 0}, {1, 3, 4, 0, 0, 0}}, 6);
+  minfo *mi = handler_graph({{1, 2, 3, 0}, {1, 3, 4, 0}}, 6);
   mi->mb = bct::new_method(fx().cb, "s", "()V", ACC_STATIC | ACC_SYNCHRONIZED, {RET});
   mi->bbattr[3]->sync_depth[0] = 1;
   mi->bbattr[4]->sync_depth[0] = uint16_t(-1);
@@ -826,7 +837,7 @@ TEST(CatchFrames, TryRegionsAndFinalBlock) {
 
 TEST(CatchFrames, CoarsenLocksOptionDepths) {
   bct::environment();
-  minfo *mi = handler_graph({{1, 2, 3, 0, 0, 0}}, 5);
+  minfo *mi = handler_graph({{1, 2, 3, 0}}, 5);
   mi->mb = bct::new_method(fx().cb, "s2", "()V", ACC_STATIC | ACC_SYNCHRONIZED, {RET});
   mi->bbattr[3]->sync_depth[0] = 5;
   uint64_t addr[5] = {};

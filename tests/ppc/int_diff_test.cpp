@@ -293,7 +293,7 @@ TEST(IntDispatchDeathTest, UnsupportedOperationsEndTheProcess) {
   EXPECT_EXIT(emit_move_memv_gr(ctx(), 4, 0, 3, 8, 16), ::testing::ExitedWithCode(255), "unsupported size for emit_move_memv_gr 16\n");
 }
 
-// ROTR emits nothing in the tables this dispatch descends from; here it rotates.
+// ROTR rotates right (an emitter that emitted nothing for it would leave the destination stale).
 TEST(IntDispatch, RotateRightWritesTheDestination) {
   Built reg = build_code([](EmitContextT *c) { emit_op_gr_gr(c, 5, 3, 4, 0, OPB_ROTR); emit_move_gr_gr(c, 3, 5); }, blr());
   Built imm = build_code([](EmitContextT *c) { emit_op_gr_imm(c, 5, 3, 8, 0, OPB_ROTR, nullptr); emit_move_gr_gr(c, 3, 5); }, blr());

@@ -261,7 +261,9 @@ TEST(StackCopy, EveryDuplicationShapeHasTheJvmSemantics) {
       const unsigned want_op = c == DUPC_INT ? OPC_IMOVE : c == DUPC_REF ? OPC_AMOVE : c == DUPC_FLOAT ? OPC_FMOVE
                                : c == DUPC_LONG ? OPC_LMOVE : OPC_DMOVE;
       EXPECT_EQ(o, want_op) << "move " << k << " of " << tok << " with " << class_letter(c);
-      if (c == DUPC_LONG) EXPECT_EQ(tok, base + ".lo") << "a long moves by its lower position";
+      if (c == DUPC_LONG) {
+        EXPECT_EQ(tok, base + ".lo") << "a long moves by its lower position";
+      }
       // A long moves as one value (both positions read before either is written).
       const std::string hi = o == OPC_LMOVE ? f.i[src + 1] : "";
       file[dst] = file[src];

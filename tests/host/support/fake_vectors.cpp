@@ -291,7 +291,7 @@ FakeVectors *fake_vectors_build() {
   fake_vm_install();
   vamo_binclass_lock = binclass;
   vamo_queue_lock = queue;
-  memset(&vectors, 0, sizeof vectors);
+  vectors = FakeVectors{};
   vectors.mmi_version_first = vectors.mmi_version_second = 1;
   vectors.version_word = 0x062D0003;
   vectors.ext_version_word = 0x02001001;
