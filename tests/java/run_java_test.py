@@ -53,8 +53,13 @@ def run(cmd, timeout, env=None):
     return r.returncode, r.stdout, r.stderr
 
 
+# The host JVM's options. Its Math intrinsics are off: they may differ from StrictMath in the last
+# bit, while our Math gives StrictMath's results (both are Java; the JVM's Math source is StrictMath).
+HOST_OPTIONS = ["-Xss16m", "-XX:+UnlockDiagnosticVMOptions", "-XX:-UseLibmIntrinsic"]
+
+
 def expected_output(args, work, main, progargs):
-    key = class_hash(work) + "-" + hashlib.sha256(" ".join(progargs).encode()).hexdigest()[:16]
+    key = class_hash(work) + "-" + hashlib.sha256(" ".join(HOST_OPTIONS + progargs).encode()).hexdigest()[:16]
     cache = os.path.join(args.cache, key)
     if os.path.exists(cache + ".out") and os.path.exists(cache + ".rc"):
         with open(cache + ".out", "rb") as f:
@@ -62,7 +67,7 @@ def expected_output(args, work, main, progargs):
         with open(cache + ".rc") as f:
             rc = int(f.read())
         return rc, out
-    rc, out, err = run([args.java, "-Xss16m", "-cp", work, main] + progargs, args.timeout)
+    rc, out, err = run([args.java] + HOST_OPTIONS + ["-cp", work, main] + progargs, args.timeout)
     if rc is None or rc < 0 or HOST_REFUSAL.search(err.decode(errors="replace")):
         raise SystemExit("host java failed on %s: %s" % (main, err.decode(errors="replace")))
     os.makedirs(args.cache, exist_ok=True)

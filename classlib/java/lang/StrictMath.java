@@ -1,6 +1,6 @@
 package java.lang;
 
-/** Elementary functions, computed by the platform's C library through natives. */
+/** Elementary functions, computed by natives with the results the Java platform defines. */
 public final class StrictMath {
     private StrictMath() { }
 
@@ -30,14 +30,7 @@ public final class StrictMath {
     public static native double expm1(double x);
     public static native double log1p(double x);
 
-    /** C pow, which differs from Java only where handled here. */
-    private static native double pow0(double a, double b);
-
-    public static double pow(double a, double b) {
-        if (b != b) return Double.NaN;                                   // C gives pow(1, NaN) = 1
-        if ((a == 1.0 || a == -1.0) && Double.isInfinite(b)) return Double.NaN;   // C gives 1
-        return pow0(a, b);
-    }
+    public static native double pow(double a, double b);
 
     public static double toRadians(double angdeg) { return Math.toRadians(angdeg); }
     public static double toDegrees(double angrad) { return Math.toDegrees(angrad); }
