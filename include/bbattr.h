@@ -403,7 +403,7 @@ struct jsr_entry {
   uint16_t flags;     // 16
   uint16_t h[5];      // 18 owned by the passes that work on subroutines
   uint32_t w28;
-  uint64_t x[2];      // 32
+  uint64_t x[2];      // 32 x[0]: exit stack; x[1] with w48: the call blocks (include/dataflow.h)
   uint32_t w48;       // 48
   int32_t last;       // 52 -1 at creation
 };

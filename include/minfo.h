@@ -342,19 +342,29 @@ enum : uint32_t {
   DF_ARRAY_LENGTHS = 0x4000000,
 };
 
+// The cached visiting order of the quadruple passes (dataflow/visit_order.cpp), from minfo.wmem.
+struct DfsCacheT {
+  uint32_t count;
+  uint32_t *list;
+};
+
 struct dfinfo {
   uint32_t flags;                 // DF_* pass-status word
-  uint32_t w4;
+  uint32_t sweeps;                // sweeps of the last fixed-point iteration or matrix build
   uint64_t n_vars;                // number of variables
   df_arena arena;                 // scratch arena, used from the top down
-  df_arena chain_arena;           // chains and live sets that last the compilation
+  df_arena chain_arena;           // chains and live sets that last the compilation (zeroed at
+                                  // set-up; chunks of DF_ARENA_UNIT from minfo.wmem)
   // The remaining fields belong to the dataflow passes.
   void *nullcheck_sets[2];        // bit sets handed from the null-check to the array-check pass
-  void *ehuse;
-  void *jsruse;
+  // Sets of the live-variable and dead-store passes, held like bbattr.live_in: the one-word set
+  // itself, or the address of a multiword vector.
+  uint64_t ehuse;                 // live at exception-handler entries
+  uint64_t jsruse;                // live at subroutine entries; the out-set of blocks ending in
+                                  // OPC_JSR in backward visits
   uint32_t euse_width;
   uint32_t orig_lvars;
-  void *dfs_cache;                // cached block order
+  DfsCacheT *dfs_cache;           // cached visiting order; null = none (dropped on graph changes)
   uint64_t *short_lvars;
   void *PossibilityBB;
   int32_t arraycheck_offset;

@@ -96,6 +96,7 @@ minfo *bg_new_minfo() {
 
 void bg_free(minfo *mi) {
   if (!mi) return;
+  if (mi->wmem_df) jit_wmem_free(mi->wmem_df);
   if (mi->wmem_pass) jit_wmem_free(mi->wmem_pass);
   if (mi->wmem) jit_wmem_free(mi->wmem);
   free(mi);

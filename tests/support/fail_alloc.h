@@ -1,5 +1,5 @@
-// Work-pool failures on demand for the register-assignment tests. jit_wmem_alloc and jit_wmem_init
-// are wrapped at link time (tests/quadgen/CMakeLists.txt); by default the wrappers pass every call
+// Work-pool failures on demand. A test program that links `jitfailalloc` wraps jit_wmem_alloc and
+// jit_wmem_init at link time (the library's link options); by default the wrappers pass every call
 // through.
 #pragma once
 
