@@ -162,6 +162,7 @@ int jit_get_zuk_link_vector(uint64_t *x) {
   copy(vamo_isSpecialSuperCall, x, 48);
   copy(vamo_sysGetMilliTicks, x, 56);
   copy(vamo_Object2CString, x, 64);
+  copy(vamo_ComputeTerseSignature, x, 72);
   copy(vamo_GCLinkVector, x, 120);
   copy(vamo_fillInStackTrace, x, 128);
   copy(vamo_makeJavaStringUTF, x, 136);

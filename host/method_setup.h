@@ -16,9 +16,7 @@ struct MethodBlock;
 struct ClassBlock;
 struct ExecEnv;
 
-// Machine-code entries of the run time (raw code addresses, not descriptors).
-extern "C" char SelectInvokerFromJIT[];  // the counting compile glue for compiled callers
-extern "C" char invokerFromJIT[];        // runs the method in the interpreter for compiled callers
+#include "runtime/invokers.h"  // the machine-code entries SelectInvokerFromJIT, invokerFromJIT
 
 // The VM's counting invoker by the method's kind (native and abstract methods keep theirs).
 void setup_invoker(MethodBlock *mb);

@@ -7,15 +7,6 @@
 // Run-time pc cache: nothing to forget until it exists.
 void invalidate_scc_cache(cc_info *) {}
 
-// Assembler invoker entry: a trap, so that a compiled caller reaching it stops at once.
-asm(".section .text\n"
-    ".globl invokerFromJIT_entry\n"
-    ".hidden invokerFromJIT_entry\n"
-    ".p2align 2\n"
-    "invokerFromJIT_entry:\n"
-    "\ttrap\n"
-    ".previous\n");
-
 // Class-hierarchy lock holds (the class-hierarchy database keeps this count).
 uint32_t jitChaLockCount = 0;
 
@@ -36,13 +27,6 @@ void jit_pprof_initialize() {}
 #include "host/versions.h"
 #include "minfo.h"
 #include "vmrecords.h"
-
-// The interpreter-running invoker for compiled callers is the same trapping routine.
-asm(".section .text\n"
-    ".globl invokerFromJIT\n"
-    ".hidden invokerFromJIT\n"
-    ".set invokerFromJIT, invokerFromJIT_entry\n"
-    ".previous\n");
 
 // Class-hierarchy database: the answers under NCHA. No assumption and no dependency entry can be
 // recorded, so nothing can be bound directly and there is nothing to register or disable.

@@ -10,8 +10,5 @@ struct cc_info;
 // Run-time pc cache: forgets a record that leaves the registry. Nothing to forget until the
 // cache exists.
 void invalidate_scc_cache(cc_info *record);
-// Entry of the assembler invoker that runs a method in the interpreter for a compiled caller;
-// until the run time provides it, a trap.
-extern "C" char invokerFromJIT_entry[];
 // Holds of the class-hierarchy lock taken by its current holder.
 extern uint32_t jitChaLockCount;

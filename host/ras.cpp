@@ -10,9 +10,7 @@
 #include "host/link_vector.h"
 #include "host/options.h"
 #include "host/registry.h"
-
-// The call point inside the interpreter's invoker of compiled code; 0 while the run time lacks it.
-extern "C" char invokerFromMMI_callpoint[] __attribute__((weak, visibility("hidden")));
+#include "runtime/invokers.h"
 
 extern "C" {
 JitRasRecord jitRas;

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "host/placeholders.h"
+#include "runtime/invokers.h"
 #include "host/vamo.h"
 #include "vmrecords.h"
 

@@ -139,6 +139,8 @@ extern const char *(*vamo_pc2string)(void *pc, int zero);
 extern int (*vamo_isSpecialSuperCall)(void *caller_cb, void *target_mb);
 extern long (*vamo_sysGetMilliTicks)(void);
 extern char *(*vamo_Object2CString)(void *string_obj, char *buf, int length);
+// Fills a method block's terse-signature word (mb+0x20).
+extern void (*vamo_ComputeTerseSignature)(void *ee, void *mb);
 extern void (*vamo_fillInStackTrace)(void *throwable, void *ee);
 extern void *(*vamo_makeJavaStringUTF)(const char *utf8);
 extern void (*vamo_sysMonitorInit)(void *mon);

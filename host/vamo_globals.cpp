@@ -109,6 +109,7 @@ const char *(*vamo_pc2string)(void *pc, int zero);
 int (*vamo_isSpecialSuperCall)(void *caller_cb, void *target_mb);
 long (*vamo_sysGetMilliTicks)(void);
 char *(*vamo_Object2CString)(void *string_obj, char *buf, int length);
+void (*vamo_ComputeTerseSignature)(void *ee, void *mb);
 void (*vamo_fillInStackTrace)(void *throwable, void *ee);
 void *(*vamo_makeJavaStringUTF)(const char *utf8);
 void (*vamo_sysMonitorInit)(void *mon);

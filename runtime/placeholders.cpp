@@ -2,18 +2,12 @@
 // process with a message; none pretends to succeed.
 
 // ---------------------------------------------------------------------------------------------
-// Invokers between the interpreter and compiled code, the frame iterator and the asynchronous
-// frame inspection: not built. The VM walks its own frames until they exist; reaching one of the
-// table entries is a fault. No method is ever compiled, so the invokers are never reached either.
+// The frame iterator and the asynchronous frame inspection: not built. The VM walks its own frames
+// until they exist; reaching one of the table entries is a fault.
 #include <cstdio>
 #include <cstdlib>
 
 #include "runtime/vm_entries.h"
-
-// The interpreter's invoker of compiled methods (below).
-extern "C" int c_invokerFromMMI(void *, void *, int, void *);
-void *jit_invokerForCompiledMethod() { return reinterpret_cast<void *>(c_invokerFromMMI); }
-int c_invokerForXfer(void *, MethodBlock *, uint64_t) { return -1; }
 
 namespace {
 [[noreturn]] void frame_iterator_not_built() {
@@ -51,21 +45,8 @@ FRAME_ENTRY(pev_traverse)
 void jit_init_linux() {}
 
 // ---------------------------------------------------------------------------------------------
-// The invokers and hooks that compile control names. The machine-code invokers are traps: nothing
-// can reach them until compiled code and the invokers exist.
+// The hooks that compile control names.
 #include "host/compile_stages.h"
-
-// The counting compile glue of compiled callers (a raw code address in mb.compiled_entry).
-asm(".section .text\n"
-    ".globl SelectInvokerFromJIT\n"
-    ".hidden SelectInvokerFromJIT\n"
-    ".p2align 2\n"
-    "SelectInvokerFromJIT:\n"
-    "\ttrap\n"
-    ".previous\n");
-
-// The interpreter's invoker of compiled methods (a descriptor in mb.invoker).
-extern "C" int c_invokerFromMMI(void *, void *, int, void *) { __builtin_trap(); }
 
 // Transfer-entry hook before the front end: does nothing (its full behaviour).
 void initialize_lvar_access_for_mmi2jit(minfo *) {}
@@ -73,3 +54,45 @@ void initialize_lvar_access_for_mmi2jit(minfo *) {}
 // Extended load event of a method header: the VM's profiler records are all zero, so the event is
 // never asked for.
 extern "C" void _vamo_jvmpi_method_load2_event(MethodBlock *, const char *, void *, uint32_t) {}
+
+// ---------------------------------------------------------------------------------------------
+// The raise sequence of the runtime library (routine 3), entered with the exception code in r0 and
+// the compiled call site in LR: not built. Compiled code reaches it when an interpreted callee ends
+// in an exception, which stops the process.
+#include "runtime/invokers.h"
+#include "vmrecords.h"
+
+extern "C" __attribute__((weak, noreturn)) void raise_sequence_not_built(uint64_t, void *, ExecEnv *) {
+  fprintf(stderr, "raise sequence not built\n");
+  abort();
+}
+asm(".section .text\n"
+    ".globl raise_exception\n"
+    ".hidden raise_exception\n"
+    ".p2align 2\n"
+    "raise_exception:\n"
+    "\tmr 3,0\n"
+    "\tmflr 4\n"
+    "\tmr 5,16\n"
+    "\tclrrdi 1,1,4\n"
+    "\tstdu 1,-128(1)\n"
+    "\tbl raise_sequence_not_built\n"
+    "\tnop\n"
+    "\ttrap\n"
+    ".previous\n");
+
+// The interpreter-to-compiled transfer: no method has a transfer point before the transfer is
+// built. The area gets the invoker's frame as the compiled frame (and the return code); no frame
+// is ever built, so the invoker keeps the activation in the interpreter.
+void vamo_CalculateXferInfo(ExecEnv *, MethodBlock *mb, void *frame_base, void *area, void *) {
+  auto *words = static_cast<uint64_t *>(area);
+  words[0] = words[1] = reinterpret_cast<uint64_t>(frame_base);
+  const uint8_t *t = mb->terse_signature;
+  while (t && *t != TERSE_END) t++;
+  static_cast<uint8_t *>(area)[16] = t ? t[1] : uint8_t{TERSE_VOID};
+}
+uint64_t vamo_CreateJitFrame(MethodBlock *, void *, void *, ExecEnv *, uint64_t, void *, void *) {
+  return 0;
+}
+// The transfer event: posts nothing, which is exact while profilers ask for no event.
+void _vamo_jvmpi_transfer_event(ExecEnv *, int, MethodBlock *) {}

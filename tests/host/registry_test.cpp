@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/placeholders.h"
+#include "runtime/invokers.h"
 #include "host/registry.h"
 #include "host/vamo.h"
 #include "minfo.h"

@@ -209,6 +209,7 @@ const std::vector<SlotEntry> &fake_value_slots() {
       {Vec::Ext, 48, &vamo_isSpecialSuperCall, 8, "vamo_isSpecialSuperCall"},
       {Vec::Ext, 56, &vamo_sysGetMilliTicks, 8, "vamo_sysGetMilliTicks"},
       {Vec::Ext, 64, &vamo_Object2CString, 8, "vamo_Object2CString"},
+      {Vec::Ext, 72, &vamo_ComputeTerseSignature, 8, "vamo_ComputeTerseSignature"},
       {Vec::Ext, 120, &vamo_GCLinkVector, 8, "vamo_GCLinkVector"},
       {Vec::Ext, 128, &vamo_fillInStackTrace, 8, "vamo_fillInStackTrace"},
       {Vec::Ext, 136, &vamo_makeJavaStringUTF, 8, "vamo_makeJavaStringUTF"},
