@@ -36,6 +36,9 @@ __attribute__((weak)) Cp2imfNodeT *register_inlined_method_frame(EmitContextT *c
 
 int64_t archetype;
 int32_t strict_ieee = 1;
+// The runtime library is not installed: no routine table, so every call of a routine by index sets
+// the emission's error word and the method stays interpreted.
+uint64_t _rt_lib_table = 0;
 
 int jit_InitializeCodeGen() {
   if (toc_pool_initialize() != 0) return -1;

@@ -90,6 +90,8 @@ enum : uint32_t {
   EMIT_ERR_R0_CLOBBER = 7,       // r0 needed as scratch while it holds an operand
   EMIT_ERR_NOT_BUILT = 8,        // a routine of a later stage was called (placeholder)
   EMIT_ERR_BAD_OPERAND = 9,      // an operand the encoder cannot express
+  EMIT_ERR_NO_ROUTINE = 10,      // a runtime-library routine that is absent
+  EMIT_ERR_PATCH_REACH = 11,     // a one-word call site out of bl reach of its target
 };
 
 struct EmitContextT {

@@ -144,6 +144,15 @@ bool trap_to(EmitContextT *ctx, uint32_t cond, uint32_t *to) {
   return true;
 }
 
+uint32_t displacement_reversal_bit(uint32_t hint, int64_t disp) {
+  // The older encoding predicts backward branches taken and forward ones not taken; the reversal
+  // bit turns that round.
+  uint32_t h = hint & COND_HINT_MASK;
+  if (h == COND_HINT_TAKEN) return disp >= 0 ? 1 : 0;
+  if (h == COND_HINT_NOT_TAKEN) return disp < 0 ? 1 : 0;
+  return 0;
+}
+
 BranchFields branch_fields(EmitContextT *ctx, uint32_t cond, int crf, int64_t disp,
                            BranchHintRule rule) {
   uint32_t c = cond & COND_MASK;
@@ -168,10 +177,7 @@ BranchFields branch_fields(EmitContextT *ctx, uint32_t cond, int crf, int64_t di
   if (current_processor_type() == CPU_TYPE_MAPLE) {
     x = h >> 30;
   } else if (rule == BHINT_DISPLACEMENT) {
-    // The older encoding predicts backward branches taken and forward ones not taken; the
-    // reversal bit turns that round.
-    if (h == COND_HINT_TAKEN) x = disp >= 0 ? 1 : 0;
-    else if (h == COND_HINT_NOT_TAKEN) x = disp < 0 ? 1 : 0;
+    x = displacement_reversal_bit(h, disp);
   } else if (rule == BHINT_REGISTER) {
     x = h == COND_HINT_TAKEN ? 1 : 0;
   }

@@ -173,6 +173,10 @@ struct BranchFields {
 BranchFields branch_fields(EmitContextT *ctx, uint32_t cond, int crf, int64_t disp,
                            BranchHintRule rule);
 
+// The reversal bit (BO value 1) of the older encoding for a branch with displacement `disp` and the
+// hint bits of `hint`: set for a likely-taken forward or a likely-not-taken backward branch.
+uint32_t displacement_reversal_bit(uint32_t hint, int64_t disp);
+
 // Trap TO field for conditions 1-12 (8, never, gives TO 0) into *to. Any other condition is
 // refused: the context's error word is set (EMIT_ERR_BAD_CONDITION) and the result is false.
 bool trap_to(EmitContextT *ctx, uint32_t cond, uint32_t *to);

@@ -392,8 +392,78 @@ void emit_cmp_gr_gr_imm(EmitContextT *ctx, uint32_t cond, int rd, int rs, int64_
 
 // ---- Branches --------------------------------------------------------------------------------
 
-// b / bc to a code address (the placeholder encodes displacement 0); condition 8 is a nop.
+// Every branch, return and call is unmovable: it closes the scheduling window before its first word
+// and reopens it after its last. Targets are absolute code addresses; the placeholder encodes
+// displacement 0 (a back-patch site). Conditions carry their prediction hint; condition 1 gives
+// the unconditional form, condition 8 (never) a nop for emit_jmpcr and nothing for the others
+// (emit_jmpctr refuses it: the counter would not be decremented).
+
+// b / bc to a code address; reach is the caller's concern (back-patching adds trampolines).
 void emit_jmpcr(EmitContextT *ctx, uint32_t cond, int crf, uint64_t target);
+// b when -32 MB <= d < 32 MB (chosen by distance in both passes), else r0 = target; mtctr; bctr.
+void emit_jmp_uncond(EmitContextT *ctx, uint64_t target);
+// bc with the given displacement.
+void emit_jmp_cond_short(EmitContextT *ctx, uint32_t cond, int crf, int64_t disp);
+// Counted-loop branch on CTR: kind 1 branches while the decremented CTR is not zero, kind 2 when it
+// reaches zero; the kind word's top two bits are the prediction hint. With a condition other than 1
+// the branch also needs the CR bit true (or false).
+void emit_jmpctr(EmitContextT *ctx, uint32_t kind, uint32_t cond, int crf, uint64_t target);
+
+// blr; bclr on a condition.
+void emit_ret(EmitContextT *ctx);
+void emit_ret_cond(EmitContextT *ctx, uint32_t cond, int crf);
+// mtctr reg (only for reg >= 0), then bctr / bcctr, or bctrl / bcctrl.
+void emit_jmp_gr(EmitContextT *ctx, uint32_t cond, int crf, int reg);
+void emit_call_gr(EmitContextT *ctx, uint32_t cond, int crf, int reg);
+// A call of compiled code or a stub: bl (within 32 MB) or bcl (within 32 KB) in the emitting pass,
+// else r0 = target; mtctr; bctrl / bcctrl. The sizing pass counts the long form.
+void emit_call_addr(EmitContextT *ctx, uint32_t cond, int crf, uint64_t target);
+
+// The assembler runtime library's routines by index (routine i at _rt_lib_table[i]; 0 = absent).
+enum { RT_ROUTINE_COUNT = 34, RT_ATHROW = 3 };
+// bl to the routine within 32 MB, else r0 = address; mtctr; bctrl; chosen by distance in both
+// passes. An absent routine sets the error word (the method stays interpreted). CR0 no longer holds
+// a compare afterwards. The athrow routine's call site is recorded with its inlined frame.
+void emit_rt_call(EmitContextT *ctx, int routine);
+// b (bl when link is not 0) to the routine, else through CTR.
+void emit_rt_jmp(EmitContextT *ctx, int routine, int link);
+
+// A function descriptor of the calling convention: entry address, the callee's TOC, environment.
+struct FunctionDescriptorT {
+  uint64_t entry;
+  uint64_t toc;
+  uint64_t env;
+};
+// The descriptor of a C function of this library.
+template <class F> const FunctionDescriptorT *descriptor_of(F *fn) {
+  return reinterpret_cast<const FunctionDescriptorT *>(reinterpret_cast<const void *>(fn));
+}
+
+// Calls of native functions: r0-r12 and f0-f13 do not survive them (the sizing pass adds them to
+// the killed masks, except for emit_call_CGLUE_saveLR, whose callers keep nothing live there).
+// The bare forms (CGLUE, COTHER, Cgr) let the callee write 8, 16, 40 and 48-111(r1) of the current
+// frame; their callers keep nothing there. The frames pushed here are 112 and 120 bytes: behind
+// the 120-byte one the callee runs with r1 off 16-byte alignment by 8.
+//
+// A function of this library (same TOC): bl within 32 MB, else r0 = entry; mtctr; bctrl.
+void emit_call_CGLUE(EmitContextT *ctx, const FunctionDescriptorT *fd);
+void emit_call_CGLUE_updateSP(EmitContextT *ctx, const FunctionDescriptorT *fd);  // in a 112-byte frame
+void emit_call_CGLUE_absolute(EmitContextT *ctx, const FunctionDescriptorT *fd);  // always through CTR
+// In a 120-byte frame that keeps LR at 112.
+void emit_call_CGLUE_saveLR(EmitContextT *ctx, const FunctionDescriptorT *fd);
+// A function of another module: r11 = environment, r2 saved at 40(r1) and loaded with the callee's
+// TOC, the call (bl / bcl when in reach, else through CTR), r2 reloaded. No pooled constant is
+// loaded while r2 holds the foreign TOC.
+void emit_call_COTHER(EmitContextT *ctx, uint32_t cond, int crf, const FunctionDescriptorT *fd);
+void emit_call_COTHER_updateSP(EmitContextT *ctx, uint32_t cond, int crf, const FunctionDescriptorT *fd);
+void emit_call_COTHER_wgpr0(EmitContextT *ctx, uint32_t cond, int crf, const FunctionDescriptorT *fd);
+void emit_call_COTHER_saveLR_wgpr0(EmitContextT *ctx, uint32_t cond, int crf,
+                                   const FunctionDescriptorT *fd);
+// Through the descriptor at an address, in a 112-byte frame (r11 kept at 24(r1)).
+void emit_call_Cfdsc(EmitContextT *ctx, uint64_t descriptor_address);
+// Through the descriptor whose address is in reg (r11 kept at 24(r1) of the current frame). r0
+// and r2 are refused (error word): the sequence overwrites both before its last use of reg.
+void emit_call_Cgr(EmitContextT *ctx, uint32_t cond, int crf, int reg);
 
 // A short forward branch over part of a sequence: begin closes the window and emits the branch to
 // the placeholder; end patches its displacement (emitting pass) and reopens the window.
@@ -404,3 +474,26 @@ struct LocalBranch {
 };
 LocalBranch local_branch_begin(EmitContextT *ctx, uint32_t cond, int crf);
 void local_branch_end(EmitContextT *ctx, const LocalBranch &b);
+
+// ---- Runtime-interface sequences -------------------------------------------------------------
+
+// A type-check site (kind 0 checkcast, 1 instanceof, 2 array-store check): records the site and
+// emits one placeholder word, which becomes a bl to the kind's shared stub.
+void emit_regist_addr_instanceof_C(EmitContextT *ctx, uint32_t kind);
+// After the method body: one stub per kind met, then (emitting pass) every site patched to call
+// its stub. A site out of bl reach of its stub sets the error word instead.
+void emit_instanceof_C(EmitContextT *ctx);
+// Pushes the 152-byte transition frame and links it as the thread's last-frame record (ee at r16):
+// +112 the previous record, +120 the caller's r1, +136 the return address (how bit 4: LR; else the
+// address of the word after the push, which is returned), +144 r15. The scheduling window stays
+// closed until emit_set_unjit_last_frame, which unlinks and pops the frame.
+uint64_t emit_set_jit_last_frame(EmitContextT *ctx, int how);
+void emit_set_unjit_last_frame(EmitContextT *ctx, int how);
+// f1-f13 then r3-r12 stored at (reloaded from) 23 doublewords from offset(r1).
+void emit_save_kill_regC(EmitContextT *ctx, int64_t offset);
+void emit_restore_kill_regC(EmitContextT *ctx, int64_t offset);
+// CTR := the trip count of a loop: a register operand (reloaded if spilled, sign-extended in place
+// when it is an int), or a constant through r0; other operands set nothing.
+void emit_loop_init_I(EmitContextT *ctx, const EmitOperandT *count);
+// Marks the card of the object in robj (rt and r0 are scratch).
+void emit_write_barrier(EmitContextT *ctx, int rt, int robj);

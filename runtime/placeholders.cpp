@@ -96,3 +96,21 @@ uint64_t vamo_CreateJitFrame(MethodBlock *, void *, void *, ExecEnv *, uint64_t,
 }
 // The transfer event: posts nothing, which is exact while profilers ask for no event.
 void _vamo_jvmpi_transfer_event(ExecEnv *, int, MethodBlock *) {}
+
+// ---------------------------------------------------------------------------------------------
+// The type-check slow paths: not built. No installed code reaches them (the emitters of their sites
+// fail their emission until these exist). Weak, so that a test links its own.
+#include <cstdio>
+#include <cstdlib>
+
+#include "runtime/type_checks.h"
+
+namespace {
+[[noreturn]] void type_checks_not_built() {
+  fprintf(stderr, "type-check slow paths not built\n");
+  abort();
+}
+}  // namespace
+extern "C" __attribute__((weak)) void _jit_checkcast_quick() { type_checks_not_built(); }
+extern "C" __attribute__((weak)) void _jit_is_instance_of_quick() { type_checks_not_built(); }
+extern "C" __attribute__((weak)) void _jit_aastore_is_instance_of() { type_checks_not_built(); }

@@ -15,16 +15,6 @@
 namespace {
 
 constexpr uint32_t NP = EMIT_NO_TOC_POOL;
-// Test-only case flags (never passed to the context): the processor type during the case.
-constexpr uint32_t RW = 0x40000000, MP = 0x20000000, CASE_CPU = RW | MP;
-constexpr int64_t CPU_CEDAR = 0xa0000008, CPU_MAPLE = 0xa000000c, CPU_ROWAN = 0xa000000e;
-
-struct OracleCase {
-  const char *text;
-  uint32_t flags;
-  void (*emit)(EmitContextT *);
-};
-
 #define CASE(text, flags, ...) {text, flags, [](EmitContextT *c) { __VA_ARGS__; }},
 const OracleCase cases[] = {
 #include "int_encoder_cases.inc"
@@ -36,7 +26,7 @@ TEST(IntEncoders, EveryCaseMatchesTheAssembler) {
   int64_t saved = vamo_processor_type;
   for (const OracleCase &k : cases) {
     SCOPED_TRACE(k.text);
-    vamo_processor_type = k.flags & RW ? CPU_ROWAN : k.flags & MP ? CPU_MAPLE : CPU_CEDAR;
+    vamo_processor_type = case_cpu(k.flags);
     uint32_t flags = k.flags & ~CASE_CPU;
     std::vector<uint32_t> expected = oracle_words(oracle, oracle_count, k.text);
     Emitted e = emit_words(k.emit, flags);
@@ -177,12 +167,6 @@ TEST(IntEncoders, RefusedOperandsSetTheErrorWord) {
 }
 
 // ---------------------------------------------------------------------------------------------
-
-struct ProcessorType {
-  explicit ProcessorType(int64_t t) : saved(vamo_processor_type) { vamo_processor_type = t; }
-  ~ProcessorType() { vamo_processor_type = saved; }
-  int64_t saved;
-};
 
 constexpr int64_t CEDAR = 0xa0000008, MAPLE = 0xa000000c;
 

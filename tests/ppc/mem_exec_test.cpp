@@ -20,12 +20,6 @@ uint32_t blr() { return oracle_words(oracle, oracle_count, "blr").at(0); }
 constexpr int64_t MAPLE = 0xa000000c, ROWAN = 0xa000000e;
 const int64_t displacements[] = {0, 10, 32767, 32768, -32768, -32769, 40000, 0x10000, 0x12345};
 
-struct ProcessorType {
-  explicit ProcessorType(int64_t t) : saved(vamo_processor_type) { vamo_processor_type = t; }
-  ~ProcessorType() { vamo_processor_type = saved; }
-  int64_t saved;
-};
-
 // A 512 KiB buffer; the base register points into its middle.
 struct Patterned {
   std::vector<uint8_t> bytes = std::vector<uint8_t>(1 << 19);

@@ -18,28 +18,6 @@ namespace {
 
 uint32_t word(const char *text) { return oracle_words(oracle, oracle_count, text).at(0); }
 
-// A method compilation's context in the emitting pass, window open, one block (id 0).
-struct MethodEmission {
-  uint32_t code[64] = {};
-  bbattr block{};
-  bbattr *table[1] = {&block};
-  EmitContextT c{};
-  explicit MethodEmission(bool open = true, int16_t pass = EMIT_PASS_EMITTING) {
-    emit_context_init_oneoff(&c, code, nullptr);
-    c.pass = pass;
-    if (pass == EMIT_PASS_SIZING) c.code_ptr = c.code_start = 0;
-    c.mb = reinterpret_cast<MethodBlock *>(this);
-    c.bbtable = table;
-    c.cur_bb = 0;
-    fake_sched_reset(&c);
-    if (open && pass == EMIT_PASS_EMITTING) {
-      c.flags |= EMIT_SCHED_OPEN;
-      cs_bb_initialize(&c, c.code_ptr);
-    }
-  }
-  uint64_t addr(int i) const { return reinterpret_cast<uint64_t>(&code[i]); }
-};
-
 TEST(EmitProtocol, OrdinaryEncoderFillsTheInstructionRecord) {
   MethodEmission m;
   emit_add_gr_gr(&m.c, 3, 4, 31, 0);

@@ -44,8 +44,11 @@ void mapDatatableSlot(EmitContextT *, int words, const void *pattern, int aligne
 
 uint64_t getDatatableSlot(EmitContextT *) { return fake_codegen.slots.at(fake_codegen.next_slot++); }
 
-Cp2imfNodeT *register_inlined_method_frame(EmitContextT *, void *, uint64_t, Cp2imfNodeT **) {
+Cp2imfNodeT *register_inlined_method_frame(EmitContextT *, void *sfs, uint64_t address,
+                                           Cp2imfNodeT **) {
   fake_codegen.frames_registered++;
+  fake_codegen.frame_addresses.push_back(address);
+  fake_codegen.frame_entries.push_back(sfs);
   static char node[32];
   return reinterpret_cast<Cp2imfNodeT *>(node);
 }

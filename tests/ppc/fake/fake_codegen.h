@@ -18,6 +18,8 @@ struct FakeCodegen {
   std::vector<uint64_t> slots;
   size_t next_slot = 0;
   int frames_registered = 0;
+  std::vector<uint64_t> frame_addresses;  // the code address of each registration
+  std::vector<void *> frame_entries;      // and its inlined-frame entry
 };
 
 extern FakeCodegen fake_codegen;

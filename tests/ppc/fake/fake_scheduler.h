@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "bbattr.h"
 #include "ppc/emit_protocol.h"
 
 struct FakeScheduler {
@@ -19,3 +20,26 @@ extern FakeScheduler fake_sched;
 
 // Starts a fresh recording and attaches scheduler state to the context.
 void fake_sched_reset(EmitContextT *ctx);
+
+// A method compilation's context in the emitting pass (or the sizing pass), one block (id 0),
+// with the recording scheduler attached and the window open unless asked otherwise.
+struct MethodEmission {
+  uint32_t code[256] = {};
+  bbattr block{};
+  bbattr *table[1] = {&block};
+  EmitContextT c{};
+  explicit MethodEmission(bool open = true, int16_t pass = EMIT_PASS_EMITTING) {
+    emit_context_init_oneoff(&c, code, nullptr);
+    c.pass = pass;
+    if (pass == EMIT_PASS_SIZING) c.code_ptr = c.code_start = 0;
+    c.mb = reinterpret_cast<MethodBlock *>(this);
+    c.bbtable = table;
+    c.cur_bb = 0;
+    fake_sched_reset(&c);
+    if (open && pass == EMIT_PASS_EMITTING) {
+      c.flags |= EMIT_SCHED_OPEN;
+      cs_bb_initialize(&c, c.code_ptr);
+    }
+  }
+  uint64_t addr(int i) const { return reinterpret_cast<uint64_t>(&code[i]); }
+};

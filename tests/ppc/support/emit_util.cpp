@@ -4,8 +4,8 @@
 
 #include <cstdio>
 
-static Emitted run(const EmitFn &fn, uint32_t flags, int16_t pass) {
-  static uint32_t buffer[256];
+static Emitted run_at(uint32_t *buffer, uint32_t capacity, const EmitFn &fn, uint32_t flags,
+                      int16_t pass) {
   Emitted e;
   EmitContextT &c = e.ctx;
   emit_context_init_oneoff(&c, buffer, nullptr);
@@ -17,8 +17,18 @@ static Emitted run(const EmitFn &fn, uint32_t flags, int16_t pass) {
   fn(&c);
   e.nwords = c.nwords;
   e.error = c.error;
-  if (pass == EMIT_PASS_EMITTING) e.words.assign(buffer, buffer + (c.nwords < 256 ? c.nwords : 256));
+  if (pass == EMIT_PASS_EMITTING)
+    e.words.assign(buffer, buffer + (c.nwords < capacity ? c.nwords : capacity));
   return e;
+}
+
+static Emitted run(const EmitFn &fn, uint32_t flags, int16_t pass) {
+  static uint32_t buffer[256];
+  return run_at(buffer, 256, fn, flags, pass);
+}
+
+Emitted emit_words_at(void *buffer, uint32_t capacity, const EmitFn &fn, uint32_t flags) {
+  return run_at(static_cast<uint32_t *>(buffer), capacity, fn, flags, EMIT_PASS_EMITTING);
 }
 
 Emitted emit_words(const EmitFn &fn, uint32_t flags) { return run(fn, flags, EMIT_PASS_EMITTING); }

@@ -2,6 +2,7 @@
 // and call it through a function descriptor whose TOC is the library's (__returnToc), so that r2
 // reaches the TOC immediate pool as it does in compiled code.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "emit_util.h"
@@ -23,3 +24,17 @@ uint64_t call_built(const Built &b, uint64_t a0 = 0, uint64_t a1 = 0, uint64_t a
 
 // The words emitted at b.entry.
 std::vector<uint32_t> built_words(const Built &b);
+
+// Maps `bytes` of read-write-execute memory exactly at `address`; null when the range is taken.
+void *map_fixed(uint64_t address, size_t bytes);
+// As build_code, at `at` (a buffer of the caller's, e.g. mapped at a chosen distance).
+Built build_code_at(void *at, const EmitFn &fn, uint32_t blr_word, uint32_t flags = 0);
+
+// Code in a frame of its own, called as a C function (a0, a1, a2, a3, ee, out): saves LR, pushes a
+// frame of `frame_bytes`, keeps r14-r16 and r31 at its top, sets r16 = ee and r31 = out, runs
+// `body`, restores and returns r3. Bytes 0 up to frame_bytes - FRAME_SAVED of the frame are the
+// body's; an odd multiple of 8 leaves r1 off 16-byte alignment by 8 inside the body. The code goes
+// to the arena, or to `at`; `after`, when given, is emitted after the return (out-of-line code).
+constexpr int FRAME_SAVED = 32;
+Built build_framed(const EmitFn &body, int frame_bytes, uint32_t blr_word, uint32_t flags = 0,
+                   void *at = nullptr, const EmitFn *after = nullptr);
