@@ -10,8 +10,8 @@
 // fails the compilation when the word is set after a pass (the method stays interpreted); glue
 // builders abort. Unless said otherwise a refusal happens before the first word, so nothing is
 // counted or written, in either pass alike (the sizing pass refuses what the emitting pass would).
-// - EMIT_ERR_BAD_CONDITION: a branch on condition 0, 13, 14 or above 16; a trap (tw, twi, td, tdi)
-//   on a condition outside 1-12.
+// - EMIT_ERR_BAD_CONDITION: a branch on condition 0, 13, 14 or above 16; a counted-loop branch
+//   (emit_jmpctr) on condition 8; a trap (tw, twi, td, tdi) on a condition outside 1-12.
 // - EMIT_ERR_R0_WIDE_ADD: add or subtract on r0 with a constant beyond 16 signed bits.
 // - EMIT_ERR_DS_ALIGN: a DS-form access without range test (the s forms) at a displacement that
 //   is not a multiple of 4.
@@ -20,7 +20,12 @@
 //   of r0 (RA = 0 reads as zero); an absolute address through rtmp = r0, or a store's rtmp = rs.
 // - EMIT_ERR_BAD_OPERAND: an operand the instruction cannot express: an update form with ra = r0
 //   (or a load's rd = ra), lhau or an s form with a displacement beyond 16 signed bits, an unsigned
-//   division by the constant 0, an arithmetic check of an unknown kind.
+//   division by the constant 0, an arithmetic check of an unknown kind, emit_call_Cgr through r0
+//   or r2.
+// - EMIT_ERR_NO_ROUTINE: emit_rt_call or emit_rt_jmp of a runtime routine that is absent (no
+//   routine table, or its entry is 0).
+// - EMIT_ERR_PATCH_REACH: a type-check site beyond bl reach of its stub (emit_instanceof_C leaves
+//   the site's placeholder word as it is).
 // - EMIT_ERR_WINDOW_OPEN: a data word (emit_word, emit_addr) while the scheduling window is open:
 //   the word is counted but not written.
 // - EMIT_ERR_NO_SCHEDULER: a window found open without scheduler state: the window is closed and
