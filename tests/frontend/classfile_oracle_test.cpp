@@ -236,7 +236,7 @@ struct Findings {
 class Oracle : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!world().booted) GTEST_SKIP() << "cannot boot the VM from " VM_TEST_CLASSLIB;
+    ASSERT_TRUE(world().booted) << "cannot boot the VM from " VM_TEST_CLASSLIB;
   }
 };
 
@@ -309,7 +309,7 @@ TEST_F(Oracle, FixtureMethods) {
   size_t checked = 0, refused = 0;
   check_methods(fx, &checked, &refused);
   EXPECT_GT(checked, 30u);
-  EXPECT_EQ(refused, 1u);  // Lambdas.run
+  EXPECT_EQ(refused, 3u);  // Lambdas.run, ClassLiterals.literal, ClassLiterals.lockOnClass
 }
 
 // Golden dumps of every fixture method's summary, one file per fixture class.
@@ -375,7 +375,7 @@ TEST_F(Oracle, SuperCallSelectsTheSuperclassTableEntry) {
   MethodBlock *caller = w.method("Grand", "callsGrandparent", "()V");
   MethodBlock *named = w.method("Base", "m", "()V");
   MethodBlock *mid = w.method("Mid", "m", "()V");
-  if (!caller) GTEST_SKIP() << "the jasmin fixtures were not assembled";
+  ASSERT_NE(caller, nullptr) << "the jasmin fixtures were not assembled";
   ASSERT_TRUE(named && mid);
   Scan s(caller);
   ASSERT_EQ(s.result, 0);
@@ -406,6 +406,21 @@ TEST_F(Oracle, LambdaRefusedPromptly) {
   EXPECT_EQ(scan.get(), 1);
   EXPECT_EQ(mb->jit_flags & MBJ_NOT_INLINABLE, MBJ_NOT_INLINABLE);
   MethodBlock *plain = w.method("Lambdas", "plain", "(I)I");
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(Scan(plain).result, 0);
+}
+
+// A class literal (ldc of a Class constant) fails the scan and marks the method not inlinable; a
+// monitor on an object instead of the class is taken.
+TEST_F(Oracle, ClassLiteralRefused) {
+  World &w = world();
+  for (auto [n, desc] : {std::pair{"literal", "()Ljava/lang/Class;"}, std::pair{"lockOnClass", "(I)I"}}) {
+    MethodBlock *mb = w.method("ClassLiterals", n, desc);
+    ASSERT_NE(mb, nullptr) << n;
+    EXPECT_EQ(Scan(mb).result, 1) << n;
+    EXPECT_EQ(mb->jit_flags & MBJ_NOT_INLINABLE, MBJ_NOT_INLINABLE) << n;
+  }
+  MethodBlock *plain = w.method("ClassLiterals", "lockOnObject", "(Ljava/lang/Object;I)I");
   ASSERT_NE(plain, nullptr);
   EXPECT_EQ(Scan(plain).result, 0);
 }

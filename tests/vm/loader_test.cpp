@@ -37,7 +37,7 @@ void write_class(const std::string &name, const Bytes &b) {
 class Loader : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!boot_vm(bad_dir())) GTEST_SKIP() << "cannot boot the VM from " VM_TEST_CLASSLIB;
+    ASSERT_TRUE(boot_vm(bad_dir())) << "cannot boot the VM from " VM_TEST_CLASSLIB;
   }
 };
 

@@ -69,7 +69,7 @@ namespace {
 class Natives : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!boot_vm()) GTEST_SKIP() << "cannot boot the VM from " VM_TEST_CLASSLIB;
+    ASSERT_TRUE(boot_vm()) << "cannot boot the VM from " VM_TEST_CLASSLIB;
   }
 };
 

@@ -16,7 +16,7 @@ using namespace vmtest;
 class Records : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!boot_vm()) GTEST_SKIP() << "cannot boot the VM from " VM_TEST_CLASSLIB;
+    ASSERT_TRUE(boot_vm()) << "cannot boot the VM from " VM_TEST_CLASSLIB;
   }
   static ClassBlock *load(ExecEnv *ee, const char *name) {
     ClassBlock *cb = vm_find_class(ee, name, false);
