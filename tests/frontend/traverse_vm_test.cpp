@@ -2,12 +2,13 @@
 // graphs of the javac fixture methods (blocks, code attributes, handlers, catch frames, pc2bb,
 // depth-first order), the refusal of exception tables that are not nested inner-first, and a
 // smoke run over every method of the class library and the fixtures: the graph checker passes,
-// every predecessor count equals the incoming edges, and the only refusals are the documented
-// ones.
+// every predecessor count equals the incoming edges, and every refusal is of an expected class.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include "bytecode_method.h"
@@ -112,17 +113,6 @@ std::string pred_check(minfo *mi) {
              std::to_string(b->n_pred) + " edges " + std::to_string(in[i]) + "; ";
   }
   return out;
-}
-
-bool has_jsr(const MethodBlock *mb) {
-  for (uint32_t pc = 0; pc < mb->code_length;) {
-    unsigned op = mb->code[pc];
-    if (op == opc_jsr || op == opc_jsr_w) return true;
-    uint32_t n = bc_insn_length(mb->code, pc, mb->code_length, op);
-    if (!n) return false;
-    pc += n;
-  }
-  return false;
 }
 
 // Addresses in the dumps (constant-pool slots of constants, switch operands) differ from run to
@@ -325,13 +315,34 @@ TEST(TraverseVm, TablesNotNestedInnerFirstAreRefused) {
   }
 }
 
-// Every method of the class library and the fixtures. A method the front end refuses must be one
-// of the documented kinds: a prescan refusal (invokedynamic, ldc of a class, ...), a table not
-// nested inner-first, or a jsr subroutine (subroutine inlining is not built).
+// Why the front end refuses a method, by the instruction or table that causes the refusal; empty
+// when it has none of them. These are the refusals the front end keeps.
+std::string refusal_class(MethodBlock *mb) {
+  if (check_exception_table_nesting(mb)) return "exception table not nested inner-first";
+  const uint8_t *tags = cp_tags(mb->clazz->constantpool);
+  for (uint32_t pc = 0; pc < mb->code_length;) {
+    unsigned op = mb->code[pc];
+    if (op == opc_xxxunusedxxx) return "invokedynamic";
+    if (op == opc_ldc || op == opc_ldc_w) {
+      unsigned index = op == opc_ldc ? mb->code[pc + 1] : bc_u16(mb->code + pc + 1);
+      if ((tags[index] & 0x7f) == CONSTANT_Class) return "ldc of a class constant";
+    }
+    uint32_t n = bc_insn_length(mb->code, pc, mb->code_length, op);
+    if (!n) break;
+    pc += n;
+  }
+  return "";
+}
+
+// Every method of the class library and the fixtures. A method the front end refuses must be of
+// one of the expected refusal classes, and the prescan must be what refuses the instruction kinds.
 TEST(TraverseVm, SmokeRun) {
   World &w = world();
   ASSERT_TRUE(w.booted);
+  const std::set<std::string> expected = {"exception table not nested inner-first", "invokedynamic",
+                                          "ldc of a class constant"};
   uint32_t translated = 0, refused = 0;
+  std::map<std::string, uint32_t> by_class;
   std::string unexpected;
   for (auto *set : {&w.library, &w.fixtures})
     for (ClassBlock *cb : *set)
@@ -352,19 +363,23 @@ TEST(TraverseVm, SmokeRun) {
           continue;
         }
         refused++;
-        if (has_jsr(mb)) continue;
-        if (check_exception_table_nesting(mb)) {
-          if (strcmp(cb->name, "Fault1")) unexpected += key + ": table not nested inner-first\n";
+        std::string why = refusal_class(mb);
+        if (!expected.count(why)) {
+          unexpected += key + ": refused" + (why.empty() ? "" : " (" + why + ")") + "\n";
           continue;
         }
-        Traversal scan(mb);
-        int pre = -1;
-        bg_guarded([&] { pre = analyze_root_method(scan.c.mis, scan.c.mi); });
-        if (pre == 1) continue;
-        unexpected += key + ": refused\n";
+        by_class[why]++;
+        if (why != "exception table not nested inner-first") {
+          Traversal scan(mb);
+          int pre = -1;
+          bg_guarded([&] { pre = analyze_root_method(scan.c.mis, scan.c.mi); });
+          if (pre != 1) unexpected += key + ": " + why + " not refused by the prescan\n";
+        }
       }
   EXPECT_EQ(unexpected, "");
   EXPECT_GT(translated, 500u);
+  // The fixtures show each class (Fault1, Lambdas, ClassLiterals).
+  for (const std::string &k : expected) EXPECT_GT(by_class[k], 0u) << k;
   RecordProperty("translated", int(translated));
   RecordProperty("refused", int(refused));
 }
