@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "bbattr.h"
+#include "frontend/blockgraph.h"
 #include "frontend/translate.h"
 #include "host/work_pool.h"
 #include "minfo.h"
@@ -169,6 +170,9 @@ int addSuccessors(instance &in, bbattr *src, bbattr *k, int32_t d) {
   return (src->flags & BB_IN_TRY) ? -1 : 0;
 }
 
+// Frees the walk's own pool and forgets its lists.
+void end_walk();
+
 }  // namespace
 
 const int16_t operand_stack_depth_change[118] = {
@@ -201,6 +205,13 @@ void renumber_bb(minfo *, uint32_t id) {
 }
 
 bbattr *create_basic_block(minfo *mi, bbattr *src, int kind, bbattr **map, bool following) {
+  // The copies must leave a table within the block limit (the new id, the exit pad after it):
+  // past it the attempt ends as exhausted memory does, and the method stays interpreted.
+  const uint64_t table = uint64_t(newbbindex) + 3;
+  if (table > jit_bb_table_limit) {
+    end_walk();
+    check_bb_table_limit(mi, table);
+  }
   uint32_t id = uint32_t(++newbbindex);
   auto *b = static_cast<bbattr *>(alloc(mi->wmem, sizeof(bbattr)));
   *b = *src;

@@ -11,6 +11,7 @@
 #include "minfo.h"
 #include "opcodes.h"
 #include "support/block_graph.h"
+#include "support/block_graph_env.h"
 #include "vmrecords.h"
 
 namespace {
@@ -181,6 +182,34 @@ TEST(JsrInline, LeftAlone) {
     EXPECT_EQ(inline_jsr(j.mi, nullptr), 0) << n.cls << "." << n.name << n.sig;
     EXPECT_EQ(dump_block_graph(j.mi) == before, n.left) << n.cls << "." << n.name << n.sig;
   }
+}
+
+// The copies may not take the block table past the limit that handler ids and guard blocks keep
+// to 16 bits: at the limit inlining succeeds, one block past it the attempt ends as exhausted
+// memory does and the table is left as it was. (The limit is lowered to the graph's size here.)
+TEST(JsrInline, BlockLimitHoldsForTheCopies) {
+  const char *text = "B1: jsr B5\nB2: jsr B5\nB3: nop\nB4: return\nB5: op:OPC_ASTORE/0 ret\n"
+                     "eh B1 B3 -> B4 type 0\n";
+  const uint32_t saved = jit_bb_table_limit;
+  {
+    Jsr j(text);
+    ASSERT_EQ(j.mi->n_bb, 7u);  // two copies make 9
+    jit_bb_table_limit = 9;
+    int rc = -1;
+    EXPECT_EQ(bg_guarded([&] { rc = inline_jsr(j.mi, nullptr); }), 0);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(j.mi->n_bb, 9u);
+    expect_inlined(j.mi, "at the limit");
+  }
+  {
+    Jsr j(text);
+    jit_bb_table_limit = 8;
+    EXPECT_EQ(bg_guarded([&] { inline_jsr(j.mi, nullptr); }), JIT_FAIL_NOMEM);
+    EXPECT_EQ(j.mi->n_bb, 7u);
+    EXPECT_EQ(j.mi->ehandler[0].handler, 4u);
+    EXPECT_FALSE(j.mi->flags & MI_RETRY_NOJSRINLINE);
+  }
+  jit_bb_table_limit = saved;
 }
 
 TEST(JsrInline, DepthChangeTable) {
