@@ -119,7 +119,14 @@ static bool is_branch_with_target(unsigned op) {
   }
 }
 
-static void renumber_loop_level(minfo *mi, lattr *la, bool multi) {
+// The new id of the first block kept at or after old slot `old_id` (the exit pad is always kept):
+// where a range of blocks begins or ends when the block that bounded it was deleted.
+static int32_t map_id_kept_from(bbattr **old_table, uint32_t n, int64_t old_id) {
+  while (old_id + 1 < (int64_t)n && (old_table[old_id]->flags & BB_DELETED)) old_id++;
+  return map_id(old_table, old_id);
+}
+
+static void renumber_loop_level(minfo *mi, lattr *la) {
   bbattr **old = mi->bbattr;
   auto map_unless_deleted = [&](int32_t &field) {
     if (field >= 0 && (uint32_t)field < mi->n_bb && !(old[field]->flags & BB_DELETED))
@@ -127,7 +134,7 @@ static void renumber_loop_level(minfo *mi, lattr *la, bool multi) {
   };
   map_unless_deleted(la->top);
   map_unless_deleted(la->bottom);
-  if (multi && la->entry > 0) map_unless_deleted(la->entry);
+  if (la->entry > 0) map_unless_deleted(la->entry);
   uint32_t i = 0;
   while (i < la->n_member) {
     if (la->member[i]->flags & BB_DELETED) {
@@ -180,28 +187,38 @@ void bb_renumbering_renumber_index(minfo *mi, int with_dfs) {
   // 3. The depth-first list.
   if (with_dfs)
     for (uint32_t i = 0; i < mi->n_dfs; i++) mi->dfs[i] = (uint32_t)map_id(old, mi->dfs[i]);
-  // 4. Handler blocks.
-  for (uint32_t h = 0; h < mi->n_ehandler; h++)
-    mi->ehandler[h].handler = (uint16_t)map_id(old, mi->ehandler[h].handler);
-  // 5. Loop records.
+  // 4. Handler entries: the handler block, and the range from its first block to the block after
+  // it (a deleted bound moves to the next block kept).
+  for (uint32_t h = 0; h < mi->n_ehandler; h++) {
+    ehandler_entry &e = mi->ehandler[h];
+    e.handler = (uint16_t)map_id(old, e.handler);
+    if (e.start < n) e.start = (uint16_t)map_id_kept_from(old, n, e.start);
+    if (e.end < n) e.end = (uint16_t)map_id_kept_from(old, n, e.end);
+  }
+  // 5. Loop records: every level's top, bottom and entry, and the exits of the outermost level
+  // (exits of deleted blocks leave the list, order kept).
   for (uint32_t l = 0; l < mi->n_loop; l++) {
     linfo *li = mi->linfo[l];
     if (!li) continue;
-    if (li->flags & LI_FLAT) {
-      if (li->outermost) renumber_loop_level(mi, li->outermost, false);
-      continue;
-    }
     bool outer_done = false;
-    for (int k = 0; k < li->n_level; k++) {
-      if (!li->level || !li->level[k]) continue;
-      renumber_loop_level(mi, li->level[k], true);
-      if (li->level[k] == li->outermost) outer_done = true;
+    if (!(li->flags & LI_FLAT) && li->level) {
+      for (int k = 0; k < li->n_level; k++) {
+        if (!li->level[k]) continue;
+        renumber_loop_level(mi, li->level[k]);
+        if (li->level[k] == li->outermost) outer_done = true;
+      }
     }
-    if (li->outermost) {
-      if (!outer_done) renumber_loop_level(mi, li->outermost, true);
-      lattr *o = li->outermost;
-      for (int k = 0; k < o->n_exit; k++) o->exit[k] = (uint32_t)map_id(old, o->exit[k]);
+    lattr *o = li->outermost;
+    if (!o) continue;
+    if (!outer_done) renumber_loop_level(mi, o);
+    if (!o->exit) continue;
+    int kept = 0;
+    for (int k = 0; k < o->n_exit; k++) {
+      uint32_t x = o->exit[k];
+      if (x >= n || (old[x]->flags & BB_DELETED)) continue;
+      o->exit[kept++] = (uint32_t)map_id(old, x);
     }
+    o->n_exit = (int16_t)kept;
   }
   // 6. Subroutine bodies: deleted blocks leave the lists, order kept.
   for (uint32_t j = 0; j < mi->n_jsr; j++) {

@@ -417,6 +417,9 @@ static_assert(sizeof(jsr_entry) == 56);
 // Exception-handler table entry (code memory; entry i is try region i). The word at byte 8 of
 // entry 0 leads to the catch frames: during a compilation to the working frames, in the finished
 // method to the try-region table followed by the frames.
+// The range names its first block and the block after it; renumbering keeps naming those blocks
+// (a deleted one gives way to the next block kept), so once blocks are reordered the range need no
+// longer be a run of ids: each block's try-region number says where it belongs.
 struct ehandler_entry {
   uint16_t start;       // 0  first block of the range
   uint16_t end;         // 2  block after the range

@@ -129,6 +129,25 @@ const RenumberCase kRenumber[] = {
      "dfs B0 B1 B4 B5 B6 B7 B8 B9 B10 B11 B12 B13 B14 B15 B16 B17 B18 B21 B22 B19 B23\n",
      [](minfo *) {},
      1},
+    // A flat loop's entry and exits and a handler's range move with their blocks; the range's
+    // deleted first block gives way to the next block kept; a deleted exit leaves the list.
+    {"flat_loop_and_handler_range",
+     "B1: fall\n"
+     "B2: deleted end\n"
+     "B3: fall\n"
+     "B4: if B7\n"
+     "B5: deleted end\n"
+     "B6: goto B4\n"
+     "B7: return\n"
+     "B8: return\n"
+     "eh B2 B7 -> B8 type 0\n"
+     "loop flat\n"
+     "level B4 B5 B6 header=B4 entry=B4 exits=B5,B4\n",
+     [](minfo *mi) {
+       mi->bbattr[1]->succ[0] = 3;
+       mi->bbattr[4]->succ[0] = 6;
+     },
+     0},
     {"depth_first_list_left_alone",
      "B1: goto B3\n"
      "B2: deleted end\n"

@@ -364,6 +364,10 @@ std::string check_block_graph(minfo *mi) {
     if (!live(hb)) o.f("eh#%u: handler %s is not a live block\n", h, bid(hb).c_str());
     if (h + 1 >= e->n_succ || (uint32_t)e->succ[h + 1] != hb)
       o.f("eh#%u: entry pad successor %u is not its handler\n", h, h + 1);
+    // The range runs from its first block to the block after it (the exit pad at most).
+    uint32_t st = mi->ehandler[h].start, en = mi->ehandler[h].end;
+    if (st < 1 || st > exit || en < 1 || en > exit)
+      o.f("eh#%u: range %s..%s out of the block table\n", h, bid(st).c_str(), bid(en).c_str());
   }
   for (uint32_t j = 0; j < mi->n_jsr; j++)
     for (uint32_t k = 0; k < mi->jsr[j].n_block; k++)
@@ -376,6 +380,28 @@ std::string check_block_graph(minfo *mi) {
       const bbattr *m = oo->member[k];
       if (m->flags & BB_DELETED) continue;
       if (m->loop_index != (int16_t)l) o.f("loop#%u: member %s has loop index %d\n", l, bid(m->id).c_str(), m->loop_index);
+    }
+    // Every level's entry is a live block; the exits of the outermost level are live members of
+    // the loop (the sources of its exit edges).
+    auto level_check = [&](const lattr *la) {
+      if (la->entry > 0 && !live(la->entry))
+        o.f("loop#%u: L%u entry %s is not a live block\n", l, la->level_index, bid(la->entry).c_str());
+    };
+    if ((li->flags & LI_FLAT) || !li->level) {
+      if (oo) level_check(oo);
+    } else {
+      for (int k = 0; k < li->n_level; k++)
+        if (li->level[k]) level_check(li->level[k]);
+    }
+    for (int k = 0; oo && oo->exit && k < oo->n_exit; k++) {
+      uint32_t x = oo->exit[k];
+      if (!live(x)) {
+        o.f("loop#%u: exit %s is not a live block\n", l, bid(x).c_str());
+        continue;
+      }
+      bool member = false;
+      for (uint32_t m = 0; m < oo->n_member && !member; m++) member = oo->member[m]->id == x;
+      if (!member) o.f("loop#%u: exit %s is not a member\n", l, bid(x).c_str());
     }
   }
   return o.s;
