@@ -12,6 +12,7 @@
 #include "host/ras.h"
 #include "host/registry.h"
 #include "host/vamo.h"
+#include "runtime/invokers.h"
 #include "support/fake_vectors.h"
 #include "support/fake_vm.h"
 
@@ -32,6 +33,8 @@ TEST(Ras, RecordLayoutAndHandOverThroughTheExtendedVector) {
   EXPECT_EQ(jitRas.length, 72u);
   EXPECT_EQ(jitRas.version, 0x10000u);
   EXPECT_EQ(jitRas.tree_root, reinterpret_cast<uint64_t>(get_avl_tree_root_addr()));
+  EXPECT_EQ(jitRas.callpoint, reinterpret_cast<uint64_t>(invokerFromMMI_callpoint));
+  EXPECT_NE(jitRas.callpoint, 0u);
   for (uint8_t b : jitRas.zero) EXPECT_EQ(b, 0);
   // Queued, not written: the word appears only when the compiler attaches.
   EXPECT_EQ(ext[1040 / 8], 0u);

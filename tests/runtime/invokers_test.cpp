@@ -113,12 +113,14 @@ const Kernel kKernels[] = {
     {"callArea", "(LCallees$Shape;)I", "Callees$Shape", "area", "()I", 0},
 };
 
+void *raised_object;
+
 struct World {
   ExecEnv *boot_ee = nullptr;
   std::map<std::string, MethodBlock *> kernel, target;
   std::map<std::string, Probe *> probe;
   MethodBlock *count16_callee = nullptr, *refused16_callee = nullptr, *miranda = nullptr;
-  MethodBlock *call_run = nullptr;
+  MethodBlock *call_run = nullptr, *raised = nullptr;
   Probe count16_callee_probe{};
   bool ready = false;
 };
@@ -175,6 +177,13 @@ bool set_up_world() {
       ADD_FAILURE() << "no Miranda method run in Callees$Partial";
       ok = false;
     }
+    // raised leaves the exception in raised_object pending, as dispatch does when no compiled
+    // frame catches it.
+    world.raised = rt::find_method(ee, "Kernels", "raised", "(I)I");
+    FixtureOptions r;
+    r.raise = &raised_object;
+    rt::set_fixture(world.raised, r);
+    ok = ok && rt::compile(ee, world.raised);
     // The compiled code that Compile_Glue installs for count16's callee returns h (argument 7).
     world.count16_callee = world.target["count16"];
     world.refused16_callee = world.target["refused16"];
@@ -682,6 +691,64 @@ TEST_F(Invokers, JavaFrameThatCannotBePushedFailsTheCallWithoutRunningIt) {
     ee->mmi_jlf = nullptr;
     // Room again: the call works.
     EXPECT_EQ(rt::invoke(ee, world.kernel.at("none"), {}).ok, 1);
+  });
+}
+
+TEST_F(Invokers, UncaughtExceptionLeavesAResultSlotThatTheInterpreterIgnores) {
+  vmtest::on_vm([](ExecEnv *ee) {
+    raised_object = vm_alloc_object(ee, rt::find_class(ee, "java/lang/IllegalStateException"));
+    ASSERT_NE(raised_object, nullptr);
+    // invokerFromMMI stores the meaningless r3 at the caller's top, advances it, and answers 0.
+    JavaFrame *frame = ee->current_frame;
+    rt::Call c = rt::invoke(ee, world.raised, slots_of({I(3)}));
+    EXPECT_EQ(c.ok, 0);
+    EXPECT_EQ(c.top_delta, 1);
+    EXPECT_EQ(c.slot[0], uint64_t{0x5a5a} << 32);
+    EXPECT_EQ(ee->current_frame, frame);
+    EXPECT_EQ(ee->exec_mode, EXEC_INTERPRETING);
+    EXPECT_EQ(ee->pending_object, raised_object);
+    EXPECT_EQ(vmtest::take_exception(ee), "java/lang/IllegalStateException");
+    // The interpreter reads no result after 0 and resets the operand stack for the handler.
+    MethodBlock *catcher = rt::find_method(ee, "Callees", "catcher", "(I)I");
+    uint64_t x = 3;
+    EXPECT_EQ(static_cast<int32_t>(vm_call_method(ee, catcher, &x, 1)), -3);
+    EXPECT_EQ(vmtest::take_exception(ee), "");
+    raised_object = nullptr;
+  });
+}
+
+// A VM whose push leaves the frame pushed and an exception pending: invokerFromMMI pops it again
+// for a ThreadDeath only.
+int (*vm_push)(void *, void *, void *, void *, int, int);
+const char *push_exception;
+int push_and_fail(void *ee, void *frame, void *mb, void *lock, int nlocals, int maxstack) {
+  vm_push(ee, frame, mb, lock, nlocals, maxstack);
+  auto *e = static_cast<ExecEnv *>(ee);
+  vm_throw(e, push_exception, nullptr);
+  return 0;
+}
+
+TEST_F(Invokers, FailedPushIsPoppedForThreadDeathOnly) {
+  vmtest::on_vm([](ExecEnv *ee) {
+    vm_push = vamo_mmijPushJavaFrame;
+    vamo_mmijPushJavaFrame = push_and_fail;
+    JavaFrame *frame = ee->current_frame;
+    for (const char *exception : {"java/lang/ThreadDeath", "java/lang/OutOfMemoryError"}) {
+      SCOPED_TRACE(exception);
+      push_exception = exception;
+      Probe &p = probe("none");
+      rt::Call c = rt::invoke(ee, world.kernel.at("none"), {});
+      EXPECT_EQ(c.ok, 0);
+      EXPECT_EQ(p.calls, 0u);
+      EXPECT_EQ(vmtest::take_exception(ee), exception);
+      bool thread_death = strcmp(exception, "java/lang/ThreadDeath") == 0;
+      EXPECT_EQ(ee->current_frame == frame, thread_death);
+      if (!thread_death) {
+        EXPECT_EQ(ee->current_frame->prev, frame);
+      }
+      ee->current_frame = frame;
+    }
+    vamo_mmijPushJavaFrame = vm_push;
   });
 }
 

@@ -64,6 +64,13 @@ public class Callees {
   static int kept(int x) { return x * 3; }
   static int countdown(int x) { return 2 * x + 1; }
   static native void probe();
+  static int catcher(int x) {
+    try {
+      return Kernels.raised(x);
+    } catch (IllegalStateException e) {
+      return -x;
+    }
+  }
 
   abstract static class Shape {
     abstract int area();

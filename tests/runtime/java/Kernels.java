@@ -54,4 +54,5 @@ public class Kernels {
   static int stress(int x) { return Callees.countdown(x); }
   static int callArea(Callees.Shape s) { return s.area(); }
   static void callRun(Callees.Partial p) { p.run(); }
+  static int raised(int x) { throw new IllegalStateException("raised " + x); }
 }

@@ -147,6 +147,13 @@ FixtureCode emit_fixture(void *code, const MethodBlock *self, const FixtureOptio
       for (int r = 17; r < 32; r++) ld_(c, r, R1, save_gpr + 8 * (r - 17));
       for (int f = 14; f < 32; f++) emit_move_fr8_mem(c, f, R1, save_fpr + 8 * (f - 14), MEMK_STACK);
     }
+  } else if (o.raise) {
+    emit_move_gr_addr(c, R11, reinterpret_cast<uint64_t>(o.raise));
+    ld_(c, R11, R11, 0);
+    std_(c, R11, R16, 0x118);
+    emit_move_gr_i4(c, R0, 1);
+    emit_move_memb_gr(c, R16, 0x70, R0, MEMK_FIELD);
+    emit_move_gr_i4(c, 3, 0x5a5a);
   } else if (o.result_arg >= 0) {
     const ArgPlace &a = args.at(o.result_arg);
     if (a.fp) {

@@ -40,6 +40,9 @@ struct FixtureOptions {
   Probe *probe = nullptr;          // record entry (and after-call) state here
   MethodBlock *target = nullptr;   // forward the arguments to this method, return its result
   int result_arg = -1;             // without a target: the argument to return (-1: none)
+  // Without a target: return as exception dispatch does when no compiled frame catches, with the
+  // exception object held in *raise pending and a meaningless r3.
+  void *const *raise = nullptr;
   bool sentinels = false;          // sentinels in r17-r31, f14-f31 and CR across the call
   int misalign = 0;                // r1 at the call: 16-aligned (0) or at 8 mod 16 (8)
 };
