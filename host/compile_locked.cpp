@@ -140,15 +140,17 @@ int threshold_of(ExecEnv *ee, MethodBlock *mb) {
   return vamo_getInitialMMIThreshold ? vamo_getInitialMMIThreshold(ee, mb) : 0;
 }
 
+}  // namespace
+
 // Profiler-interface events: a generic event record names the thread and the method.
-uint32_t jvmpi_word(int k) {
+uint32_t jit_jvmpi_word(int k) {
   if (!vamo_jvmpi_info) return 0;
   uint32_t w;
   memcpy(&w, static_cast<char *>(vamo_jvmpi_info) + 4 * k, 4);
   return w;
 }
 
-void post_method_event(uint32_t type, ExecEnv *ee, MethodBlock *mb) {
+void jit_post_method_event(uint32_t type, ExecEnv *ee, MethodBlock *mb) {
   if (!vamo_jvmpi_generic_event) return;
   alignas(8) uint8_t record[88] = {};
   memcpy(record, &type, 4);
@@ -156,6 +158,8 @@ void post_method_event(uint32_t type, ExecEnv *ee, MethodBlock *mb) {
   memcpy(record + 16, &mb, 8);
   vamo_jvmpi_generic_event(record);
 }
+
+namespace {
 
 struct LoadEventRecord {
   ExecEnv *ee;
@@ -302,7 +306,7 @@ void install(LockedState *st) {
   if (mi->flags & MI_XFER) mb->jit_flags |= MBJ_XFER_REGISTERED;
 
   // Load event for profilers.
-  uint32_t w0 = jvmpi_word(0), w1 = jvmpi_word(1);
+  uint32_t w0 = jit_jvmpi_word(0), w1 = jit_jvmpi_word(1);
   if (w0 != 0 && (w0 & 0x80) && vamo_jvmpi_load_compiled_method) {
     char *start = static_cast<char *>((w1 & 0x40000) ? rec->entry : rec->code_start);
     LoadEventRecord r{ee, start, uint64_t(static_cast<char *>(rec->code_end) - start), 0, 0, mb};
@@ -531,7 +535,7 @@ int jit_compile_a_method_locked(MethodBlock *mb, unresolved_info_t *unresolved, 
   probeForStackOverflow =
       (!optionsSet[0] || !queryOption("NSTACKPROBE")) && compile_option("STACKPROBE") ? 1 : 0;
   // Compile-start event for profilers.
-  if ((jvmpi_word(1) & 0x2000)) post_method_event(2013, ee, mb);
+  if ((jit_jvmpi_word(1) & 0x2000)) jit_post_method_event(2013, ee, mb);
   // A transfer-entry compile.
   context->xfer_pc = static_cast<uint32_t>(xpc);
   if (xpc != 0) context->flags |= MI_XFER;
@@ -548,7 +552,7 @@ int jit_compile_a_method_locked(MethodBlock *mb, unresolved_info_t *unresolved, 
 
     // The workspace of a successful compile, and the compile-end event.
     if (st->result == 0 && has_bytecode(mb) && st->mi) jit_fast_compile_free_workspace(st->mi);
-    if (jvmpi_word(1) & 0x4000) post_method_event(2014, ee, mb);
+    if (jit_jvmpi_word(1) & 0x4000) jit_post_method_event(2014, ee, mb);
   }
 
   // History line at the end.

@@ -47,6 +47,11 @@ int jit_compile_a_method_locked(MethodBlock *mb, unresolved_info_t *unresolved, 
 // records and clears the list.
 int verify_cha_assumptions(minfo *mi);
 
+// Word k of the VM's profiler-interface record (0 without one), and a generic profiler event
+// {u32 type, the thread's ee, the method block} posted through vamo_jvmpi_generic_event.
+uint32_t jit_jvmpi_word(int k);
+void jit_post_method_event(uint32_t type, ExecEnv *ee, MethodBlock *mb);
+
 // Releases one hold of the class-hierarchy lock when the calling thread has it (not under NCHA).
 void jit_release_cha_hold(ExecEnv *ee);
 // Takes one counted hold of the class-hierarchy lock (not under NCHA).

@@ -122,4 +122,4 @@ extern "C" void _vamo_jvmpi_method_load2_event(MethodBlock *mb, const char *name
                                                uint32_t length);
 
 // Start-up's switch of throw/catch profiling (0 until start-up sets it).
-extern uint64_t jit_prof_throwcatch;
+extern "C" uint64_t jit_prof_throwcatch;

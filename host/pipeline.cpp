@@ -208,6 +208,12 @@ int gencode_driver_setup(minfo **mip, MethodBlock *mb, minfo *root, ExecEnv *ee)
   memset(mi->setup_word4, 0, sizeof mi->setup_word4);
   mi->dfinfo = nullptr;
   mi->setup_word5 = 0;
+  // The class-hierarchy records of the attempt live in its pools.
+  mi->cha_patches = nullptr;
+  mi->sig2class = nullptr;
+  mi->preexistence = nullptr;
+  mi->specialized_info = nullptr;
+  mi->code_start = nullptr;
   mi->miainfo = jit_compile_stages.allocate_miainfo(mi, ee);
   return 0;
 }

@@ -7,9 +7,6 @@
 // Run-time pc cache: nothing to forget until it exists.
 void invalidate_scc_cache(cc_info *) {}
 
-// Class-hierarchy lock holds (the class-hierarchy database keeps this count).
-uint32_t jitChaLockCount = 0;
-
 // ---------------------------------------------------------------------------------------------
 // Start-up services of later parts: the trace streams and the polling profiler are not built;
 // start-up goes on without them.
@@ -27,39 +24,6 @@ void jit_pprof_initialize() {}
 #include "host/versions.h"
 #include "minfo.h"
 #include "vmrecords.h"
-
-// Class-hierarchy database: the answers under NCHA. No assumption and no dependency entry can be
-// recorded, so nothing can be bound directly and there is nothing to register or disable.
-int regist_preexistence_cha(minfo *) { return 0; }
-int Prolog_RegistCodeInfo(minfo *mi) {
-  mi->cha_patches = nullptr;
-  return 0;
-}
-int UnRegistCodeInfo(minfo *mi) {
-  mi->cha_patches = nullptr;
-  return 0;
-}
-MethodBlock *IsDirectBind(void *, ClassBlock *, MethodBlock *) { return nullptr; }
-MethodBlock *IsDirectBindIntf(void *, MethodBlock *, ClassBlock *, int *status, MethodBlock **impl) {
-  if (status) *status = 2;
-  if (impl) *impl = nullptr;
-  return nullptr;
-}
-void cha_disable_body_entries(MethodBlock *, void *) {}
-int AddClass(ClassBlock *, int, int, int, int) { return 0; }
-void DeleteClass(ClassBlock *) {}
-
-// Class unloading: the revocation without the profiler's unload event.
-void revoke_committed_codes(ClassBlock *cb) {
-  for (int i = 0; cb->methods && i < cb->n_methods; i++) {
-    MethodBlock *mb = &cb->methods[i];
-    if (!mb->last_entry) continue;
-    void *body = mb->compiled_entry == mb->last_entry ? mb->compiled_entry : nullptr;
-    free_pdata(mb);
-    if (body) jit_mem_delayed_free1(body);
-  }
-  jit_commit_delayed_free();
-}
 
 // Replaced library methods: no class has replacement bodies yet.
 int get_class_index_for_replacing(ClassBlock *) { return -1; }

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "host/cha.h"       // the class-hierarchy database (jitChaLockCount was stood in for here)
 #include "host/registry.h"  // the registry of installed code (formerly stood in for here)
 
 struct cc_info;
@@ -10,5 +11,3 @@ struct cc_info;
 // Run-time pc cache: forgets a record that leaves the registry. Nothing to forget until the
 // cache exists.
 void invalidate_scc_cache(cc_info *record);
-// Holds of the class-hierarchy lock taken by its current holder.
-extern uint32_t jitChaLockCount;

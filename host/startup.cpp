@@ -50,6 +50,8 @@ uint64_t wb_heap_addr_mask, wb_card_table_start;
 uint64_t jit_prof_throwcatch;
 FILE *hist_fp;
 uint64_t jit_nbinclasses;
+ClassBlock **jit_binclasses;
+ClassBlock **jit_binclasses_ptr;
 uint8_t JIT_UtActive[kTracePoints];
 JitUtModule JIT_UtModuleInfo = {"JIT", kTracePoints, JIT_UtActive, 0, nullptr};
 }
@@ -57,9 +59,6 @@ JitUtModule JIT_UtModuleInfo = {"JIT", kTracePoints, JIT_UtActive, 0, nullptr};
 namespace {
 
 constexpr const char kVersion[] = "1.0";
-
-ClassBlock **jit_binclasses;
-ClassBlock **jit_binclasses_ptr;
 
 bool option(const char *name) { return optionsSet[0] && queryOption(name); }
 bool option_present(const char *name, const char **sub = nullptr) {

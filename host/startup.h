@@ -41,7 +41,11 @@ extern uint32_t IS_CARD_MARKING_REQUIRED, AASTORE_WB_REQUIRED, PUTFIELD_WB_REQUI
 extern uint64_t wb_heap_addr_mask, wb_card_table_start;
 extern uint64_t jit_prof_throwcatch;
 extern FILE *hist_fp;
+// The loaded-class enumeration of the start-up scan and of the class lookup by loader, used only
+// under vamo_binclass_lock: the count, the array and the next free slot.
 extern uint64_t jit_nbinclasses;
+extern ClassBlock **jit_binclasses;
+extern ClassBlock **jit_binclasses_ptr;
 extern uint8_t JIT_UtActive[kTracePoints];
 extern JitUtModule JIT_UtModuleInfo;
 

@@ -308,6 +308,12 @@ struct minfo {
   uint32_t n_switch_targets;      // successors of the switches
   uint32_t bc_arraycopy;          // the method calls System.arraycopy
   uint16_t *indexof_buffer;       // pattern characters of the String.indexOf expansion (512)
+
+  // Class utilities and the code generator.
+  void *sig2class;                // signature-to-class table (101 buckets), work memory
+  void *preexistence;             // preexistence list {capacity, count, pairs}, work memory
+  void *specialized_info;         // specialised-information lists, one per argument slot
+  void *code_start;               // start of the emitted body (written by the code generator)
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "bbattr.h"
+#include "host/compile_stages.h"
 #include "host/options.h"
 #include "minfo.h"
 #include "opcodes.h"
@@ -21,11 +22,6 @@
 #include "quadgen/quad_form.h"
 #include "stack_regs.h"
 #include "vmrecords.h"
-
-// The class-hierarchy database's registration entry. While a build lacks it, only compilations
-// with the hierarchy switched off (NCHA) may go on without registering allocated classes.
-int AddClass(ClassBlock *cb, int unused1, int unused2, int check_status, int binclass_held)
-    __attribute__((weak, visibility("hidden")));
 
 namespace {
 
@@ -235,8 +231,6 @@ ClassBlock *new_class(const gen &g, const cattr *c) {
   if (!mb || !mb->clazz || !mb->clazz->constantpool) return nullptr;
   return reinterpret_cast<ClassBlock *>(mb->clazz->constantpool[c->subop_h0]);
 }
-
-bool cha_disabled(const minfo *mi) { return mi->crinfo && (mi->crinfo->options[1] & CRO1_NCHA); }
 
 // Invocations: the result slot, the argument operand list, the trivial expansion. Answers 0, 1 on
 // failure; *skip receives the number of attributes the trivial expansion placed behind.
@@ -804,12 +798,9 @@ int convert(gen &g, cattr *c, uint32_t *skip) {
         end_init(g, c);
         return 0;
       }
+      // The allocated class joins the class-hierarchy database (if it is not in it yet).
       ClassBlock *cb = new_class(g, c);
-      if (AddClass) {
-        if (cb) AddClass(cb, 0, 1, 1, 0);
-      } else if (!cha_disabled(g.mi)) {
-        return 1;  // the allocated class cannot be registered
-      }
+      if (cb) AddClass(cb, 0, 1, 1, 0);
       if (cb && cb->alloc_word != 0) end_clear(c);
       else end_f(c);
       return 0;

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "bbattr.h"
+#include "host/cha.h"
+#include "host/compile_stages.h"
 #include "host/options.h"
 #include "minfo.h"
 #include "quadgen/const_table.h"
@@ -21,9 +23,6 @@
 #include "support/fail_alloc.h"
 #include "support/stack_code.h"
 #include "vmrecords.h"
-
-int AddClass(ClassBlock *cb, int unused1, int unused2, int check_status, int binclass_held)
-    __attribute__((weak, visibility("hidden")));
 
 namespace {
 
@@ -372,18 +371,27 @@ TEST(QuadGenRules, NewOfAResolvedClass) {
       [&](minfo *m, bbattr *) { attr(m, 0)->target = reinterpret_cast<uint64_t>(slow); });
   ASSERT_EQ(b.rc, 0);
   EXPECT_EQ(b.lines[0], "NEW 21:4 - - n0 o0");
-  if (!AddClass) {
-    // Without the class-hierarchy database the allocated class cannot be registered: only a
-    // compilation with the hierarchy switched off goes on.
+  // With the class hierarchy on, the allocated class joins the class-hierarchy database (once it
+  // is linked) and generation goes on.
+  ClassBlock *linked = fake_class("p/Linked", 0x1, 0);
+  linked->status = CLASS_LINKED;
+  for (ClassBlock *cb : {plain, linked}) {
     qrun c;
     run(c, "new 0; areturn", {{-1, 0}, {0, -1}}, [&](minfo *m, bbattr *) {
-      attr(m, 0)->target = reinterpret_cast<uint64_t>(plain);
+      attr(m, 0)->target = reinterpret_cast<uint64_t>(cb);
       g_request.options[1] &= ~CRO1_NCHA;
     });
-    EXPECT_EQ(c.rc, 1);
+    ASSERT_EQ(c.rc, 0);
+    EXPECT_EQ(c.lines[0], "NEW 21:4 - - n0 of");
   }
+  EXPECT_EQ(plain->cha, nullptr);  // not linked: not registered
+  ASSERT_NE(linked->cha, nullptr);
+  EXPECT_EQ(static_cast<cha_t *>(linked->cha)->registered, 1u);
+  DeleteClass(linked);
+  EXPECT_EQ(linked->cha, nullptr);
   free(plain);
   free(slow);
+  free(linked);
 }
 
 TEST(QuadGenRules, ClassInitialisationOfFinalInteger) {

@@ -138,6 +138,7 @@ void cc_test_setup() {
   hist_fp = nullptr;
   compilation_disabled_globally_and_forever = 0;
   jitChaLockCount = 0;
+  cha_all_records = nullptr;  // the database's records lay in the memory the reset gave back
   ExecEnv *ee = fake_vm_ee();
   ee->cci_head = nullptr;
   ee->pending_exception = 0;
