@@ -15,27 +15,33 @@
 // The VM's own cache allocation sets the VM-private ee word 0x28 while it changes the cache, as
 // compiled code sets ee+0x10; a collection never proceeds while either is set on a stopped thread.
 //
-// Collection. The collecting thread takes the compiler's lock hooks (once the compiler has handed
-// them over), the thread-queue lock, the intern-table and JNI global-reference locks and the heap
-// lock, then stops every other thread with SIGUSR2 (their registers are saved in their
-// system-thread parts). Roots, all scanned conservatively (a word
+// Collection. The collecting thread takes the compiler's lock hooks (vm_collection_lock_compiler),
+// the thread-queue lock, the intern-table and JNI global-reference locks and the heap lock, then
+// stops every other thread with SIGUSR2 (their registers are saved in their system-thread parts;
+// a thread stopped while it changes its cache or looks up the monitor table runs on a little).
+// Roots, all scanned conservatively (a word
 // counts when it points at or into an allocated block) unless noted:
 //   - every thread's native stack from its stopped r1 (less the 288-byte protected zone) to the
 //     stack's top, its saved registers and its whole ee (current Thread, pending exception),
 //     its Java stack from the base to the current frame's operand area, and its Thread object;
 //   - class statics and constant-pool String slots (through the field and tag tables);
-//   - interned strings, JNI global references, objects with side-table monitors;
+//   - interned strings, JNI global references, the objects of side-table monitors in use (owned,
+//     waited on or being looked at by a thread); the idle monitors of objects found dead are
+//     unlinked while the world is stopped and freed afterwards;
 //   - the VM executable's data and bss (the preallocated exceptions and any other VM global).
 // Objects are then traced precisely: reference fields by the class's reference map (built once per
 // class in collector memory, reached from the VM-private class word 0xe0), reference-array
 // elements; a block whose header is not (yet) a valid object is scanned conservatively. The sweep
 // keeps marked blocks and rebuilds the free runs from the gaps between them.
 //
-// Weak and phantom references do not keep their referent: once marking is done, a referent that is
-// not marked is cleared (soft references stay strong). Unreachable objects whose class overrides
-// finalize() are then kept (with what they reach) and handed, once per object, to the finalizer
-// thread, a daemon system thread made at the first need, which also enqueues the cleared
-// references that have a queue.
+// Weak references do not keep their referent: once marking is done, a referent that is not marked
+// is cleared. Soft references are strong, except in the collection an allocation makes when one
+// collection and widening the heap could not satisfy it: that one treats them as weak before
+// OutOfMemoryError is given. Unreachable objects whose class overrides finalize() are then kept
+// (with what they reach) and handed, once per object, to the finalizer thread, a daemon system
+// thread made at the first need, which also enqueues the cleared references that have a queue.
+// Phantom references are cleared last, so that an object awaiting finalization (or resurrected by
+// its finalizer) keeps its phantom references until a later collection finds it dead again.
 //
 // Growth. The heap spans VM_HEAP_INITIAL bytes at first; a collection that leaves less than 40%
 // of the span free widens it (up to the -Xmx limit), as does an allocation that still fails after
@@ -79,7 +85,6 @@ constexpr uint64_t GROW_STEP = 4ull << 20;
 constexpr int NBINS = 33;                           // bin k: runs of [2^k, 2^(k+1)) bytes
 constexpr uint64_t PROTECTED_ZONE = 288;            // below r1, usable by leaf code (ELFv1)
 constexpr uint64_t REF_ARENA_SIZE = 16ull << 20;
-constexpr int MAX_STOPPED = 4096;
 
 // ---------------------------------------------------------------------------------------------
 // State. Everything below is guarded by heap_lock_ except the figures read by Runtime.
@@ -105,28 +110,36 @@ bool mark_overflow_ = false;
 // Reference maps, in collector memory.
 uint8_t *ref_arena_ = nullptr;
 uint64_t ref_arena_used_ = 0;
+enum RefKind : int32_t { REF_NONE, REF_SOFT, REF_WEAK, REF_PHANTOM };
 struct RefMap {
-  int32_t weak;     // byte offset of a weak referent (not traced), or -1
-  int32_t queue;    // weak references: byte offset of the reference queue, or -1
+  int32_t kind;     // RefKind of a reference class
+  int32_t weak;     // references: byte offset of the referent (not traced), or -1
+  int32_t queue;    // references: byte offset of the reference queue, or -1
   uint32_t n;
   uint32_t off[1];  // byte offsets from the object
 };
 
-// Weak references met while marking (their referents are cleared when nothing else keeps them),
-// and the finalizer thread's work: objects to finalize and cleared references to enqueue (low bit
-// set), roots until the thread takes them. Both under heap_lock_.
-constexpr uint64_t MAX_DISCOVERED = 1u << 20;
-constexpr uint64_t MAX_PENDING = 1u << 20;
+// References met while marking whose referents are not traced (weak and phantom ones, soft ones
+// in a collection that clears them): their referents are cleared when nothing else keeps them.
+// The finalizer thread's work: objects to finalize and cleared references to enqueue (low bit
+// set), roots until the thread takes them. Both under heap_lock_. Each entry is a distinct object
+// (a reference is discovered once per marking, an object queued once), so room for as many
+// entries as the heap can hold blocks means they never run out; should they, an object stays
+// marked for a later collection rather than be lost.
+uint64_t refs_cap_ = 0;  // entries of discovered_ and of pending_
 uint8_t **discovered_ = nullptr;
 uint64_t n_discovered_ = 0;
 uint64_t *pending_ = nullptr;
 uint64_t n_pending_ = 0;
+bool clear_soft_ = false;  // this collection clears softly reachable referents
 uint64_t *final_bits_ = nullptr;  // blocks whose finalizer has been queued once
 bool any_finalizer_ = false;      // some loaded class overrides Object.finalize
 ExecEnv *finalizer_ee_ = nullptr;
 sem_t finalizer_sem_;
 
-VmThread *stopped_[MAX_STOPPED];
+// The threads a collection stopped; sized from the thread list before the world stops.
+VmThread **stopped_ = nullptr;
+uint64_t stopped_cap_ = 0;
 VmGcStats stats_;
 uint64_t gc_count_ = 0;
 bool verbose_ = false;
@@ -393,18 +406,21 @@ inline bool in_meta(const void *p) {
 
 bool named(const ClassBlock *c, const char *name) { return c->name && std::strcmp(c->name, name) == 0; }
 
-// True when instances of cb hold their referent weakly (weak and phantom references; soft
-// references keep theirs).
-bool weak_reference_class(ClassBlock *cb) {
-  for (ClassBlock *c = cb; c; c = c->superclass)
-    if (named(c, "java/lang/ref/WeakReference") || named(c, "java/lang/ref/PhantomReference")) return true;
-  return false;
+// The kind of reference cb's instances are (REF_NONE for other classes).
+RefKind reference_kind(ClassBlock *cb) {
+  for (ClassBlock *c = cb; c; c = c->superclass) {
+    if (named(c, "java/lang/ref/SoftReference")) return REF_SOFT;
+    if (named(c, "java/lang/ref/WeakReference")) return REF_WEAK;
+    if (named(c, "java/lang/ref/PhantomReference")) return REF_PHANTOM;
+  }
+  return REF_NONE;
 }
 
 // The reference map of an instance of cb (0 when there is no room for it).
 RefMap *ref_map(ClassBlock *cb) {
   if (cb->vm_e0) return reinterpret_cast<RefMap *>(cb->vm_e0);
-  bool weak = weak_reference_class(cb);
+  RefKind kind = reference_kind(cb);
+  bool weak = kind != REF_NONE;
   auto is_ref = [](const FieldBlock *fb) {
     return !(fb->access & ACC_STATIC) && (fb->signature[0] == 'L' || fb->signature[0] == '[');
   };
@@ -415,10 +431,11 @@ RefMap *ref_map(ClassBlock *cb) {
   for (ClassBlock *c = cb; c; c = c->superclass)
     for (int i = 0; i < c->n_fields; i++)
       if (is_ref(&c->fields[i])) n++;
-  uint64_t bytes = (20 + 4ull * n + 7) & ~7ull;
+  uint64_t bytes = (offsetof(RefMap, off) + 4ull * n + 7) & ~7ull;
   if (ref_arena_used_ + bytes > REF_ARENA_SIZE) return nullptr;
   auto *m = reinterpret_cast<RefMap *>(ref_arena_ + ref_arena_used_);
   ref_arena_used_ += bytes;
+  m->kind = kind;
   m->weak = m->queue = -1;
   m->n = 0;
   for (ClassBlock *c = cb; c; c = c->superclass)
@@ -487,10 +504,12 @@ void scan_block(uint8_t *b) {
   if (in_meta(mt) && in_meta(mt->clazz) && mt->clazz->methodtable == mt) {
     if (RefMap *m = ref_map(mt->clazz)) {
       if (m->weak >= 0 && obj + m->weak + 8 <= end) {
-        if (n_discovered_ < MAX_DISCOVERED)
+        // Soft referents are strong unless this collection clears them; a reference found again
+        // by a rescan after a mark-stack overflow may find the list full: then it is kept.
+        if ((m->kind != REF_SOFT || clear_soft_) && n_discovered_ < refs_cap_)
           discovered_[n_discovered_++] = obj;
         else
-          mark_word(*reinterpret_cast<uint64_t *>(obj + m->weak));  // no room: kept strongly
+          mark_word(*reinterpret_cast<uint64_t *>(obj + m->weak));
       }
       for (uint32_t i = 0; i < m->n; i++) {
         if (obj + m->off[i] + 8 > end) break;
@@ -539,6 +558,11 @@ int mark_monitor_object(void *obj, void *) {
   return 0;
 }
 
+bool object_marked(void *obj, void *) {
+  uint8_t *b = find_block(reinterpret_cast<uint64_t>(obj));
+  return !b || test_bit(mark_bits_, granule(b));
+}
+
 void mark_object_root(void *obj, void *) { mark_word(reinterpret_cast<uint64_t>(obj)); }
 
 // The roots of one thread: ee, saved registers (in the ee's sys part), Java stack, native stack
@@ -569,19 +593,34 @@ inline bool marked(uint64_t v) {
   return !b || test_bit(mark_bits_, granule(b));  // outside the heap counts as kept
 }
 
-// Clears the referents of the weak references met so far that nothing else keeps; the cleared
-// references with a queue go to the finalizer thread, which enqueues them.
-void clear_weak_references() {
+// Clears the referents that nothing else keeps of the references met so far, soft and weak ones
+// or (`phantom`) phantom ones, and drops those from the list; the cleared references with a
+// queue go to the finalizer thread, which enqueues them. Phantom references are cleared last,
+// once the objects to finalize have been kept: a phantom reference is enqueued only when its
+// referent is unreachable and its finalizer has run.
+void clear_references(bool phantom) {
+  uint64_t kept = 0;
+  bool remarked = false;
   for (uint64_t i = 0; i < n_discovered_; i++) {
     uint8_t *ref = discovered_[i];
     RefMap *m = ref_map(class_of_block(ref - 8));
+    if ((m->kind == REF_PHANTOM) != phantom) {
+      discovered_[kept++] = ref;
+      continue;
+    }
     auto *slot = reinterpret_cast<uint64_t *>(ref + m->weak);
     if (!*slot || marked(*slot)) continue;
-    *slot = 0;
     uint64_t queue = m->queue >= 0 ? *reinterpret_cast<uint64_t *>(ref + m->queue) : 0;
-    if (queue && n_pending_ < MAX_PENDING) pending_[n_pending_++] = reinterpret_cast<uint64_t>(ref) | 1;
+    if (queue && n_pending_ >= refs_cap_) {  // no room to enqueue: cleared by a later collection
+      mark_word(*slot);
+      remarked = true;
+      continue;
+    }
+    *slot = 0;
+    if (queue) pending_[n_pending_++] = reinterpret_cast<uint64_t>(ref) | 1;
   }
-  n_discovered_ = 0;
+  n_discovered_ = kept;
+  if (remarked) drain();
 }
 
 // Unreachable objects whose class has a finalizer and whose finalizer was never queued are kept,
@@ -598,9 +637,11 @@ void queue_finalizable() {
       dead &= dead - 1;
       uint8_t *b = heap_low_ + (((w << 6) + bit) << 3);
       ClassBlock *cb = class_of_block(b);
-      if (!cb || !has_finalizer(cb) || n_pending_ >= MAX_PENDING) continue;
-      final_bits_[w] |= 1ull << bit;
-      pending_[n_pending_++] = reinterpret_cast<uint64_t>(b + 8);
+      if (!cb || !has_finalizer(cb)) continue;
+      if (n_pending_ < refs_cap_) {
+        final_bits_[w] |= 1ull << bit;
+        pending_[n_pending_++] = reinterpret_cast<uint64_t>(b + 8);
+      }  // else kept unqueued: a later collection queues it
       mark_block(b);
     }
   }
@@ -697,7 +738,7 @@ int stop_count_ = 0;
 
 bool unsafe_point(ExecEnv *ee) {
   return __atomic_load_n(&ee->alloc_in_progress, __ATOMIC_ACQUIRE) != 0 ||
-         __atomic_load_n(&vm_busy(ee), __ATOMIC_ACQUIRE) != 0;
+         __atomic_load_n(&vm_busy(ee), __ATOMIC_ACQUIRE) != 0 || vm_monitor_table_busy(ee);
 }
 
 void resume_all() {
@@ -707,9 +748,19 @@ void resume_all() {
 
 bool stop_world(VmThread *self) {
   stop_count_ = 0;
+  // Room for every listed thread (the list cannot change: the caller holds the queue lock).
+  uint64_t n = 0;
+  for (VmThread *t = vm_thread_list(); t; t = t->next) n++;
+  if (n > stopped_cap_) {
+    uint64_t cap = n + n / 2 + 16;
+    auto *grown = static_cast<VmThread **>(std::realloc(stopped_, cap * sizeof(VmThread *)));
+    if (!grown) return false;
+    stopped_ = grown;
+    stopped_cap_ = cap;
+  }
   for (VmThread *t = vm_thread_list(); t; t = t->next) {
     if (t == self || __atomic_load_n(&t->state, __ATOMIC_ACQUIRE) == THREAD_STARTING) continue;
-    if (stop_count_ >= MAX_STOPPED || !vm_thread_suspend(t->ee)) {
+    if (!vm_thread_suspend(t->ee)) {
       resume_all();
       return false;
     }
@@ -734,7 +785,9 @@ bool stop_world(VmThread *self) {
 }
 
 // The collection itself; the caller holds the queue lock, the root-table locks and heap_lock_.
-__attribute__((noinline)) bool collect_locked(ExecEnv *ee) {
+// The monitors of objects found dead go to *dead_monitors, for the caller to free once the world
+// runs again and every lock is released.
+__attribute__((noinline)) bool collect_locked(ExecEnv *ee, void **dead_monitors) {
   uint64_t t0 = now_ns();
   VmThread *self = ee_thread(ee);
   if (!stop_world(self)) return false;
@@ -757,14 +810,16 @@ __attribute__((noinline)) bool collect_locked(ExecEnv *ee) {
   vm_for_each_class(mark_class, nullptr);
   vm_for_each_interned(mark_object_root, nullptr);
   vm_for_each_jni_global(mark_object_root, nullptr);
-  vm_for_each_monitor(mark_monitor_object, nullptr);
+  vm_for_each_busy_monitor(mark_monitor_object, nullptr);
   for (int i = 1; i <= 3; i++) mark_word(reinterpret_cast<uint64_t>(vm_exception_internal_object(i)));
   if (__data_start && _end) mark_range(__data_start, _end);
   for (uint64_t i = 0; i < n_pending_; i++) mark_word(pending_[i] & ~1ull);
   drain();
-  clear_weak_references();
+  clear_references(false);
   queue_finalizable();
-  clear_weak_references();  // those reached only from objects being finalized
+  clear_references(false);  // those reached only from objects being finalized
+  clear_references(true);
+  *dead_monitors = vm_unlink_dead_monitors(object_marked, nullptr);
   if (card_marking_) check_cards();
   sweep();
   if (card_marking_) age_and_clean_cards();
@@ -789,61 +844,32 @@ __attribute__((noinline)) bool collect_locked(ExecEnv *ee) {
 
 void wake_finalizer();
 
-// The compiler's lock hooks, which it stores into the collector's link vector when it attaches:
-// compile lock (88/96), runtime lock (104/112: class-hierarchy lock and code-registry writer lock),
-// code-registry mutex (120/128). A collection takes them, in that order and before any lock of its
-// own, so that no compiler structure is half-changed while the world is stopped. A thread that is
-// compiling collects without them (it may already hold the registry's locks).
-struct LockHooks {
-  void (*lock_compile)(ExecEnv *), (*unlock_compile)(ExecEnv *);
-  void (*lock_runtime)(ExecEnv *), (*unlock_runtime)(ExecEnv *);
-  void (*lock_cc)(), (*unlock_cc)();
-};
-
-bool compiler_hooks(ExecEnv *ee, LockHooks *h) {
-  if (ee->compiling_flag || ee->exec_mode == EXEC_COMPILING) return false;
-  const uint64_t *v = vm_link_vectors()->gc_vector;
-  uint64_t w[6];
-  for (int i = 0; i < 6; i++) w[i] = __atomic_load_n(&v[(88 + 8 * i) / 8], __ATOMIC_ACQUIRE);
-  for (uint64_t x : w)
-    if (!x) return false;
-  h->lock_compile = reinterpret_cast<void (*)(ExecEnv *)>(w[0]);
-  h->unlock_compile = reinterpret_cast<void (*)(ExecEnv *)>(w[1]);
-  h->lock_runtime = reinterpret_cast<void (*)(ExecEnv *)>(w[2]);
-  h->unlock_runtime = reinterpret_cast<void (*)(ExecEnv *)>(w[3]);
-  h->lock_cc = reinterpret_cast<void (*)()>(w[4]);
-  h->unlock_cc = reinterpret_cast<void (*)()>(w[5]);
-  return true;
-}
-
-// Takes the locks a collection needs, in their order, and collects. When `only_if` is not
-// ~0 the collection is skipped if another one has happened since that count was read.
-bool collect(ExecEnv *ee, uint64_t only_if) {
+// Takes the locks a collection needs, in their order (the compiler's first, see
+// vm_collection_lock_compiler), and collects, clearing softly reachable referents when
+// `clear_soft`. When `only_if` is not ~0 the collection is skipped if another one has happened
+// since that count was read.
+bool collect(ExecEnv *ee, uint64_t only_if, bool clear_soft = false) {
   if (!ee || !ee_thread(ee) || !heap_low_) return false;
-  LockHooks hooks;
-  bool with_hooks = compiler_hooks(ee, &hooks);
-  if (with_hooks) {
-    hooks.lock_compile(ee);
-    hooks.lock_runtime(ee);
-    hooks.lock_cc();
-  }
+  bool compiler_locked = vm_collection_lock_compiler(ee);
   void *sys = ee_sys(ee);
   vm_sysmon_enter(sys, vm_queue_lock);
   vm_intern_table_lock();
   vm_jni_globals_lock();
   bool ok = true;
+  void *dead_monitors = nullptr;
   {
     std::lock_guard<std::mutex> g(heap_lock_);
-    if (only_if == ~0ull || only_if == gc_count_) ok = collect_locked(ee);
+    if (only_if == ~0ull || only_if == gc_count_) {
+      clear_soft_ = clear_soft;
+      ok = collect_locked(ee, &dead_monitors);
+      clear_soft_ = false;
+    }
   }
   vm_jni_globals_unlock();
   vm_intern_table_unlock();
   vm_sysmon_exit(sys, vm_queue_lock);
-  if (with_hooks) {
-    hooks.unlock_cc();
-    hooks.unlock_runtime(ee);
-    hooks.unlock_compile(ee);
-  }
+  if (compiler_locked) vm_collection_unlock_compiler(ee);
+  vm_free_monitors(dead_monitors);
   if (ok) wake_finalizer();
   if (verbose_ && ok)
     fprintf(stderr, "[GC #%llu: live %llu KiB, freed %llu KiB, heap %llu KiB, pause %.3f ms]\n",
@@ -918,8 +944,10 @@ uint8_t *alloc_slow(ExecEnv *ee, uint64_t size) {
       seen = gc_count_;
     }
     if (attempt >= 2) return nullptr;
-    // A collection (unless another thread's collection just happened meanwhile); then widening.
+    // A collection (unless another thread's collection just happened meanwhile); then widening;
+    // then a collection that clears softly reachable referents, and widening again.
     if (attempt == 0) collect(ee, seen);
+    else collect(ee, ~0ull, true);
   }
 }
 
@@ -968,8 +996,9 @@ void vm_heap_init(uint64_t max_bytes) {
   final_bits_ = static_cast<uint64_t *>(reserve_any(bitmap_bytes));
   old_bits_ = static_cast<uint64_t *>(reserve_any(bitmap_bytes));
   vm_card_table = static_cast<uint8_t *>(reserve_any(CARD_TABLE_SIZE));
-  discovered_ = static_cast<uint8_t **>(reserve_any(MAX_DISCOVERED * sizeof(uint8_t *)));
-  pending_ = static_cast<uint64_t *>(reserve_any(MAX_PENDING * sizeof(uint64_t)));
+  refs_cap_ = max_bytes / MIN_BLOCK + 1;
+  discovered_ = static_cast<uint8_t **>(reserve_any(refs_cap_ * sizeof(uint8_t *)));
+  pending_ = static_cast<uint64_t *>(reserve_any(refs_cap_ * sizeof(uint64_t)));
   if (!alloc_bits_ || !mark_bits_ || !mark_stack_ || !ref_arena_ || !final_bits_ || !discovered_ || !pending_ ||
       !old_bits_ || !vm_card_table) {
     fprintf(stderr, "Error: could not reserve the collector's tables\n");

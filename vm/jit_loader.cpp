@@ -49,22 +49,51 @@ int thread_detached(ExecEnv *ee) {
 bool vm_compiler_attached() { return attached; }
 
 namespace {
-typedef void (*LockHook)(ExecEnv *ee);
-void call_gc_hook(int offset, ExecEnv *ee) {
-  if (!attached) return;
-  auto hook = reinterpret_cast<LockHook>(vm_link_vectors()->gc_vector[offset / 8]);
-  if (hook) hook(ee);
+
+// The compiler's lock hooks, which it stores into the collector's link vector when it attaches
+// (all six words, or none after a refusal): compile lock (88/96), run-time lock (104/112: the
+// class-hierarchy lock and the code-registry writer lock), code-registry mutex (120/128).
+struct LockHooks {
+  void (*lock_compile)(ExecEnv *), (*unlock_compile)(ExecEnv *);
+  void (*lock_runtime)(ExecEnv *), (*unlock_runtime)(ExecEnv *);
+  void (*lock_cc)(), (*unlock_cc)();
+};
+
+bool lock_hooks(LockHooks *h) {
+  const uint64_t *v = vm_link_vectors()->gc_vector;
+  uint64_t w[6];
+  for (int i = 0; i < 6; i++) w[i] = __atomic_load_n(&v[(88 + 8 * i) / 8], __ATOMIC_ACQUIRE);
+  for (uint64_t x : w)
+    if (!x) return false;
+  h->lock_compile = reinterpret_cast<void (*)(ExecEnv *)>(w[0]);
+  h->unlock_compile = reinterpret_cast<void (*)(ExecEnv *)>(w[1]);
+  h->lock_runtime = reinterpret_cast<void (*)(ExecEnv *)>(w[2]);
+  h->unlock_runtime = reinterpret_cast<void (*)(ExecEnv *)>(w[3]);
+  h->lock_cc = reinterpret_cast<void (*)()>(w[4]);
+  h->unlock_cc = reinterpret_cast<void (*)()>(w[5]);
+  return true;
 }
+
+// A thread that is compiling collects without the hooks: it may already hold the registry's locks.
+bool compiling(ExecEnv *ee) { return ee->compiling_flag || ee->exec_mode == EXEC_COMPILING; }
+
 }  // namespace
 
-void vm_collection_lock_compiler(ExecEnv *ee) {
-  call_gc_hook(88, ee);   // jitLockCompile
-  call_gc_hook(104, ee);  // jitLockRuntime
+bool vm_collection_lock_compiler(ExecEnv *ee) {
+  LockHooks h;
+  if (compiling(ee) || !lock_hooks(&h)) return false;
+  h.lock_compile(ee);
+  h.lock_runtime(ee);
+  h.lock_cc();
+  return true;
 }
 
 void vm_collection_unlock_compiler(ExecEnv *ee) {
-  call_gc_hook(112, ee);  // jitUnlockRuntime
-  call_gc_hook(96, ee);   // jitUnlockCompile
+  LockHooks h;
+  if (!lock_hooks(&h)) return;
+  h.unlock_cc();
+  h.unlock_runtime(ee);
+  h.unlock_compile(ee);
 }
 
 bool vm_start_compiler(ExecEnv *ee, const char *library) {

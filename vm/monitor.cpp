@@ -24,11 +24,13 @@ struct Waiter {
 };
 
 // The side-table entry of an object: the place where threads wait for a thin lock held by another
-// thread, and, once the lock word is inflated, the monitor itself. All fields are guarded by
-// `mutex`; `owner` and `count` are meaningful only while the lock word is inflated.
+// thread, and, once the lock word is inflated, the monitor itself. All fields but `pins` are
+// guarded by `mutex`; `owner` and `count` are meaningful only while the lock word is inflated.
+// `pins` counts the threads using the entry (from their lookup to their last touch of it).
 struct ObjMonitor {
   void *obj;
   ObjMonitor *next;          // hash chain
+  int pins;
   pthread_mutex_t mutex;
   pthread_cond_t enter_cond;  // threads blocked entering the inflated monitor
   pthread_cond_t flat_cond;   // threads waiting for a thin lock to be released
@@ -49,15 +51,19 @@ unsigned bucket_of(void *obj) {
   return static_cast<unsigned>(a ^ (a >> 14) ^ (a >> 28)) & (kBuckets - 1);
 }
 
-// Entries are only added (at a chain's head, with a release store), never removed, so lookups
-// need no lock.
+// Entries are added at a chain's head with a release store, so lookups need no lock. They are
+// removed only by a collection, with every other thread stopped outside a lookup: a thread marks
+// its lookups in the VM-private ee word 0x30, which the collector does not stop in, and pins the
+// entry it found before the mark is cleared.
+inline uint64_t *lookup_word(ExecEnv *ee) { return &ee->vm_020[2]; }
+
 ObjMonitor *find_monitor(void *obj) {
   for (ObjMonitor *m = __atomic_load_n(&g_buckets[bucket_of(obj)], __ATOMIC_ACQUIRE); m; m = m->next)
     if (m->obj == obj) return m;
   return nullptr;
 }
 
-ObjMonitor *get_monitor(void *obj) {
+ObjMonitor *find_or_insert_monitor(void *obj) {
   if (ObjMonitor *m = find_monitor(obj)) return m;
   pthread_mutex_lock(&g_insert);
   ObjMonitor *m = find_monitor(obj);
@@ -77,6 +83,31 @@ ObjMonitor *get_monitor(void *obj) {
   }
   pthread_mutex_unlock(&g_insert);
   return m;
+}
+
+// obj's entry, pinned (made first when `create`), or 0. ee is the calling thread's (0 only on a
+// thread that is not the VM's, where no collection can run meanwhile).
+ObjMonitor *pin_monitor(ExecEnv *ee, void *obj, bool create) {
+  if (ee) {
+    __atomic_store_n(lookup_word(ee), 1, __ATOMIC_SEQ_CST);
+    __atomic_signal_fence(__ATOMIC_SEQ_CST);
+  }
+  ObjMonitor *m = create ? find_or_insert_monitor(obj) : find_monitor(obj);
+  if (m) __atomic_fetch_add(&m->pins, 1, __ATOMIC_SEQ_CST);
+  if (ee) {
+    __atomic_signal_fence(__ATOMIC_SEQ_CST);
+    __atomic_store_n(lookup_word(ee), 0, __ATOMIC_RELEASE);
+  }
+  return m;
+}
+
+// The caller's last touch of m.
+inline void unpin(ObjMonitor *m) { __atomic_fetch_sub(&m->pins, 1, __ATOMIC_RELEASE); }
+
+// Unlocks m and unpins it.
+inline void release(ObjMonitor *m) {
+  pthread_mutex_unlock(&m->mutex);
+  unpin(m);
 }
 
 uint32_t load_word(void *obj) { return __atomic_load_n(obj_lock_word(obj), __ATOMIC_ACQUIRE); }
@@ -131,7 +162,7 @@ void leave_flat_locked(ObjMonitor *m, void *obj) {
 // wakes us when it sees the contention bit, and compiled code tests the bit without a fence, so
 // the waits are timed.
 void contended_enter(ExecEnv *ee, void *obj) {
-  ObjMonitor *m = get_monitor(obj);
+  ObjMonitor *m = pin_monitor(ee, obj, true);
   pthread_mutex_lock(&m->mutex);
   m->flat_waiters++;
   __atomic_fetch_or(obj_contention_word(obj), OBJ_CONTENTION_BIT, __ATOMIC_SEQ_CST);
@@ -157,21 +188,22 @@ void contended_enter(ExecEnv *ee, void *obj) {
     pthread_cond_clockwait(&m->flat_cond, &m->mutex, CLOCK_MONOTONIC, &deadline);
     if (backoff_ms < 10) backoff_ms = backoff_ms * 2 > 10 ? 10 : backoff_ms * 2;
   }
-  pthread_mutex_unlock(&m->mutex);
+  release(m);
 }
 
 // Wakes the threads waiting for obj's thin lock (its word has just been released).
-void wake_flat_waiters(void *obj) {
-  ObjMonitor *m = find_monitor(obj);
+void wake_flat_waiters(ExecEnv *ee, void *obj) {
+  ObjMonitor *m = pin_monitor(ee, obj, false);
   if (!m) return;
   pthread_mutex_lock(&m->mutex);
   if (m->flat_waiters) pthread_cond_broadcast(&m->flat_cond);
-  pthread_mutex_unlock(&m->mutex);
+  release(m);
 }
 
-// For wait/notify: the inflated monitor of obj with its mutex held when ee owns obj (inflating a
-// thin lock ee holds); otherwise 0 with IllegalMonitorStateException pending. *thin is set when ee
-// holds obj's thin lock and `inflate` is false (then nothing is locked and 0 is returned).
+// For wait/notify: the inflated monitor of obj, pinned and with its mutex held, when ee owns obj
+// (inflating a thin lock ee holds); otherwise 0 with IllegalMonitorStateException pending. *thin
+// is set when ee holds obj's thin lock and `inflate` is false (then nothing is locked and 0 is
+// returned).
 ObjMonitor *owned_monitor_locked(ExecEnv *ee, void *obj, bool inflate, bool *thin) {
   *thin = false;
   uint32_t w = load_word(obj);
@@ -181,16 +213,16 @@ ObjMonitor *owned_monitor_locked(ExecEnv *ee, void *obj, bool inflate, bool *thi
       *thin = true;
       return nullptr;
     }
-    ObjMonitor *m = get_monitor(obj);
+    ObjMonitor *m = pin_monitor(ee, obj, true);
     pthread_mutex_lock(&m->mutex);
     inflate_owned_locked(m, ee, obj, w);
     return m;
   }
   if (owner == LOCK_INFLATED) {
-    ObjMonitor *m = get_monitor(obj);
+    ObjMonitor *m = pin_monitor(ee, obj, true);
     pthread_mutex_lock(&m->mutex);
     if (m->owner == ee) return m;
-    pthread_mutex_unlock(&m->mutex);
+    release(m);
   }
   vm_throw(ee, "java/lang/IllegalMonitorStateException", kNotOwner);
   return nullptr;
@@ -226,18 +258,18 @@ void vm_monitor_enter(ExecEnv *ee, void *obj) {
         return;
       }
       // The count field is full: continue in the inflated monitor.
-      ObjMonitor *m = get_monitor(obj);
+      ObjMonitor *m = pin_monitor(ee, obj, true);
       pthread_mutex_lock(&m->mutex);
       inflate_owned_locked(m, ee, obj, w);
       m->count++;
-      pthread_mutex_unlock(&m->mutex);
+      release(m);
       return;
     }
     if (owner == LOCK_INFLATED) {
-      ObjMonitor *m = get_monitor(obj);
+      ObjMonitor *m = pin_monitor(ee, obj, true);
       pthread_mutex_lock(&m->mutex);
       inflated_enter_locked(m, ee);
-      pthread_mutex_unlock(&m->mutex);
+      release(m);
       return;
     }
     contended_enter(ee, obj);
@@ -259,24 +291,24 @@ int vm_monitor_exit(ExecEnv *ee, void *obj) {
     // and then re-reads the word.
     __atomic_thread_fence(__ATOMIC_SEQ_CST);
     if (__atomic_load_n(obj_contention_word(obj), __ATOMIC_RELAXED) & OBJ_CONTENTION_BIT)
-      wake_flat_waiters(obj);
+      wake_flat_waiters(ee, obj);
     return 0;
   }
   if (owner == LOCK_INFLATED) {
-    ObjMonitor *m = get_monitor(obj);
+    ObjMonitor *m = pin_monitor(ee, obj, true);
     pthread_mutex_lock(&m->mutex);
     if (m->owner == ee) {
       if (--m->count == 0) inflated_release_all_locked(m);
-      pthread_mutex_unlock(&m->mutex);
+      release(m);
       return 0;
     }
-    pthread_mutex_unlock(&m->mutex);
+    release(m);
   }
   vm_throw(ee, "java/lang/IllegalMonitorStateException", nullptr);
   return 1;
 }
 
-void vm_monitor_flat_exit(ExecEnv *, void *obj) { wake_flat_waiters(obj); }
+void vm_monitor_flat_exit(ExecEnv *ee, void *obj) { wake_flat_waiters(ee, obj); }
 
 void vm_monitor_wait(ExecEnv *ee, void *obj, int64_t millis) {
   bool thin;
@@ -290,7 +322,7 @@ void vm_monitor_wait(ExecEnv *ee, void *obj, int64_t millis) {
     vm_thread_block_begin(t, &m->mutex, &w.cond);
     if (vm_thread_interrupted(t, true)) {
       vm_thread_block_end(t);
-      pthread_mutex_unlock(&m->mutex);
+      release(m);
       pthread_cond_destroy(&w.cond);
       vm_throw(ee, "java/lang/InterruptedException", nullptr);
       return;
@@ -328,7 +360,7 @@ void vm_monitor_wait(ExecEnv *ee, void *obj, int64_t millis) {
   }
   m->owner = ee;
   m->count = saved;
-  pthread_mutex_unlock(&m->mutex);
+  release(m);
   pthread_cond_destroy(&w.cond);
   // A notified thread returns normally (keeping any interrupt for later), so no notification is
   // lost to an interrupt.
@@ -348,7 +380,7 @@ static void notify(ExecEnv *ee, void *obj, bool all) {
     pthread_cond_signal(&w->cond);
     if (!all) break;
   }
-  pthread_mutex_unlock(&m->mutex);
+  release(m);
 }
 
 void vm_monitor_notify(ExecEnv *ee, void *obj) { notify(ee, obj, false); }
@@ -359,10 +391,10 @@ bool vm_monitor_owned_by(ExecEnv *ee, void *obj) {
   uint32_t w = load_word(obj);
   uint32_t owner = w & LOCK_OWNER_MASK;
   if (owner == LOCK_INFLATED) {
-    ObjMonitor *m = get_monitor(obj);
+    ObjMonitor *m = pin_monitor(ee, obj, true);
     pthread_mutex_lock(&m->mutex);
     bool mine = m->owner == ee;
-    pthread_mutex_unlock(&m->mutex);
+    release(m);
     return mine;
   }
   return owner != 0 && owner == ee->lock_id;
@@ -371,7 +403,7 @@ bool vm_monitor_owned_by(ExecEnv *ee, void *obj) {
 MonitorInfo vm_monitor_info(void *obj) {
   MonitorInfo info{};
   info.inflated = (load_word(obj) & LOCK_OWNER_MASK) == LOCK_INFLATED;
-  ObjMonitor *m = find_monitor(obj);
+  ObjMonitor *m = pin_monitor(vm_current_ee(), obj, false);
   if (!m) return info;
   info.has_entry = true;
   pthread_mutex_lock(&m->mutex);
@@ -380,12 +412,59 @@ MonitorInfo vm_monitor_info(void *obj) {
   info.waiters = m->nwaiters;
   info.entry_waiters = m->enter_waiters;
   info.flat_waiters = m->flat_waiters;
-  pthread_mutex_unlock(&m->mutex);
+  release(m);
   return info;
 }
 
-void vm_for_each_monitor(int (*fn)(void *obj, void *arg), void *arg) {
+// ---------------------------------------------------------------------------------------------
+// For the collector, with every other thread stopped outside a lookup.
+
+bool vm_monitor_table_busy(ExecEnv *ee) { return __atomic_load_n(lookup_word(ee), __ATOMIC_ACQUIRE) != 0; }
+
+namespace {
+
+// True when a thread uses m: pinned, locked, owned or waited on. The world is stopped, so what is
+// read here cannot change until it runs again.
+bool in_use(ObjMonitor *m) {
+  if (__atomic_load_n(&m->pins, __ATOMIC_ACQUIRE) != 0) return true;
+  if (pthread_mutex_trylock(&m->mutex) != 0) return true;
+  bool used = m->owner || m->nwaiters || m->enter_waiters || m->flat_waiters;
+  pthread_mutex_unlock(&m->mutex);
+  return used;
+}
+
+}  // namespace
+
+void vm_for_each_busy_monitor(int (*fn)(void *obj, void *arg), void *arg) {
   for (int b = 0; b < kBuckets; b++)
-    for (ObjMonitor *m = __atomic_load_n(&g_buckets[b], __ATOMIC_ACQUIRE); m; m = m->next)
-      if (fn(m->obj, arg)) return;
+    for (ObjMonitor *m = g_buckets[b]; m; m = m->next)
+      if (in_use(m) && fn(m->obj, arg)) return;
+}
+
+void *vm_unlink_dead_monitors(bool (*live)(void *obj, void *arg), void *arg) {
+  ObjMonitor *dead = nullptr;
+  for (int b = 0; b < kBuckets; b++) {
+    ObjMonitor **pp = &g_buckets[b];
+    while (ObjMonitor *m = *pp) {
+      if (live(m->obj, arg) || in_use(m)) {
+        pp = &m->next;
+        continue;
+      }
+      *pp = m->next;
+      m->next = dead;
+      dead = m;
+    }
+  }
+  return dead;
+}
+
+void vm_free_monitors(void *list) {
+  for (auto *m = static_cast<ObjMonitor *>(list); m;) {
+    ObjMonitor *next = m->next;
+    pthread_mutex_destroy(&m->mutex);
+    pthread_cond_destroy(&m->enter_cond);
+    pthread_cond_destroy(&m->flat_cond);
+    std::free(m);
+    m = next;
+  }
 }

@@ -1,6 +1,6 @@
 // Object monitors: the thin-lock word at obj+8 shared with compiled code, and the side table of
 // inflated monitors keyed by object address (the heap does not move; monitors are never
-// deflated or freed).
+// deflated; an idle one is freed with its object).
 //
 // Lock word: bits 31-16 owner (ee->lock_id >> 16; 0xffff = inflated), bits 15-8 recursion count
 // beyond the first entry, bits 7-0 object flags that locking never changes. A thread that finds
@@ -35,6 +35,15 @@ MonitorInfo vm_monitor_info(void *obj);
 // True when ee owns obj's monitor (thin or inflated).
 bool vm_monitor_owned_by(ExecEnv *ee, void *obj);
 
-// Calls fn for every side-table monitor's object (for a collector's roots); fn returns nonzero to
-// stop.
-void vm_for_each_monitor(int (*fn)(void *obj, void *arg), void *arg);
+// For the collector, which calls these with every other thread stopped at a point where
+// vm_monitor_table_busy is false for it (a thread that is looking up or inserting a side-table
+// entry is let run on):
+//   - vm_for_each_busy_monitor calls fn for the object of every side-table monitor in use
+//     (owned, waited on, locked or pinned by a thread): roots; fn returns nonzero to stop;
+//   - vm_unlink_dead_monitors takes the other entries whose object `live` says is dead out of the
+//     table and returns them as a list, which vm_free_monitors frees once the world runs again
+//     (freeing may need locks a stopped thread holds).
+bool vm_monitor_table_busy(ExecEnv *ee);
+void vm_for_each_busy_monitor(int (*fn)(void *obj, void *arg), void *arg);
+void *vm_unlink_dead_monitors(bool (*live)(void *obj, void *arg), void *arg);
+void vm_free_monitors(void *list);

@@ -48,8 +48,10 @@ void vm_set_trace_points(const char *list);
 bool vm_start_compiler(ExecEnv *ee, const char *library);
 // True once the compiler is attached.
 bool vm_compiler_attached();
-// What a collection does around its work while the compiler is attached: the compiler's compile
-// lock, then its run-time lock (class hierarchy and registry of installed code); released in the
-// reverse order. Nothing without the compiler.
-void vm_collection_lock_compiler(ExecEnv *ee);
+// What a collection does around its work once the compiler has handed over its lock hooks: the
+// compiler's compile lock, then its run-time lock (class hierarchy and registry of installed code),
+// then its code-registry mutex; released in the reverse order by the unlock, called only after a
+// lock that answered true. False (nothing taken) without the hooks and on a thread that is
+// compiling (it may hold the registry's locks already).
+bool vm_collection_lock_compiler(ExecEnv *ee);
 void vm_collection_unlock_compiler(ExecEnv *ee);

@@ -10,6 +10,7 @@
 
 #include "thread_testing.h"
 #include "vm/heap.h"
+#include "vm/monitor.h"
 #include "vm/vamo_callbacks.h"
 
 namespace {
@@ -157,6 +158,40 @@ TEST(Collector, ExhaustedHeapFailsAndACollectionMendsIt) {
     EXPECT_NE(again, nullptr);
     ASSERT_TRUE(vm_gc_collect(ee));
     EXPECT_LT(vm_heap_used(), vm_heap_capacity() / 4);
+  });
+}
+
+// An inflated monitor that nobody uses goes with its object; a live object keeps its own.
+__attribute__((noinline)) uint64_t new_waited_on_array(ExecEnv *ee) {
+  void *a = vm_alloc_array(ee, T_INT, 16, nullptr);
+  if (!a) return 0;
+  vm_monitor_enter(ee, a);
+  vm_monitor_wait(ee, a, 1);
+  vm_monitor_exit(ee, a);
+  return reinterpret_cast<uint64_t>(a) ^ MASK;
+}
+
+TEST(Collector, IdleInflatedMonitorGoesWithItsObject) {
+  on_vm_thread([](ExecEnv *ee) {
+    void *volatile live[1];
+    live[0] = reinterpret_cast<void *>(new_waited_on_array(ee) ^ MASK);
+    std::vector<uint64_t> dead;  // masked, in C-heap memory
+    for (int i = 0; i < 50; i++) dead.push_back(new_waited_on_array(ee));
+    ASSERT_TRUE(vm_monitor_info(live[0]).has_entry);
+    ASSERT_TRUE(vm_gc_collect(ee));
+    int entries = 0, objects = 0;
+    for (uint64_t m : dead) {
+      auto *obj = reinterpret_cast<void *>(m ^ MASK);
+      if (vm_monitor_info(obj).has_entry) entries++;
+      if (vm_heap_find_object(obj)) objects++;
+    }
+    EXPECT_EQ(entries, objects);  // stray words on the stacks may keep a few objects, with theirs
+    EXPECT_LE(objects, 5);
+    MonitorInfo info = vm_monitor_info(live[0]);
+    EXPECT_TRUE(info.has_entry && info.inflated);
+    vm_monitor_enter(ee, live[0]);
+    EXPECT_EQ(vm_monitor_info(live[0]).owner, ee);
+    vm_monitor_exit(ee, live[0]);
   });
 }
 

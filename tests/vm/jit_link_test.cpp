@@ -158,22 +158,23 @@ TEST(JitLinkAttach, CompilerAttachesAndThreadsBeforeAndAfterGetTheirStackLimit) 
     // Classes loaded afterwards still run.
     ClassBlock *cb = vm_find_class(ee, "Dispatch", true);
     EXPECT_NE(cb, nullptr);
-    // The collection locks: taken and released for real, then in order through recorders.
-    vm_collection_lock_compiler(ee);
+    // The collection locks (what every collection takes first): taken and released for real,
+    // then in order through recorders.
+    ASSERT_TRUE(vm_collection_lock_compiler(ee));
     vm_collection_unlock_compiler(ee);
     uint64_t *gc = vm_link_vectors()->gc_vector;
-    uint64_t saved[4] = {gc[88 / 8], gc[96 / 8], gc[104 / 8], gc[112 / 8]};
+    uint64_t saved[6];
+    for (int i = 0; i < 6; i++) saved[i] = gc[(88 + 8 * i) / 8];
     gc[88 / 8] = reinterpret_cast<uint64_t>(+[](ExecEnv *) { gc_calls += "LC "; });
     gc[96 / 8] = reinterpret_cast<uint64_t>(+[](ExecEnv *) { gc_calls += "UC "; });
     gc[104 / 8] = reinterpret_cast<uint64_t>(+[](ExecEnv *) { gc_calls += "LR "; });
     gc[112 / 8] = reinterpret_cast<uint64_t>(+[](ExecEnv *) { gc_calls += "UR "; });
-    vm_collection_lock_compiler(ee);
+    gc[120 / 8] = reinterpret_cast<uint64_t>(+[] { gc_calls += "LM "; });
+    gc[128 / 8] = reinterpret_cast<uint64_t>(+[] { gc_calls += "UM "; });
+    EXPECT_TRUE(vm_collection_lock_compiler(ee));
     vm_collection_unlock_compiler(ee);
-    EXPECT_EQ(gc_calls, "LC LR UR UC ");
-    gc[88 / 8] = saved[0];
-    gc[96 / 8] = saved[1];
-    gc[104 / 8] = saved[2];
-    gc[112 / 8] = saved[3];
+    EXPECT_EQ(gc_calls, "LC LR LM UM UR UC ");
+    for (int i = 0; i < 6; i++) gc[(88 + 8 * i) / 8] = saved[i];
   });
 }
 
