@@ -6,16 +6,12 @@
 #include "cond_code.h"
 #include "emit_context.h"
 #include "mem_kind.h"
-#include "ppc/emit_protocol.h"
 #include "ppc/encoders.h"
 #include "ppcrt.h"
 #include "vmrecords.h"
 
 namespace {
 
-// Branch words the fixtures need besides the encoders' (bctrl and blr).
-constexpr uint32_t kBctrl = 0x4e800421;
-constexpr uint32_t kBlr = 0x4e800020;
 constexpr uint64_t kPoison = 0xdeadbeefdeadbeefull;
 
 constexpr int R0 = 0, R1 = 1, R11 = 11, R12 = 12, R14 = 14, R15 = 15, R16 = 16;
@@ -126,8 +122,7 @@ FixtureCode emit_fixture(void *code, const MethodBlock *self, const FixtureOptio
     }
     emit_move_gr_addr(c, R12, reinterpret_cast<uint64_t>(o.target));
     ld_(c, R0, R12, 0x88);
-    emit_move_CTR_gr(c, R0);
-    emit_word(c, kBctrl, 1);
+    emit_call_gr(c, COND_ALWAYS, 0, R0);
     out.call_return = c->code_ptr;
     if (o.probe) {
       emit_move_gr_addr(c, R11, reinterpret_cast<uint64_t>(o.probe));
@@ -174,7 +169,7 @@ FixtureCode emit_fixture(void *code, const MethodBlock *self, const FixtureOptio
   emit_move_LR_gr(c, R0);
   emit_move_gr_gr(c, R1, R15);
   ld_(c, R15, R1, -8);
-  emit_word(c, kBlr, 1);
+  emit_ret(c);
   out.end = c->code_ptr;
   out.error = c->error;
   ppcrt::code_flush(code, out.end - out.entry);
