@@ -19,6 +19,9 @@ uint64_t getDatatableSlot(EmitContextT *ctx);
 // `*head`; returns the record.
 Cp2imfNodeT *register_inlined_method_frame(EmitContextT *ctx, void *sfs, uint64_t address,
                                            Cp2imfNodeT **head);
+// Sets the record's code offset from the final address of its instruction, once the list
+// scheduler has written the instruction out.
+void fix_cp2imf_after_cs(EmitContextT *ctx, Cp2imfNodeT *record, uint64_t address);
 
 // The negated condition: eq/ne, lt/ge, le/gt and the unsigned pairs 9/12, 10/11 exchange; other
 // codes (and the hint bits) are kept.

@@ -24,6 +24,11 @@ __attribute__((weak)) Cp2imfNodeT *register_inlined_method_frame(EmitContextT *c
   return nullptr;
 }
 
+// Only compilations that record inlined frames hand the scheduler such records.
+__attribute__((weak)) void fix_cp2imf_after_cs(EmitContextT *ctx, Cp2imfNodeT *, uint64_t) {
+  emit_set_error(ctx, EMIT_ERR_NOT_BUILT);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Code-generator start: only the immediate pool, the multiprocessor flag and the floating-point
 // strictness are set up; the runtime library, glue code and trap handler are not built.

@@ -371,9 +371,9 @@ int64_t processor_type_from_text(const char *text) {
     fflush(stderr);
     abort();
   }
-  if (v == 6) return 0x80000006;
+  if (v == 6) return CPU_TYPE_BIRCH;
   if ((v >= 7 && v <= 11) || v == 13 || v == 14) return 0xa0000000 + v;
-  return 0xa000000c;  // 0, 12, negative, above 14
+  return CPU_TYPE_MAPLE;  // 0, 12, negative, above 14
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -416,7 +416,7 @@ void java_lang_Compiler_start(uint64_t *v) {
   commonKrnlVer = uname(&u) == 0 ? kernel_release_number(u.release) : -1;
   const char *type = getenv("VAMO_PROCESSOR_TYPE");
   vamo_processor_type = type ? processor_type_from_text(type)
-                             : _get_cpu_type ? _get_cpu_type() : 0xa000000c;
+                             : _get_cpu_type ? _get_cpu_type() : CPU_TYPE_MAPLE;
   if (set_get_execute_info) set_get_execute_info(vamo_processor_type);
   if (uname(&u) == 0) kernelversion = kernel_version_of(u.release, kernelversion);
   // The title banner.

@@ -92,6 +92,8 @@ enum : uint32_t {
   EMIT_ERR_BAD_OPERAND = 9,      // an operand the encoder cannot express
   EMIT_ERR_NO_ROUTINE = 10,      // a runtime-library routine that is absent
   EMIT_ERR_PATCH_REACH = 11,     // a one-word call site out of bl reach of its target
+  EMIT_ERR_SCHED_LOST = 12,      // the list scheduler would have lost or misplaced an instruction
+  EMIT_ERR_SCHED_NO_CLASS = 13,  // a scheduled memory access without a memory class
 };
 
 struct EmitContextT {

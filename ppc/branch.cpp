@@ -16,6 +16,7 @@
 #include "host/pipeline.h"
 #include "mem_kind.h"
 #include "minfo.h"
+#include "ppc/cpu_model.h"
 #include "ppc/emit_protocol.h"
 #include "ppc/encoders.h"
 #include "ppc/inst_forms.h"

@@ -1,5 +1,6 @@
 // The word protocol of the instruction encoders, the condition tables, data words and nops, and
 // the bit utilities.
+#include "ppc/cpu_model.h"
 #include "ppc/emit_protocol.h"
 
 #include "host/vamo.h"

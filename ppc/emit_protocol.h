@@ -189,7 +189,5 @@ bool contiguous(int32_t value);   // one run of ones, wrapping runs included
 bool contiguous_64(uint64_t value);  // one run of ones on 64 bits, no wrapping
 int count_number_of_bits(uint64_t value);  // population count of the low 32 bits
 
-// The processor types that change the encoders' choices.
-constexpr int64_t CPU_TYPE_MAPLE = 0xa000000c;
-constexpr int64_t CPU_TYPE_ROWAN = 0xa000000e;
+// The running processor's type code (vamo_processor_type; the codes are in cpu_model.h).
 int64_t current_processor_type();

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "ppc/cpu_model.h"
 #include "ppc/emit_protocol.h"
 #include "ppc/encoders.h"
 #include "ppc/mem_forms.h"

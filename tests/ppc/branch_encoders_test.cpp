@@ -23,6 +23,7 @@
 #include "ppc/emit_protocol.h"
 #include "ppc/encoders.h"
 #include "runtime/type_checks.h"
+#include "key_coverage.h"
 
 namespace {
 
@@ -95,6 +96,16 @@ TEST(BranchEncoders, EveryCaseMatchesTheAssembler) {
     EXPECT_GE(s.nwords, e.nwords);
     EXPECT_EQ(s.error, 0u);
   }
+}
+
+// The keys these cases hand the scheduler are known to every model where start-up chooses it.
+TEST(BranchEncoders, EveryKeyOfTheCasesIsKnownToTheModels) {
+  std::set<uint32_t> keys;
+  for (const OracleCase &k : cases) {
+    ProcessorType p(case_cpu(k.flags));
+    log_scheduled_keys(k.emit, k.flags & ~CASE_CPU, buffer(), &keys);
+  }
+  EXPECT_EQ(key_coverage_failures(keys), "");
 }
 
 // ---------------------------------------------------------------------------------------------

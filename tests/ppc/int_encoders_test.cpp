@@ -328,14 +328,14 @@ TEST(BitUtilities, Genmask) {
 
 // ---------------------------------------------------------------------------------------------
 
-// The stand-ins of the scheduler and the processor models fail: no window is ever opened and an
-// encoder that finds one open writes in place and sets the error word.
-TEST(SchedulerStandIns, NeverOpenAWindowAndReportFailure) {
+// Without a work pool there is no scheduler state and no window; a window found open without
+// state is closed and the word written in place; the default model is cedar's.
+TEST(SchedulerEntryPoints, NoStateMeansNoWindow) {
   static uint32_t buf[8];
   EmitContextT c;
   emit_context_init_oneoff(&c, buf, nullptr);
   EXPECT_EQ(cs_method_initialize(&c), 1);
-  EXPECT_EQ(c.error, uint32_t(EMIT_ERR_NOT_BUILT));
+  EXPECT_EQ(c.error, 0u);
   EXPECT_EQ(c.cs, nullptr);
 
   emit_context_init_oneoff(&c, buf, nullptr);
@@ -349,14 +349,17 @@ TEST(SchedulerStandIns, NeverOpenAWindowAndReportFailure) {
 
   emit_context_init_oneoff(&c, buf, nullptr);
   c.mb = reinterpret_cast<MethodBlock *>(&buf);
+  c.flags = EMIT_SCHED_OPEN;
   EXPECT_EQ(cs_bb_initialize(&c, c.code_ptr), 0);
   EXPECT_EQ(c.flags & EMIT_SCHED_OPEN, 0u);
-  EXPECT_NE(c.error, 0u);
+  EXPECT_EQ(c.error, uint32_t(EMIT_ERR_NO_SCHEDULER));
 
   emit_context_init_oneoff(&c, buf, nullptr);
   execute_info info{};
-  EXPECT_NE(get_execute_info(&c, inst_key(31, 266), &info, sizeof info), 1);
-  EXPECT_EQ(c.error, uint32_t(EMIT_ERR_NO_MODEL));
+  EXPECT_EQ(get_execute_info(&c, inst_key(31, 266), &info, sizeof info), 1);
+  EXPECT_EQ(info.unit, 3u);
+  EXPECT_EQ(info.latency, 1u);
+  EXPECT_EQ(c.error, 0u);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "exec_util.h"
 #include "oracle.h"
 #include "host/vamo.h"
+#include "mem_kind.h"
 #include "ppc/encoders.h"
 
 
@@ -101,7 +102,7 @@ TEST(MemoryLoads, EveryFormAndSizeOnMapleAndRowan) {
           // The updated base is stored at r6 for the test to see.
           Built u = build_code([&](EmitContextT *c) {
             f.update(c, 3, 4, d, 8);
-            emit_move_memd_gr(c, 6, 0, 4, 0);
+            emit_move_memd_gr(c, 6, 0, 4, MEMK_FIELD);
           }, blr());
           ASSERT_EQ(u.error, 0u);
           uint64_t base_after = 0;
@@ -167,7 +168,7 @@ TEST(MemoryStores, EveryFormAndSizeReadsBack) {
         uint64_t base_after = 0;
         Built u = build_code([&](EmitContextT *c) {
           f.update(c, 4, d, 3, 8);
-          emit_move_memd_gr(c, 6, 0, 4, 0);
+          emit_move_memd_gr(c, 6, 0, 4, MEMK_FIELD);
         }, blr());
         ASSERT_EQ(u.error, 0u);
         call_built(u, value, p.addr(0), 0, reinterpret_cast<uint64_t>(&base_after));
@@ -176,7 +177,7 @@ TEST(MemoryStores, EveryFormAndSizeReadsBack) {
         if (f.indexed_update) {
           Built ux = build_code([&](EmitContextT *c) {
             f.indexed_update(c, 4, 5, 3, 16);
-            emit_move_memd_gr(c, 6, 0, 4, 0);
+            emit_move_memd_gr(c, 6, 0, 4, MEMK_FIELD);
           }, blr());
           call_built(ux, value, p.addr(0), d, reinterpret_cast<uint64_t>(&base_after));
           EXPECT_EQ(base_after, p.addr(d)) << "indexed update";
@@ -205,7 +206,7 @@ TEST(MemoryStores, UpdateStoreOfTheBaseKeepsTheBackChain) {
       uint64_t base_after = 0;
       Built b = build_code([&](EmitContextT *c) {
         emit_move_memdu_gr(c, 4, d, 4, 2);
-        emit_move_memd_gr(c, 6, 0, 4, 0);
+        emit_move_memd_gr(c, 6, 0, 4, MEMK_FIELD);
       }, blr());
       ASSERT_EQ(b.error, 0u);
       call_built(b, 0, p.addr(0), 0, reinterpret_cast<uint64_t>(&base_after));
@@ -275,14 +276,14 @@ TEST(FloatMemory, LoadsWidenLikeCpp) {
     ProcessorType t(cpu);
     for (const Form &f : forms) {
       for (int64_t d : displacements) {
-        Built b = build_code([&](EmitContextT *c) { f.disp(c, 1, 4, d, 8); emit_move_mem_fr8(c, 6, 0, 1, 0); }, blr());
-        Built x = build_code([&](EmitContextT *c) { f.indexed(c, 2, 4, 5, 16); emit_move_mem_fr8(c, 6, 0, 2, 0); }, blr());
+        Built b = build_code([&](EmitContextT *c) { f.disp(c, 1, 4, d, 8); emit_move_mem_fr8(c, 6, 0, 1, MEMK_FIELD); }, blr());
+        Built x = build_code([&](EmitContextT *c) { f.indexed(c, 2, 4, 5, 16); emit_move_mem_fr8(c, 6, 0, 2, MEMK_FIELD); }, blr());
         Built u = build_code([&](EmitContextT *c) {
           f.update(c, 3, 4, d, 8);
-          emit_move_mem_fr8(c, 6, 0, 3, 0);
-          emit_move_memd_gr(c, 6, 8, 4, 0);
+          emit_move_mem_fr8(c, 6, 0, 3, MEMK_FIELD);
+          emit_move_memd_gr(c, 6, 8, 4, MEMK_FIELD);
         }, blr());
-        Built a = build_code([&](EmitContextT *c) { f.absolute(c, 4, 5, p.addr(d), 8); emit_move_mem_fr8(c, 6, 0, 4, 0); }, blr());
+        Built a = build_code([&](EmitContextT *c) { f.absolute(c, 4, 5, p.addr(d), 8); emit_move_mem_fr8(c, 6, 0, 4, MEMK_FIELD); }, blr());
         ASSERT_EQ(b.error | x.error | u.error | a.error, 0u);
         size_t n = f.single ? std::size(float_values) : std::size(double_values);
         for (size_t i = 0; i < n; i++) {
@@ -327,14 +328,14 @@ TEST(FloatMemory, StoresNarrowLikeCpp) {
     ProcessorType t(cpu);
     for (const Form &f : forms) {
       for (int64_t d : displacements) {
-        Built b = build_code([&](EmitContextT *c) { emit_move_fr8_mem(c, 1, 6, 0, 0); f.disp(c, 4, d, 1, 8); }, blr());
-        Built x = build_code([&](EmitContextT *c) { emit_move_fr8_mem(c, 2, 6, 0, 0); f.indexed(c, 4, 5, 2, 16); }, blr());
+        Built b = build_code([&](EmitContextT *c) { emit_move_fr8_mem(c, 1, 6, 0, MEMK_FIELD); f.disp(c, 4, d, 1, 8); }, blr());
+        Built x = build_code([&](EmitContextT *c) { emit_move_fr8_mem(c, 2, 6, 0, MEMK_FIELD); f.indexed(c, 4, 5, 2, 16); }, blr());
         Built u = build_code([&](EmitContextT *c) {
-          emit_move_fr8_mem(c, 3, 6, 0, 0);
+          emit_move_fr8_mem(c, 3, 6, 0, MEMK_FIELD);
           f.update(c, 4, d, 3, 8);
-          emit_move_memd_gr(c, 6, 8, 4, 0);
+          emit_move_memd_gr(c, 6, 8, 4, MEMK_FIELD);
         }, blr());
-        Built a = build_code([&](EmitContextT *c) { emit_move_fr8_mem(c, 4, 6, 0, 0); f.absolute(c, 5, p.addr(d), 4, 8); }, blr());
+        Built a = build_code([&](EmitContextT *c) { emit_move_fr8_mem(c, 4, 6, 0, MEMK_FIELD); f.absolute(c, 5, p.addr(d), 4, 8); }, blr());
         ASSERT_EQ(b.error | x.error | u.error | a.error, 0u);
         size_t n = f.single ? std::size(float_values) : std::size(double_values);
         int size = f.single ? 4 : 8;
@@ -366,9 +367,9 @@ TEST(FloatMemory, StoresNarrowLikeCpp) {
 TEST(FloatMemory, RegisterMoveCopiesAllBits) {
   uint64_t io[2] = {0x7ff8000000000123ull, 0};
   Built b = build_code([](EmitContextT *c) {
-    emit_move_fr8_mem(c, 7, 6, 0, 0);
+    emit_move_fr8_mem(c, 7, 6, 0, MEMK_FIELD);
     emit_move_fr_fr(c, 8, 7);
-    emit_move_mem_fr8(c, 6, 8, 8, 0);
+    emit_move_mem_fr8(c, 6, 8, 8, MEMK_FIELD);
   }, blr());
   call_built(b, 0, 0, 0, reinterpret_cast<uint64_t>(io));
   EXPECT_EQ(io[1], io[0]);

@@ -229,7 +229,7 @@ uint64_t run_constant(const EmitFn &load, uint32_t *emitted = nullptr, uint32_t 
     emit_move_gr_gr(c, 7, 16);
     emit_move_gr_gr(c, 16, 3);
     load(c);
-    emit_move_mem_fr8(c, 4, 0, 1, 0);
+    emit_move_mem_fr8(c, 4, 0, 1, MEMK_FIELD);
     emit_move_gr_gr(c, 16, 7);
   };
   uint32_t s = size_words(fn).nwords;  // maps the data-table slots

@@ -52,3 +52,7 @@ Cp2imfNodeT *register_inlined_method_frame(EmitContextT *, void *sfs, uint64_t a
   static char node[32];
   return reinterpret_cast<Cp2imfNodeT *>(node);
 }
+
+void fix_cp2imf_after_cs(EmitContextT *, Cp2imfNodeT *, uint64_t address) {
+  fake_codegen.frames_fixed.push_back(address);
+}

@@ -20,6 +20,7 @@ struct FakeCodegen {
   int frames_registered = 0;
   std::vector<uint64_t> frame_addresses;  // the code address of each registration
   std::vector<void *> frame_entries;      // and its inlined-frame entry
+  std::vector<uint64_t> frames_fixed;  // final addresses handed back by the list scheduler
 };
 
 extern FakeCodegen fake_codegen;

@@ -12,10 +12,9 @@ static int fake_model(EmitContextT *, uint32_t key, void *result, int size) {
   return 1;
 }
 
-execute_info_fn get_execute_info = fake_model;
-
 void fake_sched_reset(EmitContextT *ctx) {
   fake_sched = FakeScheduler{};
+  get_execute_info = fake_model;
   cs_method_initialize(ctx);
 }
 

@@ -1,5 +1,5 @@
 // A recording stand-in for the list scheduler and the processor model, linked into the protocol
-// test instead of the library's stand-ins: it keeps every instruction record it is handed, and
+// test instead of the library's list scheduler: it keeps every instruction record it is handed, and
 // writes the records' words out in arrival order when the window closes.
 #pragma once
 #include <cstdint>
@@ -18,7 +18,8 @@ struct FakeScheduler {
 
 extern FakeScheduler fake_sched;
 
-// Starts a fresh recording and attaches scheduler state to the context.
+// Starts a fresh recording, makes the recording model the selected one and attaches scheduler
+// state to the context.
 void fake_sched_reset(EmitContextT *ctx);
 
 // A method compilation's context in the emitting pass (or the sizing pass), one block (id 0),
