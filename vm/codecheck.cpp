@@ -4,7 +4,15 @@
 // name entries of the right kind, local indices are below max_locals, and the operand stack never
 // goes below zero or above max_stack (its height is the same on every path into an instruction).
 // Types are not checked: bytecode from javac and jasmin is trusted beyond these rules.
+//
+// Subroutines (jsr/ret) may leave the stack higher or lower than they found it, so the instruction
+// after a jsr is reached from the subroutine's ret instructions, at the height each ret leaves.
+// Which subroutine a ret returns from follows from the return address in its local: in methods
+// with subroutines the flow also tracks, for the locals that ret reads and for the stack slots,
+// which subroutine's return address each holds (a ret may return from an enclosing subroutine).
+#include <algorithm>
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "vm/bytecodes.h"
@@ -54,6 +62,38 @@ inline int32_t s4(const uint8_t *p) {
   return static_cast<int32_t>(static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
                               static_cast<uint32_t>(p[2]) << 8 | p[3]);
 }
+
+// Where each value pushed by a stack-shuffling instruction comes from: indices into the values it
+// pops, bottom first (0 for the others).
+const int8_t *shuffle(int op) {
+  static const int8_t dup[] = {0, 0}, dup_x1[] = {1, 0, 1}, dup_x2[] = {2, 0, 1, 2}, dup2[] = {0, 1, 0, 1},
+                      dup2_x1[] = {1, 2, 0, 1, 2}, dup2_x2[] = {2, 3, 0, 1, 2, 3}, swap[] = {1, 0};
+  switch (op) {
+    case bc::DUP: return dup;
+    case bc::DUP_X1: return dup_x1;
+    case bc::DUP_X2: return dup_x2;
+    case bc::DUP2: return dup2;
+    case bc::DUP2_X1: return dup2_x1;
+    case bc::DUP2_X2: return dup2_x2;
+    case bc::SWAP: return swap;
+    default: return nullptr;
+  }
+}
+
+// Return-address tags of the subroutine flow: a subroutine's entry pc, or one of these.
+constexpr int32_t TAG_UNSET = -3;     // no path has reached the slot yet
+constexpr int32_t TAG_CONFLICT = -2;  // different return addresses (or one and another value)
+constexpr int32_t TAG_NONE = -1;      // not a return address
+inline int32_t join_tags(int32_t a, int32_t b) {
+  if (a == b || b == TAG_UNSET) return a;
+  if (a == TAG_UNSET) return b;
+  return TAG_CONFLICT;
+}
+
+// The calls of one subroutine and the ret instructions that return from it.
+struct Subroutine {
+  std::vector<int> sites, rets;
+};
 
 // Stack effect (pops, pushes) of the opcodes whose effect does not depend on operands; -1 pops
 // marks the others.
@@ -149,6 +189,9 @@ bool vm_check_code(ClassBlock *cb, MethodBlock *mb, ClassError *err) {
   const int max_stack = mb->maxstack;
   std::vector<uint8_t> start(len + 1, 0);
   std::vector<int> length(len, 0);
+  bool subroutines = false;
+  std::vector<int> ret_slot(max_locals, -1);  // tag index of each local a ret reads
+  int nret = 0;
 
   // Pass 1: instruction boundaries and operands that do not need the flow.
   for (int pc = 0; pc < len;) {
@@ -182,6 +225,13 @@ bool vm_check_code(ClassBlock *cb, MethodBlock *mb, ClassError *err) {
     }
     if (pc + n > len) return C.fail("Truncated instruction", pc);
     if (op == INVOKEDYNAMIC && C.major < 51) return C.fail("Bad instruction", pc);
+    if (op == JSR || op == JSR_W) subroutines = true;
+    if (op == RET || (op == WIDE && code[pc + 1] == RET)) {
+      int k = op == RET ? code[pc + 1] : u2(code + pc + 2);
+      if (k >= max_locals) return C.fail("Local variable table overflow", pc);
+      if (ret_slot[k] < 0) ret_slot[k] = nret++;
+      subroutines = true;
+    }
     start[pc] = 1;
     length[pc] = n;
     pc += n;
@@ -196,23 +246,51 @@ bool vm_check_code(ClassBlock *cb, MethodBlock *mb, ClassError *err) {
   }
 
   const char rk = vm_return_type(mb->signature)[0];
-  // Pass 2: the flow of stack heights, with the per-instruction operand checks.
+  // Pass 2: the flow of stack heights, with the per-instruction operand checks. With subroutines,
+  // each reached instruction also has a state of return-address tags: `width` entries (the ret
+  // locals, then the stack), of which the first nret + height count.
   std::vector<int16_t> height(len, -1);
   std::vector<int> work;
-  auto reach = [&](int t, int h, int from) -> bool {
+  const int width = subroutines ? nret + max_stack : 0;
+  std::vector<int> state_of(subroutines ? len : 0, -1);
+  std::vector<int32_t> states;
+  std::map<int, Subroutine> subs;
+  auto reach = [&](int t, int h, int from, const int32_t *tags) -> bool {
     if (!target_ok(t)) return C.fail("Illegal target of jump or branch", from);
     if (height[t] < 0) {
       height[t] = static_cast<int16_t>(h);
       work.push_back(t);
+      if (subroutines) {
+        if (states.size() + static_cast<size_t>(width) > (size_t{1} << 26))
+          return C.fail("Subroutine flow too large", from);
+        state_of[t] = static_cast<int>(states.size() / (width ? width : 1));
+        states.insert(states.end(), static_cast<size_t>(width), TAG_UNSET);
+        std::copy(tags, tags + nret + h, states.begin() + static_cast<ptrdiff_t>(state_of[t]) * width);
+      }
     } else if (height[t] != h) {
       return C.fail("Inconsistent stack height", t);
+    } else if (subroutines) {
+      int32_t *s = states.data() + static_cast<ptrdiff_t>(state_of[t]) * width;
+      bool changed = false;
+      for (int i = 0; i < nret + h; i++) {
+        int32_t j = join_tags(s[i], tags[i]);
+        if (j != s[i]) {
+          s[i] = j;
+          changed = true;
+        }
+      }
+      if (changed) work.push_back(t);
     }
     return true;
   };
-  if (!reach(0, 0, 0)) return false;
+  std::vector<int32_t> cur(static_cast<size_t>(width) + 1, TAG_UNSET), out(cur), tmp(cur);
+  for (int i = 0; i < nret; i++) cur[i] = TAG_NONE;
+  if (!reach(0, 0, 0, cur.data())) return false;
+  std::fill(cur.begin(), cur.end(), TAG_UNSET);
+  cur[nret] = TAG_NONE;
   for (int i = 0; i < mb->exception_table_length; i++) {
     if (max_stack < 1) return C.fail("Operand stack overflow", mb->exception_table[i].handler_pc);
-    if (!reach(mb->exception_table[i].handler_pc, 1, 0)) return false;
+    if (!reach(mb->exception_table[i].handler_pc, 1, 0, cur.data())) return false;
   }
 
   while (!work.empty()) {
@@ -220,6 +298,10 @@ bool vm_check_code(ClassBlock *cb, MethodBlock *mb, ClassError *err) {
     work.pop_back();
     int h = height[pc];
     const uint8_t *ip = code + pc;
+    if (subroutines) {
+      const int32_t *s = states.data() + static_cast<ptrdiff_t>(state_of[pc]) * width;
+      std::copy(s, s + width, cur.begin());
+    }
     int op = ip[0];
     int pop = 0, push = 0;
     Effect e = fixed_effect(op);
@@ -359,39 +441,92 @@ bool vm_check_code(ClassBlock *cb, MethodBlock *mb, ClassError *err) {
     int nh = h - pop + push;
     if (nh > max_stack) return C.fail("Operand stack overflow", pc);
 
+    if (subroutines) {
+      // The tags after the instruction: pushed values are no return addresses unless a jsr pushes
+      // one or a stack shuffle moves one; astore moves one into a local, other stores overwrite.
+      std::copy(cur.begin(), cur.begin() + nret + h - pop, out.begin());
+      std::fill(out.begin() + nret + h - pop, out.end(), TAG_UNSET);
+      const int32_t *popped = cur.data() + nret + h - pop;
+      const int8_t *from = shuffle(op);
+      for (int j = 0; j < push; j++) out[nret + h - pop + j] = from ? popped[from[j]] : TAG_NONE;
+      if (op == JSR || op == JSR_W) out[nret + h] = pc + (op == JSR ? s2(ip + 1) : s4(ip + 1));
+      int w = op == WIDE ? ip[1] : op;
+      bool store = (w >= ISTORE && w <= ASTORE) || (w >= ISTORE_0 && w <= ASTORE_3) || w == IINC;
+      if (store) {
+        bool astore = w == ASTORE || (w >= ASTORE_0 && w <= ASTORE_3);
+        for (int k = local; k < local + local_width; k++)
+          if (ret_slot[k] >= 0) out[ret_slot[k]] = astore ? popped[0] : TAG_NONE;
+      }
+      // A handler sees the locals of every instruction its range covers.
+      for (int i = 0; i < mb->exception_table_length; i++) {
+        const ExceptionEntry &x = mb->exception_table[i];
+        if (pc < x.start_pc || pc >= x.end_pc) continue;
+        std::copy(cur.begin(), cur.begin() + nret, tmp.begin());
+        tmp[nret] = TAG_NONE;
+        if (!reach(x.handler_pc, 1, pc, tmp.data())) return false;
+      }
+    }
+
     // Successors.
     int next = pc + length[pc];
     switch (op) {
       case GOTO: case GOTO_W:
-        if (!reach(pc + (op == GOTO ? s2(ip + 1) : s4(ip + 1)), nh, pc)) return false;
+        if (!reach(pc + (op == GOTO ? s2(ip + 1) : s4(ip + 1)), nh, pc, out.data())) return false;
         falls = false;
         break;
-      case JSR: case JSR_W:
-        if (!reach(pc + (op == JSR ? s2(ip + 1) : s4(ip + 1)), nh, pc)) return false;
-        nh = h;  // the subroutine returns to the next instruction with the height it was called at
-        break;
-      case IFEQ: case IFNE: case IFLT: case IFGE: case IFGT: case IFLE: case IF_ICMPEQ: case IF_ICMPNE:
-      case IF_ICMPLT: case IF_ICMPGE: case IF_ICMPGT: case IF_ICMPLE: case IF_ACMPEQ: case IF_ACMPNE:
-      case IFNULL: case IFNONNULL:
-        if (!reach(pc + s2(ip + 1), nh, pc)) return false;
-        break;
-      case TABLESWITCH: case LOOKUPSWITCH: {
-        int p = (pc + 4) & ~3;
-        if (!reach(pc + s4(code + p), nh, pc)) return false;
-        if (op == TABLESWITCH) {
-          int64_t count = static_cast<int64_t>(s4(code + p + 8)) - s4(code + p + 4) + 1;
-          for (int64_t i = 0; i < count; i++)
-            if (!reach(pc + s4(code + p + 12 + 4 * i), nh, pc)) return false;
-        } else {
-          int npairs = s4(code + p + 4);
-          for (int i = 0; i < npairs; i++)
-            if (!reach(pc + s4(code + p + 12 + 8 * i), nh, pc)) return false;
+      case JSR: case JSR_W: {
+        // The next instruction is reached from the subroutine's rets (those known so far here,
+        // later ones when they are met).
+        int entry = pc + (op == JSR ? s2(ip + 1) : s4(ip + 1));
+        if (!reach(entry, nh, pc, out.data())) return false;
+        Subroutine &sub = subs[entry];
+        if (std::find(sub.sites.begin(), sub.sites.end(), pc) == sub.sites.end()) sub.sites.push_back(pc);
+        std::vector<int> rets = sub.rets;
+        for (int r : rets) {
+          const int32_t *rs = states.data() + static_cast<ptrdiff_t>(state_of[r]) * width;
+          std::copy(rs, rs + width, tmp.begin());
+          if (!reach(next, height[r], r, tmp.data())) return false;
         }
         falls = false;
         break;
       }
-      case RET: case IRETURN: case LRETURN: case FRETURN: case DRETURN: case ARETURN: case RETURN:
-      case ATHROW:
+      case RET: case WIDE:
+        if (op == WIDE && ip[1] != RET) break;
+        falls = false;
+        {
+          // Returns to the instructions after the calls of the subroutine whose return address
+          // the local holds, with the stack as it is here.
+          int32_t entry = cur[ret_slot[local]];
+          if (entry == TAG_UNSET) break;
+          if (entry < 0) return C.fail("Expecting to find a return address in the local of ret", pc);
+          Subroutine &sub = subs[entry];
+          if (std::find(sub.rets.begin(), sub.rets.end(), pc) == sub.rets.end()) sub.rets.push_back(pc);
+          std::vector<int> sites = sub.sites;
+          for (int site : sites)
+            if (!reach(site + length[site], h, pc, cur.data())) return false;
+        }
+        break;
+      case IFEQ: case IFNE: case IFLT: case IFGE: case IFGT: case IFLE: case IF_ICMPEQ: case IF_ICMPNE:
+      case IF_ICMPLT: case IF_ICMPGE: case IF_ICMPGT: case IF_ICMPLE: case IF_ACMPEQ: case IF_ACMPNE:
+      case IFNULL: case IFNONNULL:
+        if (!reach(pc + s2(ip + 1), nh, pc, out.data())) return false;
+        break;
+      case TABLESWITCH: case LOOKUPSWITCH: {
+        int p = (pc + 4) & ~3;
+        if (!reach(pc + s4(code + p), nh, pc, out.data())) return false;
+        if (op == TABLESWITCH) {
+          int64_t count = static_cast<int64_t>(s4(code + p + 8)) - s4(code + p + 4) + 1;
+          for (int64_t i = 0; i < count; i++)
+            if (!reach(pc + s4(code + p + 12 + 4 * i), nh, pc, out.data())) return false;
+        } else {
+          int npairs = s4(code + p + 4);
+          for (int i = 0; i < npairs; i++)
+            if (!reach(pc + s4(code + p + 12 + 8 * i), nh, pc, out.data())) return false;
+        }
+        falls = false;
+        break;
+      }
+      case IRETURN: case LRETURN: case FRETURN: case DRETURN: case ARETURN: case RETURN: case ATHROW:
         falls = false;
         break;
       default:
@@ -399,7 +534,7 @@ bool vm_check_code(ClassBlock *cb, MethodBlock *mb, ClassError *err) {
     }
     if (falls) {
       if (next >= len) return C.fail("Control flow falls through code end", pc);
-      if (!reach(next, nh, pc)) return false;
+      if (!reach(next, nh, pc, out.data())) return false;
     }
   }
   return true;

@@ -271,6 +271,10 @@ ClassBlock *load_array_locked(const char *name, ClassError *err) {
       return nullptr;
     }
     component = load_locked(vm_symbol(comp + 1, n - 2), err);
+    if (component && cinfo(component)->kind == KIND_PRIMITIVE) {  // "[Lint;" names no class
+      vm_class_error(err, "java/lang/NoClassDefFoundError", "%s", component->name);
+      return nullptr;
+    }
   } else {
     const char *p = comp[1] == 0 ? strchr(prim_chars, comp[0]) : nullptr;
     if (!p || comp[0] == 'V' || comp[0] == 0) {

@@ -131,6 +131,39 @@ JNIEXPORT jclass Java_java_lang_Class_getPrimitiveClass(JNIEnv *env, jclass, jst
   return vm_local_ref(native_ee(env), vm_primitive_class_named(java_string(s).c_str()));
 }
 
+// Class.forName takes binary names ("java.lang.String", "[Ljava.lang.String;", "[I"), as the JVM
+// does: a name with '/' is not found, nor are primitive type names, and a well-formed array name
+// whose element class is missing reports that element class as not found.
+namespace {
+
+void throw_not_found(ExecEnv *ee, std::string name) {
+  for (auto &c : name)
+    if (c == '/') c = '.';
+  vm_throw(ee, "java/lang/ClassNotFoundException", name.c_str());
+}
+
+// The class named `internal` (slashes), or 0 with ClassNotFoundException pending when there is no
+// such class file; other linkage errors stay pending as they are.
+ClassBlock *find_named_class(ExecEnv *ee, const std::string &internal) {
+  ClassBlock *cb = vm_find_class(ee, internal.c_str(), false);
+  if (cb && cinfo(cb)->kind == KIND_PRIMITIVE) {
+    throw_not_found(ee, internal);
+    return nullptr;
+  }
+  if (!cb) {
+    void *ex = ee->pending_object;
+    void *msg = ex ? obj_at<void *>(ex, THROWABLE_DETAIL_MESSAGE) : nullptr;
+    if (ex && vm_class_of(ex) == vm_loaded_class("java/lang/NoClassDefFoundError") && msg &&
+        vm_string_equals_ascii(msg, internal.c_str())) {
+      vm_take_exception(ee);
+      throw_not_found(ee, internal);
+    }
+  }
+  return cb;
+}
+
+}  // namespace
+
 JNIEXPORT jclass Java_java_lang_Class_forName0(JNIEnv *env, jclass, jstring jname, jint_arg initialize, jclass) {
   ExecEnv *ee = native_ee(env);
   void *s = native_obj(jname);
@@ -139,49 +172,99 @@ JNIEXPORT jclass Java_java_lang_Class_forName0(JNIEnv *env, jclass, jstring jnam
     return nullptr;
   }
   std::string name = java_string(s);
-  std::string internal = name;
-  bool ok = !name.empty() && name.find('/') == std::string::npos;
-  for (auto &c : internal)
-    if (c == '.') c = '/';
-  if (ok && internal[0] == '[') ok = vm_parse_field_type(internal.c_str(), false) == internal.size();
-  if (!ok) {
+  if (name.empty() || name.find('/') != std::string::npos) {
     vm_throw(ee, "java/lang/ClassNotFoundException", name.c_str());
     return nullptr;
   }
-  ClassBlock *cb = vm_find_class(ee, internal.c_str(), false);
-  if (!cb) {
-    // A class file that does not exist is ClassNotFoundException; other linkage errors pass.
-    void *ex = ee->pending_object;
-    ClassBlock *ncdfe = vm_loaded_class("java/lang/NoClassDefFoundError");
-    void *msg = ex ? obj_at<void *>(ex, THROWABLE_DETAIL_MESSAGE) : nullptr;
-    if (ex && vm_class_of(ex) == ncdfe && msg && vm_string_equals_ascii(msg, internal.c_str())) {
-      vm_take_exception(ee);
-      vm_throw(ee, "java/lang/ClassNotFoundException", name.c_str());
+  std::string internal = name;
+  for (auto &c : internal)
+    if (c == '.') c = '/';
+  if (internal[0] == '[') {
+    // A malformed array name is reported as written with slashes, as the JVM does.
+    if (vm_parse_field_type(internal.c_str(), false) != internal.size()) {
+      vm_throw(ee, "java/lang/ClassNotFoundException", internal.c_str());
+      return nullptr;
     }
-    return nullptr;
+    size_t dims = internal.find_first_not_of('[');
+    if (internal[dims] == 'L' && !find_named_class(ee, internal.substr(dims + 1, internal.size() - dims - 2)))
+      return nullptr;
   }
+  ClassBlock *cb = find_named_class(ee, internal);
+  if (!cb) return nullptr;
   if (arg_bool(initialize) && !vm_initialize_class(ee, cb)) return nullptr;
   return vm_local_ref(ee, cb);
 }
 
+// Class.newInstance: the checks of the JVM's reflection, in its order, against the class of the
+// method that called newInstance.
+namespace {
+
+// The class of the innermost Java method on ee's stack outside java.lang.Class (whose natives and
+// methods are on top while a Class method works), or 0.
+ClassBlock *calling_class(ExecEnv *ee) {
+  for (JavaFrame *f = ee->current_frame; f; f = f->prev)
+    if (f->mb && f->mb->clazz != vm_class_Class) return f->mb->clazz;
+  return nullptr;
+}
+
+// The modifier words of java.lang.reflect.Modifier.toString, in its order.
+std::string modifier_text(int access) {
+  static const struct {
+    int bit;
+    const char *word;
+  } words[] = {{ACC_PUBLIC, "public"},     {ACC_PROTECTED, "protected"}, {ACC_PRIVATE, "private"},
+               {ACC_ABSTRACT, "abstract"}, {ACC_STATIC, "static"},       {ACC_FINAL, "final"},
+               {ACC_TRANSIENT, "transient"}, {ACC_VOLATILE, "volatile"}, {ACC_SYNCHRONIZED, "synchronized"},
+               {ACC_NATIVE, "native"},     {ACC_STRICT, "strictfp"},     {ACC_INTERFACE, "interface"}};
+  std::string out;
+  for (const auto &w : words)
+    if (access & w.bit) {
+      if (!out.empty()) out += ' ';
+      out += w.word;
+    }
+  return out;
+}
+
+// "class X" or "interface X", with the module of the class library's classes, as the JVM's
+// access messages name a class.
+std::string class_text(ClassBlock *cb) {
+  std::string t = vm_is_interface(cb) ? "interface " : "class ";
+  t += vm_dotted_name(cb);
+  if (!cb->loader) t += " (in module java.base)";
+  return t;
+}
+
+// Reflective access of `from` to a constructor of cb with these access flags: the bytecode rules,
+// and a protected constructor of another package only for instances of from's own subclasses.
+bool constructor_accessible(ClassBlock *from, ClassBlock *cb, int access) {
+  if (!vm_class_accessible(from, cb) || !vm_member_accessible(from, cb, access, cb)) return false;
+  bool same_package = from->package == cb->package && from->loader == cb->loader;
+  return from == cb || !(access & ACC_PROTECTED) || same_package || vm_is_subclass_of(cb, from);
+}
+
+}  // namespace
+
 JNIEXPORT jobject Java_java_lang_Class_newInstance2(JNIEnv *env, jobject self, jclass caller) {
   ExecEnv *ee = native_ee(env);
   ClassBlock *cb = self_class(self);
-  ClassBlock *from = static_cast<ClassBlock *>(native_obj(caller));
-  if (cinfo(cb)->kind != KIND_CLASS || (cb->access & (ACC_ABSTRACT | ACC_INTERFACE))) {
-    vm_throw(ee, "java/lang/InstantiationException", vm_dotted_name(cb));
+  if (cb == vm_class_Class) {
+    vm_throw(ee, "java/lang/IllegalAccessException", "Can not call newInstance() on the Class for java.lang.Class");
     return nullptr;
   }
-  MethodBlock *ctor = vm_declared_method(cb, "<init>", "()V");
+  MethodBlock *ctor = cinfo(cb)->kind == KIND_CLASS && !vm_is_interface(cb) ? vm_declared_method(cb, "<init>", "()V") : nullptr;
   if (!ctor) {
     vm_throw(ee, "java/lang/InstantiationException", vm_dotted_name(cb));
     return nullptr;
   }
-  if (!(ctor->access & ACC_PUBLIC) &&
-      (!from || (ctor->access & ACC_PRIVATE ? from != cb : from->package != cb->package || from->loader != cb->loader))) {
-    vm_throwf(ee, "java/lang/IllegalAccessException", "class %s cannot access a member of class %s with modifiers \"%s\"",
-              from ? vm_dotted_name(from) : "?", vm_dotted_name(cb),
-              (ctor->access & ACC_PRIVATE) ? "private" : (ctor->access & ACC_PROTECTED) ? "protected" : "");
+  ClassBlock *from = caller ? static_cast<ClassBlock *>(native_obj(caller)) : calling_class(ee);
+  int access = ctor->access & ACC_CLASSFILE_MASK;
+  if (from && !constructor_accessible(from, cb, access)) {
+    vm_throwf(ee, "java/lang/IllegalAccessException", "%s cannot access a member of %s with modifiers \"%s\"",
+              class_text(from).c_str(), class_text(cb).c_str(), modifier_text(access).c_str());
+    return nullptr;
+  }
+  if (cb->access & ACC_ABSTRACT) {
+    vm_throw(ee, "java/lang/InstantiationException", nullptr);
     return nullptr;
   }
   if (!vm_initialize_class(ee, cb)) return nullptr;

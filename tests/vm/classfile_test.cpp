@@ -112,6 +112,17 @@ TEST_F(ClassFileTest, RefusesMalformedFiles) {
        "java/lang/ClassFormatError: Arguments can't fit into locals in class file T"},
       {"inconsistent stack at a join", spec([](ClassSpec &s) { s.code = {0x1a, 0x99, 0x00, 0x04, 0x04, 0x04, 0xac}; s.max_stack = 3; }),
        "java/lang/VerifyError: Inconsistent stack height"},
+      // iload_0 istore_1 ret 1
+      {"ret of a local without a return address", spec([](ClassSpec &s) {
+         s.major = 49, s.max_locals = 2, s.code = {0x1a, 0x3c, 0xa9, 0x01};
+       }),
+       "java/lang/VerifyError: Expecting to find a return address in the local of ret at offset 2"},
+      // jsr S; ireturn; nop; S: astore_1 iload_0 ifeq R; iconst_1; ret 1; R: ret 1
+      {"rets of one subroutine at two heights", spec([](ClassSpec &s) {
+         s.major = 49, s.max_locals = 2, s.max_stack = 1;
+         s.code = {0xa8, 0x00, 0x05, 0xac, 0x00, 0x4c, 0x1a, 0x99, 0x00, 0x06, 0x04, 0xa9, 0x01, 0xa9, 0x01};
+       }),
+       "java/lang/VerifyError: Inconsistent stack height at offset 3"},
   };
   for (const BadCase &c : cases) {
     std::string r = parse(build(c.spec));
