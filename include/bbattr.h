@@ -260,6 +260,7 @@ enum : uint32_t {
   BB2_ALL_THROW = 0x1,      // every path from the block ends in a throw out of the method
   BB2_XFER_RESUME = 0x4,    // compiled execution resumes here after an interpreter transfer
   BB2_XFER_PC = 0x8,        // holds the interpreter's transfer pc
+  BB2_CALLS = 0x20,         // a quadruple's code calls out (set by live variables)
   BB2_RARE = 0x40,          // rare path
   BB2_NOT_TAKEN = 0x80,     // final conditional branch expected not taken: others first
   BB2_JOIN = 0x800,         // join mark; cleared when the block is left with one predecessor
@@ -303,7 +304,10 @@ struct bbattr {
   uint16_t stk_int_max;    // 120
   uint16_t stk_fp_max;     // 122
   int32_t try_region;      // 124 innermost handler covering the block; -1 none
-  uint64_t live_in;        // 128 words of the dataflow passes (not set by the front end)
+  // Live variables at entry and exit (live variables, bit v from the most significant end): the
+  // one-word set itself up to 64 variables, else the address of a multiword vector; and the most
+  // variables live at once in the block.
+  uint64_t live_in;        // 128 (not set by the front end)
   uint64_t live_out;       // 136
   uint16_t live_peak;      // 144
   uint16_t h146;           // 146

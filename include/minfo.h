@@ -171,7 +171,9 @@ enum : uint32_t {
   MI_RARE_REORDER = 0x2000,           // condition of rare-path reordering
   MI_XFER = 0x8000,                   // transfer-entry compile
   MI_BCOPT_DF = 0x20000,              // set by the bytecode optimiser before its dataflow passes
-  MI_ATTEMPT_40000 = 0x40000,         // set at the start of each attempt
+  MI_ATTEMPT_40000 = 0x40000,         // set at the start of each attempt; also
+  MI_LIVEVAR_GAVE_UP = 0x40000,       //   set by live variables when it gives up (and by the DAG
+                                      //   optimiser when it succeeds)
   MI_BCOPT_NULLCHECK = 0x80000,       // like MI_BCOPT_DF; cleared before each null-check pass
   MI_MULTIWORD = 0x100000,            // bit vectors of more than one word (more than 64 locals)
   MI_ATTEMPT_200000 = 0x200000,       // set at the start of each attempt
@@ -260,7 +262,9 @@ struct minfo {
   uint32_t n_invoke_hot;
   uint32_t n_sync;                // monitors: 1 for a synchronized method
   uint32_t next_monitor;          // next monitor number
-  uint32_t n_jvmpi_hooks;
+  uint32_t n_jvmpi_hooks;         // quadruples whose code calls a runtime routine or a C function
+                                  // (live variables adds to it, the JVMPI hook emitters count into
+                                  // it; readers only ask whether it is 0)
   uint32_t setup_word2[2];        // cleared at set-up
 
   // Emission, run-time sites, class-hierarchy patches, block insertion.
@@ -300,6 +304,12 @@ struct minfo {
   struct dfinfo *dfinfo;          // dataflow control record
   uint64_t setup_word5;           // cleared at set-up
   void *cha_assumptions;          // class-hierarchy assumption records (linked by their next word)
+
+  // Variables live at handler and subroutine entries (live variables), held like bbattr.live_in:
+  // the one-word set itself, or the address of a multiword vector from dfinfo.chain_arena.
+  uint64_t ehuse_all;             // at any exception-handler entry
+  uint64_t jsruse_all;            // at any subroutine entry
+  uint64_t *ehuse_by_region;      // per try region (minfo.n_catchframe sets), or null
 
   // Words of the bytecode translation.
   uint32_t bc_throws;             // the method has an athrow

@@ -129,7 +129,7 @@ TEST(QuadText, GraphLinesAndDumpFormMix) {
   minfo *mi = qt_build(
       "method Test.f(IJ)V static\n"
       "B1: succ 2 3\n"
-      "  ICMP2 sub=4 i:r0 i:#0 ->B3\n"
+      "  ICMP2 sub=4 - i:r0 i:#0 ->B3\n"
       "B2: goto B1\n"
       "  IOP2 sub=1 i:r0 i:r0 i:#1\n"
       "  GOTO ->B1\n"

@@ -62,8 +62,14 @@ RefSet ref_random_set(int width, uint64_t &seed, int percent);  // each item wit
 RefSet ref_all(int width);
 std::string ref_text(const RefSet &s);  // "{1,5,7}"
 
-// A pseudo-random step (xorshift); the tests and the graph generator share it.
+// A pseudo-random step (xorshift); the tests and the generators share it.
 uint64_t ref_rand(uint64_t &seed);
+struct RefRng {
+  uint64_t seed;
+  uint64_t next() { return ref_rand(seed); }
+  int below(int n) { return n <= 0 ? 0 : int(next() % uint64_t(n)); }  // 0 .. n-1
+  bool percent(int p) { return below(100) < p; }
+};
 
 // A zeroed dataflow control record made the way the pipeline makes it: the dataflow pool
 // minfo.wmem_df (created when missing) and a scratch arena of `arena_size` bytes from it.

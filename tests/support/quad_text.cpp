@@ -29,6 +29,7 @@ namespace {
 }
 
 const char kTypeLetters[] = "?ialdfemw";
+constexpr uint16_t kPoolEntries = 256;
 
 std::vector<std::string> split_words(const std::string &s) {
   std::vector<std::string> out;
@@ -293,16 +294,18 @@ void parse_quad_into(minfo *mi, cattr *c, const std::string &line) {
   };
   for (size_t i = 0; i < ops.size(); i++) place(c->slot[i], ops[i]);
   if (have_list) {
-    oprand_node **tail = &quad_oprand_head(c);
-    *tail = nullptr;
+    // The head is stored as bytes: the slot was written as an operand above.
+    oprand_node *head = nullptr, *last = nullptr;
     for (const Operand &o : list) {
       auto *n = (oprand_node *)walloc(mi, sizeof(oprand_node));
       n->kind = o.kind;
       n->value = o.reg;
       if (o.has_const) c->constant = o.constant;
-      *tail = n;
-      tail = &n->next;
+      if (last) last->next = n;
+      else head = n;
+      last = n;
     }
+    memcpy(&c->slot[1], &head, sizeof head);
   }
   if (nsrc < 0) {
     if (have_list) nsrc = 3;
@@ -554,7 +557,15 @@ minfo *qt_build(const std::string &text) {
   minfo *mi = bg_build(graph);
   const MethodBlock *shared = bg_method(h.method);
   auto *mb = (MethodBlock *)walloc(mi, sizeof(MethodBlock));
-  mb->clazz = shared->clazz;
+  // The method's own class: a copy of the fake class with a constant pool of kPoolEntries empty
+  // entries (the word three words before a pool names its class).
+  auto *cb = (ClassBlock *)walloc(mi, sizeof(ClassBlock));
+  memcpy(cb, shared->clazz, sizeof(ClassBlock));
+  auto *pool = (uint64_t *)walloc(mi, sizeof(uint64_t) * (kPoolEntries + 3));
+  pool[0] = (uint64_t)cb;
+  cb->constantpool = pool + 3;
+  cb->cp_count = kPoolEntries;
+  mb->clazz = cb;
   mb->name = shared->name;
   mb->signature = shared->signature;
   mb->access = h.is_static ? ACC_STATIC : 0;
@@ -570,7 +581,8 @@ minfo *qt_build(const std::string &text) {
   for (const BlockText &bt : blocks) {
     if (bt.live.empty()) continue;
     std::vector<std::string> w = split_words(bt.live);
-    if (w.size() != 6 || w[2] != "live-out" || w[4] != "peak") bad(bt.live, "live-in {..} live-out {..} peak N");
+    if (w.size() != 6 || w[2] != "live-out" || w[4] != "peak")
+      bad(bt.live, "live-in {..} live-out {..} peak N");
     bbattr *b = mi->bbattr[bt.id];
     b->live_in = live_set(mi, w[1], mi->nlocals, bt.live);
     b->live_out = live_set(mi, w[3], mi->nlocals, bt.live);
@@ -650,7 +662,8 @@ std::string qt_dump(minfo *mi) {
     }
     if (sscanf(line.c_str(), "  %u %n", &index, &used) == 1 && used > 0 &&
         index < mi->bbattr[block]->n_cattr) {
-      out += "  " + std::to_string(index) + " " + mark_last_uses(mi, mi->bbattr[block]->cattr[index]) + "\n";
+      out += "  " + std::to_string(index) + " " +
+             mark_last_uses(mi, mi->bbattr[block]->cattr[index]) + "\n";
       continue;
     }
     out += line + "\n";

@@ -45,7 +45,9 @@
 //              CLSINITIALIZE, target word otherwise; the class of Name.m()V's fake method),
 //              callee=Class.name(desc) (an invocation's method block in the constant word), and
 //              the dump's own "class Name", "field C.f" (ignored), "!stack" (ignored)
-// Quadruple records come from minfo.wmem, zeroed; the method block is the method's own.
+// Quadruple records come from minfo.wmem, zeroed; the method block is the method's own, and so is
+// its class: a copy of the fake class whose constant pool has 256 empty entries (tests store
+// resolved entries there).
 // Unless dfs lines are given the depth-first order and subroutine block lists are built by the
 // front end (regenerate_dfs_list). minfo.n_code counts the quadruples of blocks that are not
 // deleted; minfo.flags gets MI_QUADS.

@@ -12,13 +12,6 @@
 
 namespace {
 
-struct Rng {
-  uint64_t seed;
-  uint64_t next() { return ref_rand(seed); }
-  int below(int n) { return n <= 0 ? 0 : int(next() % uint64_t(n)); }
-  bool percent(int p) { return below(100) < p; }
-};
-
 std::string B(int id) { return "B" + std::to_string(id); }
 
 int abs_id(int32_t id) { return id < 0 ? -id : id; }
@@ -62,7 +55,7 @@ void rg_set_dfs(minfo *mi) {
 }
 
 RandomGraph rg_generate(uint64_t seed, const RandomGraphOptions &opt) {
-  Rng rng{seed * 0x9e3779b97f4a7c15ull + 1};
+  RefRng rng{seed * 0x9e3779b97f4a7c15ull + 1};
   const int M = opt.body_blocks < 2 ? 2 : opt.body_blocks;
   std::vector<int> entry, size;
   int next_id = M + 1;
