@@ -128,13 +128,17 @@ void vm_fill_in_stack_trace(ExecEnv *ee, void *throwable) {
   ClassBlock *tc = vm_class_of(throwable);
   const char *fill = vm_symbol("fillInStackTrace");
   const char *init = vm_symbol("<init>");
+  const char *thread_main = vm_symbol("threadMain");
   JavaFrame *f = ee->current_frame;
   // Skip the frames of fillInStackTrace, then the constructors running on this throwable.
   while (f && (!f->mb || (f->mb->name == fill && cinfo(f->mb->clazz)->is_throwable))) f = f->prev;
   while (f && (!f->mb || (f->mb->name == init && vm_is_subclass_of(tc, f->mb->clazz)))) f = f->prev;
+  // A started thread's trace ends at its run(): Thread.threadMain, which calls it, is the VM's
+  // entry into the thread (the JVM shows no frame there).
+  auto counted = [&](JavaFrame *g) { return g->mb && !(g->mb->name == thread_main && g->mb->clazz == vm_class_Thread); };
   int n = 0;
   for (JavaFrame *g = f; g && n < VM_MAX_STACK_TRACE; g = g->prev)
-    if (g->mb) n++;
+    if (counted(g)) n++;
   void *bt = vm_alloc_array(ee, T_LONG, 2 * n, nullptr);
   if (!bt) {
     *field_ref(throwable, THROWABLE_BACKTRACE) = nullptr;
@@ -143,7 +147,7 @@ void vm_fill_in_stack_trace(ExecEnv *ee, void *throwable) {
   auto *w = reinterpret_cast<uint64_t *>(static_cast<uint8_t *>(bt) + ARRAY_DATA_OFFSET);
   int i = 0;
   for (JavaFrame *g = f; g && i < n; g = g->prev) {
-    if (!g->mb) continue;
+    if (!counted(g)) continue;
     w[2 * i] = reinterpret_cast<uint64_t>(g->mb);
     w[2 * i + 1] = (g->mb->access & ACC_NATIVE) ? 0 : reinterpret_cast<uint64_t>(g->lastpc);
     i++;
@@ -225,10 +229,10 @@ void vm_method_text(char *buf, size_t size, const char *cls, const char *name, c
   }
   if (*p == ')') p++;
   std::string ret = type_text(p);
-  std::string c(cls);
+  std::string c = cls ? std::string(cls) + "." : std::string();
   for (auto &ch : c)
     if (ch == '/') ch = '.';
-  snprintf(buf, size, "'%s %s.%s(%s)'", ret.c_str(), c.c_str(), name, args.c_str());
+  snprintf(buf, size, "'%s %s%s(%s)'", ret.c_str(), c.c_str(), name, args.c_str());
 }
 
 // ---------------------------------------------------------------------------------------------

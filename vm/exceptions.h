@@ -14,7 +14,8 @@ void vm_preallocate_exceptions(ExecEnv *ee);
 // 1 = NoClassDefFoundError, 2 = OutOfMemoryError, 3 = StackOverflowError (preallocated, no trace).
 void *vm_exception_internal_object(int n);
 
-// The host JVM's text of a method: "'void Foo.bar(int, java.lang.String)'".
+// The host JVM's text of a method: "'void Foo.bar(int, java.lang.String)'" ("'void bar(int,
+// java.lang.String)'" when cls is 0).
 void vm_method_text(char *buf, size_t size, const char *cls, const char *name, const char *sig);
 // The text of frame i of a throwable's backtrace ("Foo.bar(Foo.java:12)"), or false past the end.
 bool vm_backtrace_line(void *throwable, int i, char *buf, size_t size);

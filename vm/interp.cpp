@@ -770,6 +770,7 @@ int vm_interpret(ExecEnv *ee, JavaFrame *frame) {
             }
           }
         }
+        if (target->access & ACC_ABSTRACT) RAISE(vm_throw_abstract_method_error(ee, vm_class_of(obj), m, target));
         frame->top = args;
         frame->lastpc = pc;
         Invoker inv = reinterpret_cast<Invoker>(target->invoker);

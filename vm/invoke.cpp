@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "vm/exceptions.h"
 #include "vm/heap.h"
@@ -220,12 +221,60 @@ int vm_invokeSynchronizedJavaMethodWithCatch(void *obj, MethodBlock *mb, int, Ex
   return run_java_synchronized(obj, mb, ee);
 }
 
-int vm_invokeAbstractMethod(void *obj, MethodBlock *mb, int, ExecEnv *ee) {
+namespace {
+
+// True when an interface cb implements (or cb itself) has a default method.
+bool has_default_methods(ClassBlock *cb) {
+  Itable *it = cb->itable;
+  for (uint32_t i = 0; it && i < it->count; i++) {
+    ClassBlock *ic = it->entries[i].iface;
+    for (int k = 0; k < ic->n_methods; k++)
+      if (!(ic->methods[k].access & (ACC_ABSTRACT | ACC_STATIC)) && ic->methods[k].name[0] != '<') return true;
+  }
+  return false;
+}
+
+// The interface method a VM-made (Miranda) method stands for; other methods stand for themselves.
+MethodBlock *declared_method(MethodBlock *mb) {
+  if (!(mb->access & ACC_MIRANDA)) return mb;
+  MethodBlock *im = vm_lookup_interface_method(mb->clazz, mb->name, mb->signature);
+  return im ? im : mb;
+}
+
+// "'abstract int k(int, java.lang.String)'", with "Class." before the name when `with_class`.
+std::string method_words(MethodBlock *mb, bool with_class) {
   char text[600];
-  vm_method_text(text, sizeof text, mb->clazz->name, mb->name, mb->signature);
+  vm_method_text(text, sizeof text, with_class ? mb->clazz->name : nullptr, mb->name, mb->signature);
+  std::string t = text;
+  if (mb->access & ACC_ABSTRACT) t.insert(1, "abstract ");
+  return t;
+}
+
+}  // namespace
+
+void vm_throw_abstract_method_error(ExecEnv *ee, ClassBlock *rc, MethodBlock *resolved, MethodBlock *selected) {
+  // Where a class's interfaces have default methods, the JVM gives each interface method the class
+  // inherits without a body a method of its own that raises the error; a call that resolves to it
+  // (a virtual call naming the class) gets its words.
+  if ((resolved->access & ACC_MIRANDA) && has_default_methods(resolved->clazz)) {
+    vm_throwf(ee, "java/lang/AbstractMethodError", "Method %s.%s%s is abstract", resolved->clazz->name, resolved->name,
+              resolved->signature);
+    return;
+  }
+  resolved = declared_method(resolved);
+  selected = declared_method(selected);
+  ClassBlock *rk = resolved->clazz;
+  const char *kind = vm_is_interface(rk) ? "interface" : (rk->access & ACC_ABSTRACT) ? "abstract class" : "class";
+  std::string msg = std::string("Receiver class ") + vm_dotted_name(rc) +
+                    " does not define or inherit an implementation of the resolved method " + method_words(resolved, false) +
+                    " of " + kind + " " + vm_dotted_name(rk) + ".";
+  if (selected != resolved) msg += " Selected method is " + method_words(selected, true) + ".";
+  vm_throw(ee, "java/lang/AbstractMethodError", msg.c_str());
+}
+
+int vm_invokeAbstractMethod(void *obj, MethodBlock *mb, int, ExecEnv *ee) {
   ClassBlock *rc = obj && !(mb->access & ACC_STATIC) ? vm_class_of(obj) : mb->clazz;
-  vm_throwf(ee, "java/lang/AbstractMethodError", "Receiver class %s does not define or inherit an implementation of the resolved method %s",
-            vm_dotted_name(rc), text);
+  vm_throw_abstract_method_error(ee, rc, mb, mb);
   return 0;
 }
 

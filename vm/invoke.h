@@ -33,6 +33,11 @@ int vm_SelectInvokeLazyNativeMethod(void *obj, MethodBlock *mb, int argsize, Exe
 int vm_SelectInvokeJNINativeMethod(void *obj, MethodBlock *mb, int argsize, ExecEnv *ee);
 int vm_SelectInvokeJNISynchronizedNativeMethod(void *obj, MethodBlock *mb, int argsize, ExecEnv *ee);
 
+// Raises AbstractMethodError, worded as the JVM words it, for a call of `resolved` on an object of
+// class rc that selected the abstract method `selected` (the same method when the caller knows only
+// the one it calls).
+void vm_throw_abstract_method_error(ExecEnv *ee, ClassBlock *rc, MethodBlock *resolved, MethodBlock *selected);
+
 // The plain invoker for a method's kind (Java, synchronized, with handlers, native, abstract).
 Invoker vm_plain_invoker(MethodBlock *mb);
 // Sets mb.invoker and mb.invocation_count as a class definition leaves them.

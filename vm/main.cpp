@@ -1,6 +1,6 @@
 // The launcher:
 //   vamovm [-Xbootclasspath:dirs] [-cp dirs] [-D<key>=<value>]... [-Xint] [-Xmx<size>]
-//          [-Xjit:<library>] [-XX:+CardMarking] Main [args...]
+//          [-Xjit:<library>] [-Xjittrace:<n,...>] [-XX:+CardMarking] Main [args...]
 // Runs Main.main on the main Java thread, waits for the other non-daemon threads and exits with the
 // program's status: 0, 1 after an uncaught exception, or the status given to System.exit.
 #include <unistd.h>
@@ -38,25 +38,53 @@ struct Options {
 [[noreturn]] void usage(const char *why) {
   fprintf(stderr,
           "%s\nUsage: vamovm [-Xbootclasspath:<dirs>] [-cp <dirs>] [-D<key>=<value>]... [-Xint]\n"
-          "              [-Xmx<size>] [-Xjit:<library>] [-XX:+CardMarking] <main class> [args...]\n",
+          "              [-Xmx<size>] [-Xjit:<library>] [-Xjittrace:<n,...>] [-XX:+CardMarking]\n"
+          "              <main class> [args...]\n",
           why);
   exit(1);
 }
 
+// A size as the JVM reads it: digits and an optional k, m, g or t suffix (either case); false for
+// anything else, a sign included, and for sizes beyond 64 bits.
 bool parse_size(const char *s, uint64_t *out) {
-  char *end;
-  unsigned long long v = strtoull(s, &end, 10);
-  if (end == s) return false;
-  switch (*end) {
+  if (*s < '0' || *s > '9') return false;
+  uint64_t v = 0;
+  for (; *s >= '0' && *s <= '9'; s++) {
+    if (v > (UINT64_MAX - 9) / 10) return false;
+    v = v * 10 + static_cast<uint64_t>(*s - '0');
+  }
+  int shift = 0;
+  switch (*s) {
     case 0: break;
-    case 'k': case 'K': v <<= 10; end++; break;
-    case 'm': case 'M': v <<= 20; end++; break;
-    case 'g': case 'G': v <<= 30; end++; break;
+    case 'k': case 'K': shift = 10; s++; break;
+    case 'm': case 'M': shift = 20; s++; break;
+    case 'g': case 'G': shift = 30; s++; break;
+    case 't': case 'T': shift = 40; s++; break;
     default: return false;
   }
-  if (*end) return false;
-  *out = v;
+  if (*s || v > (UINT64_MAX >> shift)) return false;
+  *out = v << shift;
   return true;
+}
+
+// -Xmx refused as the JVM refuses it, with its words and streams: a size that is not one (or is
+// zero) on standard error, one below 2 MiB on standard output. Larger sizes outside the VM's
+// range are brought into it.
+constexpr uint64_t MIN_HEAP_OPTION = 2ull << 20;
+void heap_option(const char *arg, uint64_t *heap_bytes) {
+  uint64_t v = 0;
+  if (!parse_size(arg + 4, &v) || v == 0) {
+    fprintf(stderr, "Invalid maximum heap size: %s\n"
+                    "Error: Could not create the Java Virtual Machine.\n"
+                    "Error: A fatal exception has occurred. Program will exit.\n", arg);
+    exit(1);
+  }
+  if (v < MIN_HEAP_OPTION) {
+    printf("Error occurred during initialization of VM\nToo small maximum heap\n");
+    fflush(stdout);
+    exit(1);
+  }
+  *heap_bytes = v;
 }
 
 // build/libvamojit.so for an executable at build/vm/vamovm.
@@ -86,9 +114,8 @@ Options parse(int argc, char **argv) {
       if (key.empty()) usage("Error: bad -D option");
       vm_set_property(key.c_str(), eq ? eq + 1 : "");
     } else if (strcmp(a, "-Xint") == 0) o.interpret_only = true;
-    else if (strncmp(a, "-Xmx", 4) == 0) {
-      if (!parse_size(a + 4, &o.heap_bytes)) usage("Error: bad -Xmx size");
-    } else if (strncmp(a, "-Xjit:", 6) == 0) o.jit_library = a + 6;
+    else if (strncmp(a, "-Xmx", 4) == 0) heap_option(a, &o.heap_bytes);
+    else if (strncmp(a, "-Xjit:", 6) == 0) o.jit_library = a + 6;
     else if (strncmp(a, "-Xjittrace:", 11) == 0) vm_set_trace_points(a + 11);
     else if (strcmp(a, "-XX:+CardMarking") == 0) vm_gc_set_card_marking(true);
     else {

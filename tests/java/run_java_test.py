@@ -6,7 +6,8 @@ is built into a work folder. The expected stdout and exit status come from the h
 cached by the hash of the class files. The VM command is a template: a word that is exactly {cp} or
 {main} becomes the class folder or the main class, every other word reaches the VM verbatim (braces
 included, as in compile filters). --env VAR=value words set the VM's environment. The test passes
-when its stdout and exit status equal the expected ones. A run killed by a signal fails.
+when its stdout and exit status equal the expected ones (and, with --stderr, its standard error too:
+uncaught-exception reports and stack traces). A run killed by a signal fails.
 """
 import argparse, difflib, hashlib, os, re, shlex, subprocess, sys
 
@@ -59,27 +60,39 @@ HOST_OPTIONS = ["-Xss16m", "-XX:+UnlockDiagnosticVMOptions", "-XX:-UseLibmIntrin
 
 
 def expected_output(args, work, main, progargs):
+    """The host JVM's exit status, stdout and stderr (cached)."""
     key = class_hash(work) + "-" + hashlib.sha256(" ".join(HOST_OPTIONS + progargs).encode()).hexdigest()[:16]
     cache = os.path.join(args.cache, key)
-    if os.path.exists(cache + ".out") and os.path.exists(cache + ".rc"):
+    if all(os.path.exists(cache + x) for x in (".out", ".rc", ".err")):
         with open(cache + ".out", "rb") as f:
             out = f.read()
+        with open(cache + ".err", "rb") as f:
+            err = f.read()
         with open(cache + ".rc") as f:
             rc = int(f.read())
-        return rc, out
+        return rc, out, err
     rc, out, err = run([args.java] + HOST_OPTIONS + ["-cp", work, main] + progargs, args.timeout)
     if rc is None or rc < 0 or HOST_REFUSAL.search(err.decode(errors="replace")):
         raise SystemExit("host java failed on %s: %s" % (main, err.decode(errors="replace")))
     os.makedirs(args.cache, exist_ok=True)
-    with open(cache + ".out", "wb") as f:
-        f.write(out)
+    for ext, data in ((".out", out), (".err", err)):
+        with open(cache + ext, "wb") as f:
+            f.write(data)
     with open(cache + ".rc", "w") as f:
         f.write(str(rc))
-    return rc, out
+    return rc, out, err
 
 
-def compare(exp_rc, exp_out, rc, out, err):
-    """Returns a list of differences (empty when the run matches)."""
+def differences(name, expected, got):
+    diff = difflib.unified_diff(expected.decode(errors="replace").splitlines(),
+                                got.decode(errors="replace").splitlines(),
+                                "host java", "our VM", lineterm="", n=2)
+    return name + " differs:\n" + "\n".join(list(diff)[:80])
+
+
+def compare(exp_rc, exp_out, rc, out, err, exp_err=None):
+    """Returns a list of differences (empty when the run matches); stderr counts when exp_err is
+    given."""
     problems = []
     if rc is None:
         problems.append("the VM did not finish: " + err.decode(errors="replace"))
@@ -89,11 +102,9 @@ def compare(exp_rc, exp_out, rc, out, err):
     elif rc != exp_rc:
         problems.append("exit status %d, expected %d" % (rc, exp_rc))
     if out != exp_out:
-        diff = difflib.unified_diff(exp_out.decode(errors="replace").splitlines(),
-                                    out.decode(errors="replace").splitlines(),
-                                    "host java", "our VM", lineterm="", n=2)
-        lines = list(diff)
-        problems.append("stdout differs:\n" + "\n".join(lines[:80]))
+        problems.append(differences("stdout", exp_out, out))
+    if exp_err is not None and err != exp_err:
+        problems.append(differences("stderr", exp_err, err))
     return problems
 
 
@@ -127,16 +138,17 @@ def main():
     ap.add_argument("--java", default="java")
     ap.add_argument("--jasmin", default="jasmin")
     ap.add_argument("--timeout", type=int, default=300)
+    ap.add_argument("--stderr", action="store_true", help="compare standard error too")
     ap.add_argument("progargs", nargs="*")
     args = ap.parse_args()
 
     main_class = os.path.splitext(os.path.basename(args.program))[0]
     build(args.program, args.work, args.classlib, args.javac, args.jasmin)
-    exp_rc, exp_out = expected_output(args, args.work, main_class, args.progargs)
+    exp_rc, exp_out, exp_err = expected_output(args, args.work, main_class, args.progargs)
     cmd = vm_command(args.vm, args.work, main_class) + args.progargs
     env = vm_environment(args.env)
     rc, out, err = run(cmd, args.timeout, env)
-    problems = compare(exp_rc, exp_out, rc, out, err)
+    problems = compare(exp_rc, exp_out, rc, out, err, exp_err if args.stderr else None)
     if problems:
         print("FAIL %s (%s)" % (main_class, " ".join(shlex.quote(c) for c in args.env + cmd)))
         for p in problems:
