@@ -11,6 +11,9 @@ struct inst_buf;
 // Reloads a spilled operand into the register its slot's physical-register byte names; returns the
 // register.
 int loadSpill(EmitContextT *ctx, opnd *slot);
+// The register to write a spilled destination into; its store is deferred to the end of the
+// quadruple.
+int pushSpill(EmitContextT *ctx, opnd *slot);
 // Sizing pass: gives the current quadruple a data-table slot holding `words` 4-byte words of
 // `pattern` (an 8-byte aligned one when `aligned`). Emitting pass: the address of that slot.
 void mapDatatableSlot(EmitContextT *ctx, int words, const void *pattern, int aligned);

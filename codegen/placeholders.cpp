@@ -29,29 +29,30 @@ __attribute__((weak)) void fix_cp2imf_after_cs(EmitContextT *ctx, Cp2imfNodeT *,
   emit_set_error(ctx, EMIT_ERR_NOT_BUILT);
 }
 
-// ---------------------------------------------------------------------------------------------
-// Code-generator start: only the immediate pool, the multiprocessor flag and the floating-point
-// strictness are set up; the runtime library, glue code and trap handler are not built.
-#include <cstdlib>
-#include <cstring>
-
-#include "codegen/codegen_start.h"
-#include "host/vamo.h"
-#include "ppc/encoders.h"
-
-int64_t archetype;
-int32_t strict_ieee = 1;
-// The runtime library is not installed: no routine table, so every call of a routine by index sets
-// the emission's error word and the method stays interpreted.
-uint64_t _rt_lib_table = 0;
-
-int jit_InitializeCodeGen() {
-  if (toc_pool_initialize() != 0) return -1;
-  archetype = vamo_processor_num > 1 ? 1 : 0;
-  const char *f = getenv("JAVA_FLOAT");
-  strict_ieee = f && strcmp(f, "NONIEEE") == 0 ? 0 : 1;
-  return 0;
+__attribute__((weak)) int pushSpill(EmitContextT *ctx, opnd *slot) {
+  emit_set_error(ctx, EMIT_ERR_NOT_BUILT);
+  return slot ? slot->flag1 : 0;
 }
+
+// The stack check after a frame allocation and the reloads of a shrink-wrap edge. Weak, so that a
+// test's own takes their place.
+#include "codegen/frame.h"
+__attribute__((weak)) void emit_stackoverflow_check(EmitContextT *ctx) {
+  emit_set_error(ctx, EMIT_ERR_NOT_BUILT);
+}
+__attribute__((weak)) void emit_save_rstr_regs(EmitContextT *ctx, void *) {
+  emit_set_error(ctx, EMIT_ERR_NOT_BUILT);
+}
+
+// Polling points of the sampling profiler (the profiler does not run yet, so no method asks).
+void emit_ppolling_entry_point(EmitContextT *ctx) { emit_set_error(ctx, EMIT_ERR_NOT_BUILT); }
+void emit_ppolling_exit_point(EmitContextT *ctx) { emit_set_error(ctx, EMIT_ERR_NOT_BUILT); }
+
+// Start-up steps of the code generator not built yet: the dynamic-link glue of native methods and
+// the method-profiling data.
+#include "codegen/codegen_start.h"
+void emit_nmglue() {}
+void jit_prof_md_init() {}
 
 // ---------------------------------------------------------------------------------------------
 // Stages of code generation that compile control calls.
@@ -63,8 +64,6 @@ int jit_InitializeCodeGen() {
 // Emission (sub-code 51) and native-method glue: not built.
 int emitCodeDriver(minfo *) { return 1; }
 int JITGenNativeCode_glue(MethodBlock *, minfo **) { return 1; }
-// Set-up of a new method: generates nothing (its full behaviour).
-int JITGenCode_glue(MethodBlock *) { return 0; }
 
 // Patching of installed code: no code is installed until emission exists, so reaching one of these
 // is a fault. A back-patch request without the patch flag does nothing.
@@ -80,4 +79,3 @@ void InvokeBackPatch(MethodBlock *, void *, int patch) {
 void PatchCodeToRecompiledCode(void *, void *) { patching_not_built(); }
 void PatchCompiledCodeToGate(void *, MethodBlock *) { patching_not_built(); }
 void CallBackInvalidateCode(void *, uint32_t) { patching_not_built(); }
-void sync_buffer(void *, uint64_t) { patching_not_built(); }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "host/atomic_lock.h"
+#include "host/compile_entry.h"
 #include "host/memory.h"
 #include "host/registry.h"
 #include "host/vamo.h"
@@ -32,6 +33,11 @@ bool completion_must_wait() {
 void *jit_code_mem_alloc(void **out, minfo *m, uint64_t size) {
   uint64_t n = (((size < 16 ? 16 : size) + 7) & ~uint64_t(7)) + 8;
   auto **block = static_cast<void **>(jit_mem_alloc(n, JIT_MEM_CODE));
+  // Once compilation is off (code memory broke the placement rule), no code is placed anywhere.
+  if (block && compilation_disabled_globally_and_forever) {
+    jit_mem_free(block);
+    block = nullptr;
+  }
   if (!block) {
     *out = nullptr;
     return nullptr;

@@ -16,7 +16,8 @@ struct minfo;
 
 // Allocates a piece of max(size, 16) bytes (raised to a multiple of 8) behind an 8-byte link and
 // chains it into minfo.code_pieces: the first piece heads the chain, later ones go right after
-// it. Stores the data address in *out and returns the block; null in both without memory.
+// it. Stores the data address in *out and returns the block; null in both without memory or once
+// compilation is off.
 void *jit_code_mem_alloc(void **out, minfo *m, uint64_t size);
 uint64_t jit_code_mem_free_method(void *address);
 void jit_code_mem_partial_free(void *address, void *end);

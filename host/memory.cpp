@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "code_window.h"
+#include "codegen/code_placement.h"
 #include "host/atomic_lock.h"
 #include "host/code_memory.h"
 #include "host/options.h"
@@ -23,8 +25,9 @@ extern FILE *hist_fp;
 namespace {
 
 void *map_code_buffer(size_t bytes) {
-  // Compiled code and the VM heap are kept below 4 GiB where possible: ask for a low address.
-  static uintptr_t hint = 0x50000000;
+  // Code buffers are asked for one after the other from the hint, so that they share one window of
+  // branch reach (include/code_window.h).
+  static uintptr_t hint = kCodeBufferHint;
   void *p = mmap(reinterpret_cast<void *>(hint), bytes, PROT_READ | PROT_WRITE | PROT_EXEC,
                  MAP_PRIVATE | MAP_ANONYMOUS | MAP_EXECUTABLE, -1, 0);
   if (p == MAP_FAILED) return nullptr;
@@ -227,6 +230,8 @@ bool grow(uint64_t r, int type, PendingEvent *event) {
     MM_TRACE(31, 0x380fb00, "size=%d", int(size));
     return false;
   }
+  // A buffer out of the code window turns compilation off; it still holds records.
+  code_placement_admit(reinterpret_cast<uint64_t>(raw), size + 8);
   auto *buf = static_cast<JIT_BUF *>(raw);
   buf->raw = raw;
   add_buffer_block(buf, size, false);
@@ -462,6 +467,7 @@ int jit_init_memory_manager(long /*page_size*/) {
     globalAnchor.work_bytes += kStartupWorkBufferSize;
   }
   if (code_raw) {
+    code_placement_admit(reinterpret_cast<uint64_t>(code_raw), code_size + 8);
     auto *buf = static_cast<JIT_BUF *>(code_raw);
     buf->raw = code_raw;
     add_buffer_block(buf, code_size, false);

@@ -14,6 +14,16 @@ void invalidate_scc_cache(cc_info *) {}
 
 void jit_trace_initialize() {}
 void jit_pprof_initialize() {}
+// No polling profiler thread: compiled code gets no polling points.
+int jit_pprof_active() { return 0; }
+
+// The code-map stream is not built: no stream is ever open. Weak, so that a test's recording one
+// takes its place.
+#include "host/code_map.h"
+__attribute__((weak)) int dbg_code_record(int, const char *, const char *, const char *, void *,
+                                          void *) {
+  return -1;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Stand-ins that compile control calls.

@@ -31,13 +31,11 @@
 
 // The inliner's report of its settings for the banner.
 void show_method_inlining_setting_status(FILE *stream);
-// Processor identification and the code generator's start. Test programs that replace the
-// encoders' or the code generator's services with fakes link without them; start-up is never run
-// there.
+// Processor identification. Test programs that replace the encoders' services with fakes link
+// without it; start-up is never run there.
 int64_t _get_cpu_type() __attribute__((weak));
 void set_get_execute_info(int64_t type) __attribute__((weak));
 const char *_get_cpu_string(int64_t type) __attribute__((weak));
-int jit_InitializeCodeGen() __attribute__((weak));
 
 extern "C" {
 void *classJavaLangObject;
@@ -440,7 +438,7 @@ void java_lang_Compiler_start(uint64_t *v) {
   create_monitor(&vamo_recompile_mb_update_lock, "VAMO MB UPDATE lock");
   settle_write_barriers(ee);
   // The code generator must have its immediate pool, or nothing can be compiled.
-  if (!jit_InitializeCodeGen || jit_InitializeCodeGen() != 0) {
+  if (jit_InitializeCodeGen() != 0) {
     failed_to_initialize();
     return;
   }

@@ -9,3 +9,5 @@ void jit_init_class_unloading();
 // The trace streams of the debug options, and the polling profiler thread when configured.
 void jit_trace_initialize();
 void jit_pprof_initialize();
+// Non-zero while the polling profiler thread runs: compiled code then gets polling points.
+int jit_pprof_active();

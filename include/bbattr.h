@@ -317,8 +317,11 @@ struct bbattr {
   uint16_t h168;           // 168 zeroed at creation
   uint16_t h170;           // 170
   uint32_t emit_word[3];   // 172 shrink-wrap and emitter state of the code generator
-  uint64_t w184;           // 184 not set by the front end
-  uint32_t w192;           // 192 zeroed at creation
+  // Shrink-wrapping (code generator): the block's save/restore masks, null when the block has none
+  // (block 0's is non-zero exactly when shrink-wrapping placed the saves, not the prologue); and
+  // the index of the first edge compensation record into the block (EmitContextT::sw_edges, 0 none).
+  void *sw_masks;          // 184 not set by the front end
+  uint32_t sw_first_edge;  // 192 zeroed at creation
   uint32_t w196;           // 196 not set by the front end
   uint32_t w200;           // 200 zeroed at creation
   int32_t inline_index;    // 204 inlined-method record of the block's code; -1 none

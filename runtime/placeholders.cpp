@@ -114,3 +114,39 @@ namespace {
 extern "C" __attribute__((weak)) void _jit_checkcast_quick() { type_checks_not_built(); }
 extern "C" __attribute__((weak)) void _jit_is_instance_of_quick() { type_checks_not_built(); }
 extern "C" __attribute__((weak)) void _jit_aastore_is_instance_of() { type_checks_not_built(); }
+
+// ---------------------------------------------------------------------------------------------
+// The runtime library block: no routine is built. A block of the library's format whose stub and
+// routine offsets are all 0 (absent), so that a method calling a routine fails its emission.
+asm(".section \".opd\",\"aw\"\n"
+    ".align 3\n"
+    ".globl _init_rt_lib\n"
+    ".hidden _init_rt_lib\n"
+    ".type _init_rt_lib,@function\n"
+    "_init_rt_lib:\n"
+    "\t.quad .L._init_rt_lib, .TOC.@tocbase, 0\n"
+    ".text\n"
+    ".p2align 3\n"
+    ".L._init_rt_lib:\n"
+    "\tmflr 4\n"
+    "\tbcl 20,31,.L._rt_lib_block\n"
+    ".L._rt_lib_block:\n"
+    "\tmflr 3\n"
+    "\tmtlr 4\n"
+    "\tblr\n"
+    "\t.long 0\n"
+    "\t.quad .L._rt_lib_block_end - .L._rt_lib_block\n"  // size
+    "\t.quad 0\n"                                           // processor word
+    "\t.long 0x59800004, 0x45300000, 0x7fffffff, 0x59800008, 0\n"
+    "\t.long 0, 0x3ff00000, 0, 0x3f800000, 0x40000000\n"
+    "\t.fill 13, 8, 0\n"                                    // stubs -13 .. -1
+    "\t.fill 34, 8, 0\n"                                    // routines 0 .. 33
+    ".L._rt_lib_block_end:\n"
+    "\t.size _init_rt_lib, .L._rt_lib_block_end - .L._init_rt_lib\n"
+    ".previous\n");
+
+#include "runtime/vm_entries.h"
+
+// Start-up steps of the run time not built yet: the allocation fast paths and the trap handler.
+void gen_cacheAlloc() {}
+void replace_sigtrap_handler() {}

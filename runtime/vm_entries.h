@@ -53,3 +53,7 @@ void pev_traverse();
 // Start-up hooks of the run time: catch-frame state and the platform's signal set-up.
 void jit_init_catch();
 void jit_init_linux();
+// Start-up steps of the code generator's start: the allocation fast paths in code memory and the
+// trap-signal handler of compiled code.
+void gen_cacheAlloc();
+void replace_sigtrap_handler();

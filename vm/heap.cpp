@@ -62,6 +62,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "code_window.h"
 #include "vm/exceptions.h"
 #include "vm/invoke.h"
 #include "vm/jni.h"
@@ -166,17 +167,29 @@ inline uint64_t now_ns() {
   return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
 }
 
-// Reserves `size` bytes of address space below 4 GiB, trying a few hints.
-uint8_t *reserve_low(uint64_t size, uint64_t first_hint) {
+// Reserves `size` bytes of address space below 4 GiB, trying a few hints; with `keep_clear`, none
+// that would cover [clear_low, clear_high).
+uint8_t *reserve_low(uint64_t size, uint64_t first_hint, bool keep_clear = false,
+                     uint64_t clear_low = 0, uint64_t clear_high = 0) {
+  auto covers = [&](uint64_t a) { return keep_clear && a < clear_high && a + size > clear_low; };
   for (uint64_t hint = first_hint; hint + size <= LOW_4G; hint += 0x10000000ull) {
+    if (covers(hint)) continue;
     void *p = mmap(reinterpret_cast<void *>(hint), size, PROT_READ | PROT_WRITE,
                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (p == MAP_FAILED) continue;
     uint64_t a = reinterpret_cast<uint64_t>(p);
-    if (a + size <= LOW_4G) return static_cast<uint8_t *>(p);
+    if (a + size <= LOW_4G && !covers(a)) return static_cast<uint8_t *>(p);
     munmap(p, size);
   }
   return nullptr;
+}
+
+// The Java heap below 4 GiB, leaving the compiler's code window free when the heap's size allows
+// (include/code_window.h), so that compiled code lands where the compiler asks for it.
+uint8_t *reserve_heap(uint64_t size) {
+  uint8_t *p = reserve_low(size, 0x40000000ull, true, kCodeBufferHint,
+                           kCodeBufferHint + kCodeWindowBytes);
+  return p ? p : reserve_low(size, 0x40000000ull);
 }
 
 void *reserve_any(uint64_t size) {
@@ -977,10 +990,10 @@ void vm_heap_init(uint64_t max_bytes) {
   }
   meta_high_ = meta_low_ + META_SIZE;
   meta_top_ = meta_low_;
-  heap_low_ = reserve_low(max_bytes, 0x40000000ull);
+  heap_low_ = reserve_heap(max_bytes);
   while (!heap_low_ && max_bytes > (64ull << 20)) {
     max_bytes /= 2;
-    heap_low_ = reserve_low(max_bytes, 0x40000000ull);
+    heap_low_ = reserve_heap(max_bytes);
   }
   if (!heap_low_) {
     fprintf(stderr, "Error: could not reserve the Java heap below 4 GiB\n");

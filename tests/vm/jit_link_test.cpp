@@ -111,14 +111,6 @@ TEST(JitLinkInvokers, CountingInvokerLowersTheCountAndCallsTheGlueAtZero) {
   });
 }
 
-std::string compiler_library() {
-  char exe[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  std::string path(exe, size_t(n > 0 ? n : 0));
-  for (int i = 0; i < 3; i++) path = path.substr(0, path.rfind('/'));  // build/tests/vm/<exe>
-  return path + "/libvamojit.so";
-}
-
 std::string gc_calls;
 
 struct ThreadResult {
@@ -138,7 +130,7 @@ TEST(JitLinkAttach, CompilerAttachesAndThreadsBeforeAndAfterGetTheirStackLimit) 
   ASSERT_TRUE(vmtest::boot_vm());
   vmtest::on_vm([](ExecEnv *ee) {
     ee->zero_doubleword = 0x1234;
-    ASSERT_TRUE(vm_start_compiler(ee, compiler_library().c_str()));
+    ASSERT_TRUE(vm_start_compiler(ee, vmtest::compiler_library().c_str()));
     EXPECT_TRUE(vm_compiler_attached());
     EXPECT_NE(*vm_std_pointer_variable(808), 0u);
     EXPECT_NE(vm_class_load_hook, nullptr);

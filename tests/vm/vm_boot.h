@@ -4,7 +4,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <climits>
 #include <functional>
 #include <string>
 
@@ -58,6 +60,15 @@ inline std::string take_exception(ExecEnv *ee) {
     r += std::string(": ") + vm_string_utf(msg, buf, sizeof buf);
   }
   return r;
+}
+
+// The compiler library the build made (build/libvamojit.so for a test at build/tests/vm/<exe>).
+inline std::string compiler_library() {
+  char exe[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  std::string path(exe, size_t(n > 0 ? n : 0));
+  for (int i = 0; i < 3; i++) path = path.substr(0, path.rfind('/'));
+  return path + "/libvamojit.so";
 }
 
 inline std::string java_string(void *s) {
