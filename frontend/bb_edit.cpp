@@ -108,17 +108,6 @@ static inline int32_t map_id(bbattr **old_table, int64_t old_id) {
   return (int32_t)old_table[old_id]->id;
 }
 
-static bool is_branch_with_target(unsigned op) {
-  switch (op) {
-    case OPC_ICMP1: case OPC_ICMP2: case OPC_ACMP1: case OPC_ACMP2: case OPC_SCMP2:
-    case OPC_LCMP2_JMP: case OPC_FCMP2_JMP: case OPC_DCMP2_JMP: case OPC_MBCMP_JMP:
-    case OPC_MTCMP_JMP: case OPC_LOOP_JMP: case OPC_GOTO: case OPC_JSR:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // The new id of the first block kept at or after old slot `old_id` (the exit pad is always kept):
 // where a range of blocks begins or ends when the block that bounded it was deleted.
 static int32_t map_id_kept_from(bbattr **old_table, uint32_t n, int64_t old_id) {
@@ -173,7 +162,7 @@ void bb_renumbering_renumber_index(minfo *mi, int with_dfs) {
     }
     cattr *last = b->cattr[b->n_cattr - 1];
     unsigned op = cattr_opcode(last);
-    if (is_branch_with_target(op)) {
+    if (cattr_targets_block(op)) {
       last->target = (uint64_t)map_id(old, (int64_t)last->target);
       if (op == OPC_GOTO && cattr_kind(last) != 0 && last->subop != 0)
         last->subop = (uint64_t)map_id(old, (int64_t)last->subop);

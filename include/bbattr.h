@@ -173,6 +173,18 @@ inline bool cattr_is_nop(const cattr *c) {
   return cattr_opcode(c) == OPC_OTHERS && cattr_kind(c) == OTHERS_NOP;
 }
 
+// Opcodes whose target field names a block (in a block's last code attribute).
+constexpr bool cattr_targets_block(unsigned opcode) {
+  switch (opcode) {
+    case OPC_ICMP1: case OPC_ICMP2: case OPC_ACMP1: case OPC_ACMP2: case OPC_SCMP2:
+    case OPC_LCMP2_JMP: case OPC_FCMP2_JMP: case OPC_DCMP2_JMP: case OPC_MBCMP_JMP:
+    case OPC_MTCMP_JMP: case OPC_LOOP_JMP: case OPC_GOTO: case OPC_JSR:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // Exception kind of a quadruple: the top nibble of oflags; 15 reads as "raises nothing".
 constexpr unsigned QUAD_EXC_NONE = 15;
 inline unsigned quad_exc_kind(const cattr *c) { return (c->oflags & OF_EXC_NIBBLE) >> 12; }

@@ -1,6 +1,5 @@
 // Test tools for block graphs: build a compile context with its pools and blocks from a short text,
-// dump a graph in a stable text form, check the invariants every pass must keep, and compare text
-// with golden files.
+// check the invariants every pass must keep, and compare text (dumps) with golden files.
 //
 // Graph text, one item per line ('#' starts a comment):
 //
@@ -35,6 +34,8 @@
 #include <cstdio>
 #include <string>
 
+#include "frontend/bb_dump.h"
+
 struct minfo;
 struct MethodBlock;
 
@@ -50,10 +51,7 @@ void bg_free(minfo *mi);
 // A fake method block "Class.name(desc)" (made once per name, kept for the process).
 MethodBlock *bg_method(const std::string &qualified);
 
-// Stable text form of the graph: header, depth-first list, blocks with their code attributes, then
-// handler, catch-frame, inlined-method, jsr and loop lines.
-void dump_block_graph(FILE *out, minfo *mi);
-std::string dump_block_graph(minfo *mi);
+// The stable text form of a graph, dump_block_graph, is the library's (frontend/bb_dump.h).
 
 // Invariants of a block graph; the empty string when all hold, else one line per violation.
 std::string check_block_graph(minfo *mi);

@@ -38,7 +38,11 @@ FakeClass &fake_class(const std::string &name) {
   FakeClass fc;
   fc.cb = (ClassBlock *)calloc(1, sizeof(ClassBlock));
   fc.cb->name = strdup(name.c_str());
-  fc.cp = (uint64_t *)calloc(4, sizeof(uint64_t));
+  // Three words before slot 0, as the VM lays a pool out: the owning class, a private word and
+  // the entry count (0: no entries).
+  uint64_t *words = (uint64_t *)calloc(7, sizeof(uint64_t));
+  words[0] = (uint64_t)fc.cb;
+  fc.cp = words + 3;
   fc.cb->constantpool = fc.cp;
   return classes()[name] = fc;
 }
@@ -71,14 +75,6 @@ MethodBlock *bg_method(const std::string &qualified) {
 }
 
 void *bg_constant_pool_of(MethodBlock *mb) { return mb && mb->clazz ? mb->clazz->constantpool : nullptr; }
-
-std::string bg_class_of_constant_pool(void *cp, const minfo *mi) {
-  (void)mi;
-  std::lock_guard<std::mutex> g(fake_lock);
-  for (auto &kv : classes())
-    if (kv.second.cp == cp) return kv.first;
-  return "?";
-}
 
 minfo *bg_new_minfo() {
   bg_test_environment();

@@ -13,9 +13,8 @@ struct bbattr;
 // A zeroed compile context with a main and a per-stage pool, for the root method Test.m()V.
 minfo *bg_new_minfo();
 
-// The constant pool of a fake method's class, and the class name owning a constant pool (or "?").
+// The constant pool of a fake method's class.
 void *bg_constant_pool_of(MethodBlock *mb);
-std::string bg_class_of_constant_pool(void *cp, const minfo *mi);
 
 // Runs fn with a compile chain record on the thread; answers 0 when fn returned, else the code of
 // the non-local failure that left it.

@@ -1,30 +1,29 @@
-// Stable text form of a block graph and the invariants every pass keeps. Pointers into the VM's
-// records print symbolically and block ids as B<n>; no raw address is ever printed, so dumps can
-// be compared with golden files.
+// Stable text form of a block graph (see frontend/bb_dump.h). Pointers into the VM's records print
+// symbolically and block ids as B<n>; no raw address of a record is printed.
+#include "frontend/bb_dump.h"
+
 #include <cstdarg>
 #include <cstdio>
-#include <set>
 #include <string>
 
 #include "bbattr.h"
 #include "minfo.h"
-#include "support/block_graph.h"
-#include "support/block_graph_env.h"
 #include "vmrecords.h"
+
+void bb_text::f(const char *fmt, ...) {
+  char buf[512];
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(buf, sizeof buf, fmt, ap);
+  va_end(ap);
+  s += buf;
+}
+
+std::string bb_id_text(int64_t id) { return id < 0 ? "-B" + std::to_string(-id) : "B" + std::to_string(id); }
 
 namespace {
 
-struct Out {
-  std::string s;
-  void f(const char *fmt, ...) __attribute__((format(printf, 2, 3))) {
-    char buf[512];
-    va_list ap;
-    va_start(ap, fmt);
-    vsnprintf(buf, sizeof buf, fmt, ap);
-    va_end(ap);
-    s += buf;
-  }
-};
+using Out = bb_text;
 
 struct FlagName {
   uint32_t bit;
@@ -70,9 +69,7 @@ std::string flag_text(uint32_t v, const FlagName (&names)[N]) {
   return s + "(" + list + ")";
 }
 
-std::string bid(int64_t id) {
-  return id < 0 ? "-B" + std::to_string(-id) : "B" + std::to_string(id);
-}
+std::string bid(int64_t id) { return bb_id_text(id); }
 
 std::string id_list(const int32_t *ids, uint32_t n) {
   std::string s = "[";
@@ -106,21 +103,9 @@ bool is_field(unsigned op) { return op >= OPC_IGETFIELD && op <= OPC_APUTSTATIC;
 bool is_class_op(unsigned op) {
   return op == OPC_CHECKCAST || op == OPC_INSTANCEOF || op == OPC_NEW || op == OPC_ANEWARRAY;
 }
-bool names_block(unsigned op) {
-  switch (op) {
-    case OPC_ICMP1: case OPC_ICMP2: case OPC_ACMP1: case OPC_ACMP2: case OPC_SCMP2:
-    case OPC_LCMP2_JMP: case OPC_FCMP2_JMP: case OPC_DCMP2_JMP: case OPC_MBCMP_JMP:
-    case OPC_MTCMP_JMP: case OPC_LOOP_JMP: case OPC_GOTO: case OPC_JSR:
-      return true;
-    default:
-      return false;
-  }
-}
-
-std::string cp_text(const minfo *mi, uint64_t cp) {
+std::string cp_text(uint64_t cp) {
   if (!cp) return "0";
-  std::string name = bg_class_of_constant_pool((void *)cp, mi);
-  return "cp:" + name;
+  return "cp:" + class_name(cp_owner(reinterpret_cast<const uint64_t *>(cp)));
 }
 
 void dump_slot(Out &o, const char *name, const opnd &s) {
@@ -140,7 +125,7 @@ void dump_cattr(Out &o, uint32_t i, const cattr *c) {
   if (rest) o.f(" w0=0x%x", rest);
   if (c->word1) o.f(" w1=0x%x", c->word1);
   if (c->pc != -1) o.f(" pc=%lld", (long long)c->pc);
-  if (names_block(op)) o.f(" target=%s", bid((int64_t)c->target).c_str());
+  if (cattr_targets_block(op)) o.f(" target=%s", bid((int64_t)c->target).c_str());
   else if (c->target) o.f(" target=0x%llx", (unsigned long long)c->target);
   if (c->second) o.f(" second=0x%llx", (unsigned long long)c->second);
   if (op == OPC_JSR) o.f(" jsr#%llu", (unsigned long long)c->subop);
@@ -241,7 +226,7 @@ std::string dump_block_graph(minfo *mi) {
     o.f("cf#%u count=%d", f, cf.count);
     for (int32_t k = 0; k < cf.count; k++) {
       const CatchRecordT &r = cf.records[k];
-      o.f(" [h#%llu %s type=%s", (unsigned long long)r.handler, cp_text(mi, r.cp).c_str(),
+      o.f(" [h#%llu %s type=%s", (unsigned long long)r.handler, cp_text(r.cp).c_str(),
           cp_index(r.catch_type).c_str());
       if (r.sync_depth) o.f(" sync=%llu", (unsigned long long)r.sync_depth);
       if (r.flag) o.f(" flag=%u", r.flag);
@@ -281,128 +266,3 @@ void dump_block_graph(FILE *out, minfo *mi) {
   fputs(s.c_str(), out);
 }
 
-// ---------------------------------------------------------------------------------------------
-
-std::string check_block_graph(minfo *mi) {
-  Out o;
-  uint32_t n = mi->n_bb;
-  if (n < 2) return "fewer than two blocks\n";
-  for (uint32_t i = 0; i < n; i++) {
-    if (!mi->bbattr[i]) {
-      o.f("B%u: no record\n", i);
-      return o.s;
-    }
-    if (mi->bbattr[i]->id != i) o.f("B%u: id is %u\n", i, mi->bbattr[i]->id);
-  }
-  const uint32_t exit = n - 1;
-  auto live = [&](int64_t id) { return id >= 0 && id < n && !(mi->bbattr[id]->flags & BB_DELETED); };
-  std::multiset<uint32_t> naming_exit;
-  for (uint32_t i = 0; i < exit; i++) {
-    const bbattr *b = mi->bbattr[i];
-    if (b->flags & BB_DELETED) continue;
-    for (uint32_t k = 0; k < b->n_succ; k++) {
-      int32_t s = b->succ[k];
-      if (s < 0) {
-        if (i != 0) o.f("B%u: negated successor %d outside the entry pad\n", i, s);
-        else if (!live(-(int64_t)s)) o.f("B0: subroutine entry %s is not a live block\n", bid(s).c_str());
-        continue;
-      }
-      if ((uint32_t)s >= n) o.f("B%u: successor %d out of range\n", i, s);
-      else if (!live(s)) o.f("B%u: successor B%d is deleted\n", i, s);
-      if ((uint32_t)s == exit) naming_exit.insert(i);
-    }
-    if (i == 0 || b->n_cattr == 0) continue;
-    const cattr *c = b->cattr[b->n_cattr - 1];
-    unsigned op = cattr_opcode(c);
-    if (names_block(op)) {
-      int64_t t = (int64_t)c->target;
-      if (!live(t)) o.f("B%u: branch target %s is not a live block\n", i, bid(t).c_str());
-      bool among = op == OPC_JSR;
-      for (uint32_t k = 0; k < b->n_succ; k++) among |= b->succ[k] == t;
-      if (!among) o.f("B%u: branch target %s is no successor\n", i, bid(t).c_str());
-      if (op == OPC_GOTO && cattr_kind(c) && c->subop && !live((int64_t)c->subop))
-        o.f("B%u: second block %s is not a live block\n", i, bid((int64_t)c->subop).c_str());
-    } else if (op == OPC_CHA_PATCH && !live(c->subop_h1)) {
-      o.f("B%u: guard block %s is not a live block\n", i, bid(c->subop_h1).c_str());
-    }
-  }
-  // The exit pad lists exactly the live blocks that name it, plus removed blocks kept by their
-  // exit-link word.
-  const bbattr *x = mi->bbattr[exit];
-  std::multiset<uint32_t> listed;
-  for (uint32_t k = 0; k < x->n_pred; k++) {
-    int32_t p = x->succ[k];
-    if (p < 0 || (uint32_t)p >= exit) {
-      o.f("exit pad: predecessor %d out of range\n", p);
-      continue;
-    }
-    if (!live(p) && mi->bbattr[p]->exit_link == 0) o.f("exit pad: predecessor B%d is deleted\n", p);
-    if (live(p)) listed.insert((uint32_t)p);
-  }
-  if (listed != naming_exit) {
-    o.f("exit pad: predecessor list");
-    for (uint32_t p : listed) o.f(" B%u", p);
-    o.f(" differs from the blocks naming it");
-    for (uint32_t p : naming_exit) o.f(" B%u", p);
-    o.f("\n");
-  }
-  // The depth-first list names live blocks, entry pad first and exit pad last.
-  if (mi->n_dfs) {
-    if (mi->dfs[0] != 0) o.f("dfs: does not start with B0\n");
-    if (mi->dfs[mi->n_dfs - 1] != exit) o.f("dfs: does not end with the exit pad\n");
-    std::set<uint32_t> seen;
-    for (uint32_t i = 0; i < mi->n_dfs; i++) {
-      uint32_t id = mi->dfs[i];
-      if (!live(id)) o.f("dfs: %s is not a live block\n", bid(id).c_str());
-      if (!seen.insert(id).second) o.f("dfs: %s listed twice\n", bid(id).c_str());
-    }
-  }
-  // Handler entries and their entry-pad successors.
-  const bbattr *e = mi->bbattr[0];
-  for (uint32_t h = 0; h < mi->n_ehandler; h++) {
-    uint32_t hb = mi->ehandler[h].handler;
-    if (!live(hb)) o.f("eh#%u: handler %s is not a live block\n", h, bid(hb).c_str());
-    if (h + 1 >= e->n_succ || (uint32_t)e->succ[h + 1] != hb)
-      o.f("eh#%u: entry pad successor %u is not its handler\n", h, h + 1);
-    // The range runs from its first block to the block after it (the exit pad at most).
-    uint32_t st = mi->ehandler[h].start, en = mi->ehandler[h].end;
-    if (st < 1 || st > exit || en < 1 || en > exit)
-      o.f("eh#%u: range %s..%s out of the block table\n", h, bid(st).c_str(), bid(en).c_str());
-  }
-  for (uint32_t j = 0; j < mi->n_jsr; j++)
-    for (uint32_t k = 0; k < mi->jsr[j].n_block; k++)
-      if (!live(mi->jsr[j].block[k])) o.f("jsr#%u: body block %s is not live\n", j, bid(mi->jsr[j].block[k]).c_str());
-  for (uint32_t l = 0; l < mi->n_loop; l++) {
-    const linfo *li = mi->linfo[l];
-    if (li->index != l) o.f("loop#%u: index %u\n", l, li->index);
-    const lattr *oo = li->outermost;
-    for (uint32_t k = 0; oo && k < oo->n_member; k++) {
-      const bbattr *m = oo->member[k];
-      if (m->flags & BB_DELETED) continue;
-      if (m->loop_index != (int16_t)l) o.f("loop#%u: member %s has loop index %d\n", l, bid(m->id).c_str(), m->loop_index);
-    }
-    // Every level's entry is a live block; the exits of the outermost level are live members of
-    // the loop (the sources of its exit edges).
-    auto level_check = [&](const lattr *la) {
-      if (la->entry > 0 && !live(la->entry))
-        o.f("loop#%u: L%u entry %s is not a live block\n", l, la->level_index, bid(la->entry).c_str());
-    };
-    if ((li->flags & LI_FLAT) || !li->level) {
-      if (oo) level_check(oo);
-    } else {
-      for (int k = 0; k < li->n_level; k++)
-        if (li->level[k]) level_check(li->level[k]);
-    }
-    for (int k = 0; oo && oo->exit && k < oo->n_exit; k++) {
-      uint32_t x = oo->exit[k];
-      if (!live(x)) {
-        o.f("loop#%u: exit %s is not a live block\n", l, bid(x).c_str());
-        continue;
-      }
-      bool member = false;
-      for (uint32_t m = 0; m < oo->n_member && !member; m++) member = oo->member[m]->id == x;
-      if (!member) o.f("loop#%u: exit %s is not a member\n", l, bid(x).c_str());
-    }
-  }
-  return o.s;
-}
