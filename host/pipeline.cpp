@@ -13,6 +13,7 @@
 #include "host/memory.h"
 #include "host/options.h"
 #include "host/recovery.h"
+#include "host/trace.h"
 #include "host/vamo.h"
 #include "host/work_pool.h"
 #include "minfo.h"
@@ -257,6 +258,7 @@ int JITGenNativeCode(MethodBlock *mb, minfo **mip, int *level, void *xinfo) {
       sub_code = SUB_TRAVERSE;
       goto failed;
     }
+    jit_trace_blocks(mi, "after the front end");
 
     // Arena of the bytecode optimiser.
     uint32_t size = jit_df_arena_size_bcopt(mi->n_invoke, mi->n_bb, mi->crinfo->optlevel);

@@ -18,6 +18,7 @@ constexpr int kSubCodes = 52;
 extern const char *const sub_code_name[kSubCodes];
 enum : int {
   SUB_NONE = -1,
+  SUB_GENERATE_QUADRUPLE = 5,  // generate_quadruple
   SUB_TRAVERSE = 44,   // JITTraverseByteCode
   SUB_BCOPT = 45,      // bytecode_optimization
   SUB_REGALLOC = 46,   // method_regalloc

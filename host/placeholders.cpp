@@ -43,9 +43,13 @@ void replace_a_method(MethodBlock *, int, int) {}
 // Start-up: the trivial-method recognition of a loaded class.
 int search_bytecode_in_a_class(ClassBlock *cb) { return trivJudgeTrivialInvokers(cb); }
 
-// Trace streams: no per-method stream selection and no report yet; the compile hooks have no
-// effect.
-void jit_debug_control_fp() {}
+// Trace streams: no trace file and no report yet; the compile hooks have no effect. The method's
+// trace stream is standard error while the debug option trace is active for the method.
+#include "host/options.h"
+#include "host/trace.h"
+
+FILE *trace_fp = nullptr;
+void jit_debug_control_fp() { trace_fp = optionsSet[1] && queryOption("trace") ? stderr : nullptr; }
 void jit_before_compile(MethodBlock *) {}
 void jit_after_compile(ExecEnv *, MethodBlock *, int) {}
 void makeReport() {}

@@ -2,5 +2,18 @@
 // real one. They never pretend to succeed.
 #include "quadgen/placeholders.h"
 
-// Quadruple optimiser (its own sub-code; 47 "before qopt" until it sets one): not built.
-int quadruple_optimization(minfo *, int *) { return 1; }
+#include "host/pipeline.h"
+#include "quadgen/const_table.h"
+#include "quadgen/quad_gen.h"
+
+// Quadruple optimiser: only its first step is built. The constant table is seeded and the
+// quadruples are generated (a failure there reports generation's sub-code); then the attempt fails
+// before the passes, the lowering and the register numbering, which are not built (the sub-code
+// stays 47, "before qopt").
+int quadruple_optimization(minfo *mi, int *sub_code) {
+  if (!Initialize_const_table(mi) || generate_quadruple(mi) != 0) {
+    *sub_code = SUB_GENERATE_QUADRUPLE;
+    return 1;
+  }
+  return 1;
+}

@@ -6,7 +6,9 @@
 #include <cstring>
 
 #include "bbattr.h"
+#include "host/cp_query.h"
 #include "minfo.h"
+#include "op_codes.h"
 #include "opcodes.h"
 #include "quadgen/quad_form.h"
 #include "vmrecords.h"
@@ -102,14 +104,70 @@ bool in_stack_form(const cattr *c) {
 
 std::string class_name(const ClassBlock *cb) { return cb && cb->name ? cb->name : "?"; }
 
+// Opcodes whose sub-operation is an arithmetic operation code (OPBU_names).
+bool arithmetic(unsigned op) {
+  switch (op) {
+    case OPC_IOP1: case OPC_IOP2: case OPC_LOP1: case OPC_LOP2: case OPC_LOP15: case OPC_FOP1:
+    case OPC_FOP2: case OPC_DOP1: case OPC_DOP2: case OPC_EOP2: case OPC_FOP3: case OPC_DOP3:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string sub_text(unsigned op, const cattr *c) {
+  std::string first = arithmetic(op) && c->subop_h0 > 0 && c->subop_h0 < OP_CODE_COUNT
+                          ? OPBU_names[c->subop_h0]
+                          : std::to_string(c->subop_h0);
+  return first + "," + std::to_string(c->subop_h1);
+}
+
+bool is_invoke(unsigned op) { return op >= OPC_IINVOKE && op <= OPC_ANYINVOKE; }
+
+// The constant pool of the method whose code the quadruple holds, when it has the entry.
+uint64_t *pool_with(minfo *mi, const cattr *c, unsigned index) {
+  const MethodBlock *mb = c->mb ? c->mb : mi->mb;
+  uint64_t *cp = mb && mb->clazz ? mb->clazz->constantpool : nullptr;
+  if (!cp || !cp_tags(cp) || index == 0 || index >= cp_count(cp)) return nullptr;
+  return cp;
+}
+
+// The callee of an invocation as {class}{method}{signature}: the resolved method block, else the
+// names remembered for the unresolved entry; "?" for what is not known.
+std::string callee_text(minfo *mi, const cattr *c) {
+  const char *cls = nullptr, *name = nullptr, *sig = nullptr;
+  if (!(c->word0 & CA_UNRESOLVED) && c->constant) {
+    const auto *m = reinterpret_cast<const MethodBlock *>(c->constant);
+    cls = m->clazz ? m->clazz->name : nullptr;
+    name = m->name;
+    sig = m->signature;
+  } else if (uint64_t *cp = pool_with(mi, c, c->subop_h0)) {
+    get_method_name_sig_and_clname(cp_owner(cp), c->subop_h0, mi, nullptr, &name, &sig, &cls);
+  }
+  auto part = [](const char *t) { return std::string("{") + (t ? t : "?") + "}"; };
+  return part(cls) + part(name) + part(sig) + ((c->word0 & CA_UNRESOLVED) ? " unresolved" : "");
+}
+
+// The class an OPC_NEW allocates: the resolved class, else the name in its constant-pool entry.
+std::string new_class_text(minfo *mi, const cattr *c) {
+  if (!(c->word0 & CA_UNRESOLVED) && c->ref) return class_name(reinterpret_cast<const ClassBlock *>(c->ref));
+  if (c->subop_h0 == 0 && c->target) return class_name(reinterpret_cast<const ClassBlock *>(c->target));
+  uint64_t *cp = pool_with(mi, c, c->subop_h0);
+  if (!cp) return "?";
+  if (cp_tags(cp)[c->subop_h0] & CP_RESOLVED) return class_name(reinterpret_cast<const ClassBlock *>(cp[c->subop_h0]));
+  unsigned utf8 = cp_unresolved_class_name(cp[c->subop_h0]);
+  const char *n = utf8 < cp_count(cp) ? reinterpret_cast<const char *>(cp[utf8]) : nullptr;
+  return std::string(n ? n : "?") + " unresolved";
+}
+
 }  // namespace
 
-std::string quad_dump_attr(minfo *, const cattr *c) {
+std::string quad_dump_attr(minfo *mi, const cattr *c) {
   if (c->oflags & OF_REMOVED) return "nop";
   const unsigned op = cattr_opcode(c);
-  char head[160];
-  snprintf(head, sizeof head, "pc=%" PRId64 " %s/%u sub=%u,%u%s n%u o%x cf=%x", c->pc,
-           op < OPC_COUNT ? OPC_names[op] + 4 : "?", cattr_kind(c), c->subop_h0, c->subop_h1,
+  char head[200];
+  snprintf(head, sizeof head, "pc=%" PRId64 " %s/%u sub=%s%s n%u o%x cf=%x", c->pc,
+           op < OPC_COUNT ? OPC_names[op] + 4 : "?", cattr_kind(c), sub_text(op, c).c_str(),
            marks(c->word0).c_str(), c->oflags & OF_NSRC_MASK, c->oflags >> 12, c->cflags);
   std::string s = head;
   s += "  " + operand(c, c->slot[0].kind, c->slot[0].reg);
@@ -129,6 +187,8 @@ std::string quad_dump_attr(minfo *, const cattr *c) {
     const auto *fb = reinterpret_cast<const FieldBlock *>(c->ref);
     s += std::string(" field ") + class_name(fb->clazz) + "." + (fb->name ? fb->name : "?");
   }
+  if (is_invoke(op)) s += " call " + callee_text(mi, c);
+  if (op == OPC_NEW) s += " class " + new_class_text(mi, c);
   if (op == OPC_CLSINITIALIZE && c->constant)
     s += " class " + class_name(reinterpret_cast<const ClassBlock *>(c->constant));
   if (in_stack_form(c)) s += " !stack";

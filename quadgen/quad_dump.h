@@ -8,7 +8,11 @@
 // pool(bits) / own(bits) a float or double in the pool or own half of the constant table,
 // arg(position,index) an argument position, ret the return-value register; "-" is no operand.
 // Marks are the check-elision bits (B base target, I index target, b base tested, i index tested,
-// t type tested). A removed attribute prints as "nop"; one still in stack form is flagged "!stack".
+// t type tested). The first sub-operation halfword of an arithmetic opcode prints by name (OPB_DIV).
+// Extras name what the quadruple refers to: the branch target (->B3), the callee of an invocation
+// (call {class}{method}{signature}), the class of an allocation or class initialisation, the field
+// of a field access. A removed attribute prints as "nop"; one still in stack form is flagged
+// "!stack".
 #pragma once
 
 #include <cstdio>

@@ -16,6 +16,7 @@
 #include "bbattr.h"
 #include "host/compile_stages.h"
 #include "host/options.h"
+#include "host/trace.h"
 #include "minfo.h"
 #include "opcodes.h"
 #include "quadgen/const_table.h"
@@ -1248,5 +1249,6 @@ int generate_quadruple(minfo *mi) {
   mi->n_own_locals = (uint16_t)g.L;
   mi->nlocals = (uint16_t)(g.L + g.T + mi->n_fp_stack + mi->n_extra_temps[0] + mi->n_extra_temps[1]);
   mi->flags |= MI_QUADS;
+  jit_trace_quadruples(mi, "after generation");
   return 0;
 }
