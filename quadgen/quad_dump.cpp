@@ -132,11 +132,11 @@ uint64_t *pool_with(minfo *mi, const cattr *c, unsigned index) {
   return cp;
 }
 
-// The callee of an invocation as {class}{method}{signature}: the resolved method block, else the
-// names remembered for the unresolved entry; "?" for what is not known.
+// The callee of an invocation as {class}{method}{signature}: its method block, else the names
+// remembered for the unresolved entry; "?" for what is not known.
 std::string callee_text(minfo *mi, const cattr *c) {
   const char *cls = nullptr, *name = nullptr, *sig = nullptr;
-  if (!(c->word0 & CA_UNRESOLVED) && c->constant) {
+  if (c->constant) {
     const auto *m = reinterpret_cast<const MethodBlock *>(c->constant);
     cls = m->clazz ? m->clazz->name : nullptr;
     name = m->name;
@@ -151,7 +151,7 @@ std::string callee_text(minfo *mi, const cattr *c) {
 // The class an OPC_NEW allocates: the resolved class, else the name in its constant-pool entry.
 std::string new_class_text(minfo *mi, const cattr *c) {
   if (!(c->word0 & CA_UNRESOLVED) && c->ref) return class_name(reinterpret_cast<const ClassBlock *>(c->ref));
-  if (c->subop_h0 == 0 && c->target) return class_name(reinterpret_cast<const ClassBlock *>(c->target));
+  if (c->target) return class_name(reinterpret_cast<const ClassBlock *>(c->target));
   uint64_t *cp = pool_with(mi, c, c->subop_h0);
   if (!cp) return "?";
   if (cp_tags(cp)[c->subop_h0] & CP_RESOLVED) return class_name(reinterpret_cast<const ClassBlock *>(cp[c->subop_h0]));

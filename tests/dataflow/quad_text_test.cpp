@@ -160,7 +160,7 @@ TEST(QuadText, ExtendedDumpShowsLiveSetsAndLastUses) {
   mi->bbattr[1]->live_peak = 2;
   std::string dump = qt_dump(mi);
   EXPECT_NE(dump.find("B1: succ 2\n  live-in {0,1} live-out {2} peak 2\n"
-                      "  0 pc=-1 IOP2/0 sub=1,0 n2 of cf=0  i:r2 i:r0! i:r1\n"),
+                      "  0 pc=-1 IOP2/0 sub=OPB_ADD,0 n2 of cf=0  i:r2 i:r0! i:r1\n"),
             std::string::npos)
       << dump;
   EXPECT_NE(dump.find("ret i:r2! -"), std::string::npos) << dump;

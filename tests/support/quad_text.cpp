@@ -15,6 +15,7 @@
 #include "frontend/blockgraph.h"
 #include "host/work_pool.h"
 #include "minfo.h"
+#include "op_codes.h"
 #include "quadgen/quad_dump.h"
 #include "quadgen/quad_form.h"
 #include "support/block_graph.h"
@@ -50,6 +51,13 @@ int64_t number(const std::string &tok, const std::string &line, int base = 0) {
     return (int64_t)u;
   }
   return v;
+}
+
+// A sub-operation halfword: a number, or an arithmetic operation's name as the dump prints it.
+int64_t sub_operation(const std::string &tok, const std::string &line) {
+  for (int k = 1; k < OP_CODE_COUNT; k++)
+    if (tok == OPBU_names[k]) return k;
+  return number(tok, line);
 }
 
 bool all_digits(const std::string &s) {
@@ -237,7 +245,7 @@ void parse_quad_into(minfo *mi, cattr *c, const std::string &line) {
     if (!in_operands && w.rfind("sub=", 0) == 0) {
       std::string v = w.substr(4);
       size_t comma = v.find(',');
-      c->subop_h0 = (uint16_t)number(v.substr(0, comma), line);
+      c->subop_h0 = (uint16_t)sub_operation(v.substr(0, comma), line);
       if (comma != std::string::npos) c->subop_h1 = (uint16_t)number(v.substr(comma + 1), line);
     } else if (!in_operands && is_marks(w)) {
       c->word0 |= marks_of(w.substr(1, w.size() - 2), line);
@@ -267,6 +275,23 @@ void parse_quad_into(minfo *mi, cattr *c, const std::string &line) {
       c->ref = (uint64_t)m->clazz;
     } else if (w == "field" && k + 1 < t.size()) {
       k++;  // the dump names the field; the record does not need it
+    } else if (w == "call" && k + 1 < t.size() && t[k + 1][0] == '{') {
+      // The dump's callee, {class}{method}{signature}; "?" parts leave it unnamed.
+      std::string n = t[++k];
+      std::vector<std::string> part;
+      for (size_t a = 0; a < n.size() && n[a] == '{';) {
+        size_t b = n.find('}', a);
+        if (b == std::string::npos) bad(line, "callee without '}'");
+        part.push_back(n.substr(a + 1, b - a - 1));
+        a = b + 1;
+      }
+      if (part.size() == 3 && part[0] != "?" && part[1] != "?" && part[2] != "?") {
+        MethodBlock *m = bg_method(part[0] + "." + part[1] + part[2]);
+        c->constant = (uint64_t)m;
+        c->ref = (uint64_t)m->clazz;
+      }
+    } else if (w == "unresolved") {
+      c->word0 |= CA_UNRESOLVED;
     } else if (w == "!stack" || w[0] == '{') {
       // the dump's stack-form flag; names the dump may print for an invocation
     } else if (!have_list && ops.size() == 1 && w[0] == '[') {

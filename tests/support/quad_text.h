@@ -31,7 +31,8 @@
 // [->Bt] [extras]; every field but the opcode name (without OPC_, in either case) is optional.
 //   nop        a removed quadruple (NOP form: OTHERS/5, removed, no operands)
 //   pc=P       bytecode pc (default -1)          /K    the sub-kind nibble
-//   sub=H0,H1  the sub-operation halfwords       [marks]  check-elision marks B I b i t
+//   sub=H0,H1  the sub-operation halfwords (H0 of an arithmetic operation by name, OPB_ADD)
+//                                                [marks]  check-elision marks B I b i t
 //   nN         source count (default: 3 with an operand list, else the sources given)
 //   oX         exception nibble, hex (default f: cannot raise)      cf=C  second flag halfword, hex
 //   operands   destination, first and second source, or destination and a list "[a b ...]";
@@ -44,7 +45,8 @@
 //              word), t=V (target word), class=Name (the class word: constant word of
 //              CLSINITIALIZE, target word otherwise; the class of Name.m()V's fake method),
 //              callee=Class.name(desc) (an invocation's method block in the constant word), and
-//              the dump's own "class Name", "field C.f" (ignored), "!stack" (ignored)
+//              the dump's own "class Name", "call {C}{M}{S}" (the callee), "unresolved" (w0 bit
+//              31), "field C.f" and "!stack" (the last two ignored)
 // Quadruple records come from minfo.wmem, zeroed; the method block is the method's own, and so is
 // its class: a copy of the fake class whose constant pool has 256 empty entries (tests store
 // resolved entries there).
