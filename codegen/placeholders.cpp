@@ -79,3 +79,10 @@ void InvokeBackPatch(MethodBlock *, void *, int patch) {
 void PatchCodeToRecompiledCode(void *, void *) { patching_not_built(); }
 void PatchCompiledCodeToGate(void *, MethodBlock *) { patching_not_built(); }
 void CallBackInvalidateCode(void *, uint32_t) { patching_not_built(); }
+
+// ---------------------------------------------------------------------------------------------
+// The local map of the interpreter transfer: not built. No map is made, so the register allocator
+// fails a method that has a transfer block and the activation stays interpreted.
+#include "codegen/linear_scan.h"
+
+void *mapLocalsForMMI(minfo *, ScanVar *, XferPointInfo *, uint64_t) { return nullptr; }

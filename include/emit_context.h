@@ -122,7 +122,7 @@ struct EmitContextT {
   uint32_t frame_size;        // frame size in bytes
   PendingSpillT pending_spill[3];
   uint8_t nsave_gpr;          // GPRs in gpr_save
-  uint8_t nsave_fpr;          // FPRs saved, the run downward from f31
+  uint8_t nsave_fpr;          // FPR save slots: 32 - the lowest register of fpr_save (0 none)
   ClinitSeenT *clinit_seen;
   uint64_t entry;             // the method's entry address
   uint64_t code_buf;          // start of the code memory of the method (emitting pass)
@@ -136,6 +136,8 @@ struct EmitContextT {
   uint32_t fpr_written;
   uint32_t gpr_save;          // GPRs the prologue saves
   uint32_t fpr_save;
+  uint32_t gpr_used;          // GPRs the register allocator gave to variables by fitting
+  uint32_t fpr_used;
   uint8_t cr0_valid;          // 1: CR0 holds a compare (see cr0_reg)
   uint8_t cr0_result;         // 1: CR0 compares the last quadruple's result with zero
   int64_t cr0_reg;            // register CR0 compares with zero; -1 none

@@ -324,6 +324,7 @@ struct minfo {
   void *preexistence;             // preexistence list {capacity, count, pairs}, work memory
   void *specialized_info;         // specialised-information lists, one per argument slot
   void *code_start;               // start of the emitted body (written by the code generator)
+  uint16_t stack_alloc_size;      // bytes of the frame's area for objects allocated on the stack
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -1,0 +1,810 @@
+// The allocation checker (quad_sim.h): a symbolic and an allocated run of a method in lock step.
+#include "support/quad_sim.h"
+
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <unordered_map>
+
+#include "bbattr.h"
+#include "emit_context.h"
+#include "host/startup.h"
+#include "minfo.h"
+#include "op_codes.h"
+#include "opcodes.h"
+#include "quadgen/quad_dump.h"
+#include "quadgen/quad_form.h"
+#include "vmrecords.h"
+
+struct QsSnapshot {
+  struct Quad {
+    uint16_t kind[3];
+    uint16_t reg[3];
+    uint16_t oflags;
+    int32_t point;
+  };
+  std::unordered_map<const cattr *, Quad> quads;
+};
+
+namespace {
+
+constexpr uint64_t kPoison = 0xbadbad0000000000ull;
+constexpr uint64_t kSentinel = 0x5e1f000000000000ull;
+
+// The allocator word as the emitters read it (bytes 4-7 of an operand slot or node).
+uint8_t aflags(const void *o) { return static_cast<const uint8_t *>(o)[4]; }
+uint8_t mreg(const void *o) { return static_cast<const uint8_t *>(o)[5]; }
+uint16_t okind(const void *o) { return static_cast<const uint16_t *>(o)[0]; }
+uint16_t oreg(const void *o) { return static_cast<const uint16_t *>(o)[1]; }
+
+unsigned type_of(uint16_t kind) { return (kind >> 4) & 0xf; }
+unsigned form_of(uint16_t kind) { return kind & 0xf; }
+bool fp_type(unsigned t) { return t == QT_FLOAT || t == QT_DOUBLE; }
+
+uint64_t mk_int(int64_t v) { return uint64_t(int64_t(int32_t(uint32_t(v)))); }
+uint64_t mk_double(double d) {
+  uint64_t b;
+  memcpy(&b, &d, 8);
+  return b;
+}
+double as_double(uint64_t v) {
+  double d;
+  memcpy(&d, &v, 8);
+  return d;
+}
+int32_t as_int(uint64_t v) { return int32_t(uint32_t(v)); }
+// A float lives in a floating-point register in double format (conversion to double is a copy);
+// only a 4-byte stack slot holds its single-precision bits.
+uint64_t mk_float(float f) { return mk_double(double(f)); }
+float as_float(uint64_t v) { return float(as_double(v)); }
+uint64_t float_from_bits(uint32_t b) {
+  float f;
+  memcpy(&f, &b, 4);
+  return mk_float(f);
+}
+uint32_t float_bits(uint64_t v) {
+  const float f = as_float(v);
+  uint32_t b;
+  memcpy(&b, &f, 4);
+  return b;
+}
+
+uint64_t typed_number(unsigned type, int64_t v) {
+  switch (type) {
+    case QT_INT: case QT_EINT: return mk_int(v);
+    case QT_FLOAT: return mk_float(float(v));
+    case QT_DOUBLE: return mk_double(double(v));
+    default: return uint64_t(v);
+  }
+}
+
+uint64_t mix(uint64_t h, uint64_t v) {
+  h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+  h *= 0xff51afd7ed558ccdull;
+  return h ^ (h >> 29);
+}
+
+// A value of type `type` made from a hash (calls, type tests).
+uint64_t typed_hash(unsigned type, uint64_t h) {
+  switch (type) {
+    case QT_INT: case QT_EINT: return mk_int(int32_t(h >> 20) % 100000);
+    case QT_FLOAT: return mk_float(float(int32_t(h >> 40) % 4096) / 8.0f);
+    case QT_DOUBLE: return mk_double(double(int32_t(h >> 30) % 100000) / 16.0);
+    case QT_LONG: return h;
+    default: return h | 1;
+  }
+}
+
+std::string hexv(uint64_t v) {
+  char b[24];
+  snprintf(b, sizeof b, "0x%" PRIx64, v);
+  return b;
+}
+
+// What the emitted sequence of a quadruple does around its point, as the code generator emits it.
+struct Sequence {
+  int call_kind[3] = {0, 0, 0};  // call point at p, p+1, p+2
+  struct Scratch {
+    bool fp;
+    int reg;
+    int a, b;  // [p+a, p+b)
+  };
+  std::vector<Scratch> scratch;
+  int delay = 0;                  // destination defined at p + delay
+  uint32_t extended = 0;          // source indexes read again at p+1
+  bool result_reg = false;        // the destination arrives in r3 / f1
+  bool unsupported = false;
+};
+
+
+}  // namespace
+
+QsSnapshot *qs_snapshot(minfo *mi) {
+  auto *s = new QsSnapshot;
+  int32_t point = 8;
+  auto take = [&](uint32_t id) {
+    bbattr *b = mi->bbattr[id];
+    for (uint32_t i = 0; i < b->n_cattr; i++, point += 8) {
+      cattr *c = b->cattr[i];
+      if (!c) continue;
+      QsSnapshot::Quad q;
+      for (int k = 0; k < 3; k++) {
+        q.kind[k] = c->slot[k].kind;
+        q.reg[k] = c->slot[k].reg;
+      }
+      q.oflags = c->oflags;
+      q.point = point;
+      s->quads[c] = q;
+    }
+  };
+  for (uint32_t i = 1; i + 1 < mi->n_dfs; i++) take(mi->dfs[i]);
+  for (uint32_t j = 0; j < mi->n_jsr; j++)
+    for (uint32_t k = 0; k < mi->jsr[j].n_block; k++) take(mi->jsr[j].block[k]);
+  return s;
+}
+
+void qs_free(QsSnapshot *s) { delete s; }
+
+namespace {
+
+struct Machine {
+  uint64_t gpr[32];
+  uint64_t fpr[32];
+  std::vector<uint8_t> mem;  // the frame from r1 up, then the caller's argument words
+};
+
+class Run {
+ public:
+  Run(const QsSnapshot *s, minfo *mi, const EmitContextT *ctx) : snap_(s), mi_(mi), ctx_(ctx) {}
+  QsResult go(const std::vector<uint64_t> &args, uint64_t max_steps);
+
+ private:
+  const QsSnapshot *snap_;
+  minfo *mi_;
+  const EmitContextT *ctx_;
+  QsResult r_;
+  Machine m_{};
+  std::vector<uint64_t> vars_;
+  std::vector<bool> defined_;
+  uint64_t out_args_[2][64] = {};
+  std::vector<uint64_t> in_args_[2];  // incoming arguments by class position
+  std::vector<int> in_position_[2];   // their 1-based position among all arguments
+  int n_args_ = 0;
+  uint64_t next_object_ = 0x100000;
+  cattr *cur_ = nullptr;
+  int32_t point_ = 0;
+
+  bool fail(const std::string &why) {
+    if (r_.ok) {
+      r_.ok = false;
+      char where[64];
+      snprintf(where, sizeof where, " at point %d: ", point_);
+      r_.error = why + where + (cur_ ? quad_dump_attr(mi_, cur_) : std::string("-"));
+    }
+    return false;
+  }
+
+  uint32_t slot_top() const { return ctx_->frame_size - 24 - 8 * uint32_t(mi_->max_monitor_depth); }
+  static int width_of(unsigned type) { return type == QT_INT || type == QT_EINT || type == QT_FLOAT ? 4 : 8; }
+  bool is_parameter(uint16_t var) const {
+    uint32_t words = 0;
+    for (int cls = 0; cls < 2; cls++) words += uint32_t(in_args_[cls].size());
+    (void)words;
+    return var < mi_->mb->args_size;
+  }
+
+  bool slot_ok(int32_t off, unsigned type, uint16_t var) {
+    const int w = width_of(type);
+    if (off >= int32_t(ctx_->frame_size) && is_parameter(var) &&
+        uint32_t(off) + w <= ctx_->frame_size + 8 * uint32_t(n_args_))
+      return true;
+    if (off < int32_t(ctx_->outarg_size) || uint32_t(off) + w > slot_top())
+      return fail("spill slot " + std::to_string(off) + " outside [" + std::to_string(ctx_->outarg_size) + ", " +
+                  std::to_string(slot_top()) + ")");
+    return true;
+  }
+  uint64_t load(int32_t off, unsigned type) {
+    const int w = width_of(type);
+    uint64_t v = 0;
+    for (int i = 0; i < w; i++) v = v << 8 | m_.mem[off + i];
+    if (type == QT_INT || type == QT_EINT) return mk_int(int64_t(v));
+    if (type == QT_FLOAT) return float_from_bits(uint32_t(v));
+    return v;
+  }
+  void store(int32_t off, unsigned type, uint64_t v) {
+    const int w = width_of(type);
+    if (type == QT_FLOAT) v = float_bits(v);
+    for (int i = w - 1; i >= 0; i--, v >>= 8) m_.mem[off + i] = uint8_t(v);
+  }
+  uint64_t &reg(bool fp, int r) { return fp ? m_.fpr[r & 31] : m_.gpr[r & 31]; }
+
+  // The stack-offset entry of a spilled operand's variable: its reload.
+  bool reload(void *o) {
+    const unsigned type = type_of(okind(o));
+    const uint16_t var = oreg(o);
+    if (!ctx_->spill_slot || var >= mi_->nlocals) return fail("reload without a stack-offset entry");
+    const int32_t off = ctx_->spill_slot[var];
+    if (off < 0) {
+      if (uint32_t(off) >> 16 != 0xffff || fp_type(type)) return fail("bad constant slot " + hexv(uint32_t(off)));
+      reg(false, mreg(o)) = typed_number(type, int16_t(off & 0xffff));
+      return true;
+    }
+    if (!slot_ok(off, type, var)) return false;
+    reg(fp_type(type), mreg(o)) = load(off, type);
+    return true;
+  }
+  bool spill_store(void *o, uint64_t v) {
+    const unsigned type = type_of(okind(o));
+    const uint16_t var = oreg(o);
+    if (!ctx_->spill_slot || var >= mi_->nlocals) return fail("store without a stack-offset entry");
+    const int32_t off = ctx_->spill_slot[var];
+    if (off < 0) return fail("store into a constant slot");
+    if (!slot_ok(off, type, var)) return false;
+    store(off, type, v);
+    return true;
+  }
+
+  void poison_call(int kind) {
+    for (int r : {0, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}) m_.gpr[r] = kPoison | uint64_t(point_) << 8 | r;
+    if (kind == 2) m_.gpr[17] = kPoison | uint64_t(point_) << 8 | 17;
+    for (int r = 0; r <= 13; r++) m_.fpr[r] = kPoison | uint64_t(point_) << 8 | 0x80 | r;
+    if (kind == 2)
+      for (uint64_t i = 0; i < ctx_->outarg_size && i < m_.mem.size(); i++) m_.mem[i] = 0xbd;
+  }
+  void poison_reg(bool fp, int r) { reg(fp, r) = kPoison | uint64_t(point_) << 8 | (fp ? 0x40 : 0) | r; }
+
+  Sequence sequence_of(cattr *c, const QsSnapshot::Quad &q);
+  uint64_t sym_value(cattr *c, uint16_t kind, uint16_t regv, bool in_list, bool *ok);
+  bool step(cattr *c, const QsSnapshot::Quad &q, bool *branch, bool *returned);
+};
+
+Sequence Run::sequence_of(cattr *c, const QsSnapshot::Quad &q) {
+  Sequence s;
+  const unsigned op = cattr_opcode(c);
+  const unsigned sub = c->subop_h0;
+  const bool src2_reg = (q.oflags & OF_NSRC_MASK) == 2 && form_of(q.kind[2]) == QF_REG;
+  auto gscratch = [&](int r, int a, int b) { s.scratch.push_back({false, r, a, b}); };
+  switch (op) {
+    case OPC_IINVOKE: case OPC_LINVOKE: case OPC_FINVOKE: case OPC_DINVOKE: case OPC_AINVOKE:
+    case OPC_VINVOKE: case OPC_ANYINVOKE:
+      s.call_kind[0] = 2;
+      s.result_reg = true;
+      break;
+    case OPC_NEW:
+      if (!((c->oflags & 0x400) && mi_->stack_alloc_size)) {
+        s.call_kind[0] = 1;
+        s.result_reg = true;
+      }
+      break;
+    case OPC_CHECKCAST: case OPC_INSTANCEOF:
+      s.call_kind[0] = 1;
+      break;
+    case OPC_FOP2: case OPC_DOP2:
+      if (sub == OPB_POW || sub == OPB_REM) {
+        // The runtime call ends the sequence: the result is written after it.
+        s.call_kind[1] = 1;
+        s.delay = 1;
+        if (src2_reg) {
+          s.scratch.push_back({true, 1, 0, 1});
+          s.extended |= 2;
+        }
+      } else if ((sub == OPB_MAX || sub == OPB_MIN) && src2_reg) {
+        gscratch(11, -1, 0);
+        gscratch(10, -1, 0);
+      } else if (sub > OPB_DIV && sub != OPB_REM) {
+        s.unsupported = true;
+      }
+      break;
+    case OPC_FOP1: case OPC_DOP1:
+      if (sub == OPU_SIN || sub == OPU_COS) s.call_kind[0] = 1;
+      break;
+    case OPC_LOP1:
+      if ((sub == OPU_NEG || sub == OPU_ABS) && form_of(q.kind[1]) == QF_REG) s.delay = 1;
+      break;
+    case OPC_SYNCENTER: case OPC_SYNCEXIT:
+      gscratch(9, 0, 1);
+      gscratch(11, 0, 1);
+      gscratch(12, 0, 1);
+      break;
+    case OPC_MONITOR:
+      gscratch(9, 0, 0);
+      gscratch(11, 0, 0);
+      gscratch(12, 0, 0);
+      break;
+    case OPC_FGETSTATIC: case OPC_DGETSTATIC: case OPC_IPUTSTATIC: case OPC_LPUTSTATIC:
+    case OPC_FPUTSTATIC: case OPC_DPUTSTATIC: case OPC_APUTSTATIC:
+      gscratch(11, -1, 0);
+      break;
+    default:
+      break;
+  }
+  // Floating-point constants are loaded through r11 and f13.
+  for (int k = 1; k <= 2; k++) {
+    if (int(q.oflags & OF_NSRC_MASK) < k || (q.oflags & OF_NSRC_MASK) == 3) break;
+    const unsigned f = form_of(q.kind[k]);
+    if (fp_type(type_of(q.kind[k])) && f >= QF_IMM && f <= QF_CONST2) {
+      gscratch(11, -1, 0);
+      s.scratch.push_back({true, 13, -1, 0});
+    }
+  }
+  return s;
+}
+
+uint64_t Run::sym_value(cattr *c, uint16_t kind, uint16_t regv, bool in_list, bool *ok) {
+  const unsigned type = type_of(kind);
+  switch (form_of(kind)) {
+    case QF_REG:
+      if (regv >= vars_.size() || !defined_[regv]) {
+        *ok = fail("read of a variable never written: r" + std::to_string(regv));
+        return 0;
+      }
+      return vars_[regv];
+    case QF_ARG: {
+      const int cls = fp_type(type) ? 1 : 0;
+      const unsigned pos = regv >> 8;
+      if (in_list) return out_args_[cls][pos & 63];
+      if (pos >= in_args_[cls].size()) {
+        *ok = fail("incoming argument beyond the signature");
+        return 0;
+      }
+      return in_args_[cls][pos];
+    }
+    case QF_IMM: return typed_number(type, regv);
+    case QF_NIMM: return typed_number(type, -int64_t(regv));
+    case QF_CONST: case QF_CONST2:
+      switch (type) {
+        case QT_INT: return mk_int(int64_t(c->constant));
+        case QT_LONG:
+          return c->constant > 1 && c->constant != ~0ull ? *reinterpret_cast<const uint64_t *>(c->constant)
+                                                           : c->constant;
+        case QT_FLOAT: return float_from_bits(*reinterpret_cast<const uint32_t *>(c->constant));
+        case QT_DOUBLE: {
+          const auto *w = reinterpret_cast<const uint32_t *>(c->constant);
+          return uint64_t(w[0]) << 32 | w[1];
+        }
+        default: return c->constant;
+      }
+    default:
+      *ok = fail("operand form " + std::to_string(form_of(kind)) + " not simulated");
+      return 0;
+  }
+}
+
+bool cond_true(unsigned cond, int cmp, bool unordered) {
+  if (unordered) return cond == 3;
+  switch (cond) {
+    case 2: return cmp == 0;
+    case 3: return cmp != 0;
+    case 4: return cmp < 0;
+    case 5: return cmp <= 0;
+    case 6: return cmp > 0;
+    case 7: return cmp >= 0;
+    default: return false;
+  }
+}
+
+template <class T>
+int three_way(T a, T b) {
+  return a < b ? -1 : a > b ? 1 : 0;
+}
+
+int64_t int_op(unsigned sub, int64_t a, int64_t b, bool wide, bool *ok) {
+  const int sh = wide ? 63 : 31;
+  switch (sub) {
+    case OPB_ADD: return a + b;
+    case OPB_SUB: return a - b;
+    case OPB_MUL: return int64_t(uint64_t(a) * uint64_t(b));
+    case OPB_AND: return a & b;
+    case OPB_OR: return a | b;
+    case OPB_XOR: return a ^ b;
+    case OPB_MAX: return a > b ? a : b;
+    case OPB_MIN: return a < b ? a : b;
+    case OPB_DIV: return b == 0 ? 0 : (b == -1 ? int64_t(0 - uint64_t(a)) : a / b);
+    case OPB_REM: return b == 0 || b == -1 ? 0 : a % b;
+    case OPB_SHL: case OPB_SCALE: return int64_t(uint64_t(a) << (b & sh));
+    case OPB_SHR: return a >> (b & sh);
+    case OPB_USHR:
+      return wide ? int64_t(uint64_t(a) >> (b & 63)) : int64_t(uint32_t(a) >> (b & 31));
+    default: *ok = false; return 0;
+  }
+}
+
+template <class T>
+T fp_op(unsigned sub, T a, T b, bool *ok) {
+  switch (sub) {
+    case OPB_ADD: return a + b;
+    case OPB_SUB: return a - b;
+    case OPB_MUL: return a * b;
+    case OPB_DIV: return a / b;
+    case OPB_MAX: return a > b ? a : b;
+    case OPB_MIN: return a < b ? a : b;
+    case OPB_POW: return T(std::pow(double(a), double(b)));
+    case OPB_REM: return T(std::fmod(double(a), double(b)));
+    default: *ok = false; return 0;
+  }
+}
+
+bool Run::step(cattr *c, const QsSnapshot::Quad &q, bool *branch, bool *returned) {
+  cur_ = c;
+  point_ = q.point;
+  const unsigned op = cattr_opcode(c);
+  const unsigned sub = c->subop_h0;
+  const unsigned nsrc = q.oflags & OF_NSRC_MASK;
+  const bool machine = !(c->oflags & OF_REMOVED) && !(c->cflags & 0x1000);
+  bool ok = true;
+
+  // Sources: the live operand (allocator word, and for an incoming-argument copy the description it
+  // took over) and the original description.
+  struct Src {
+    void *live;
+    uint16_t kind, reg;
+    bool in_list;
+    uint64_t value;
+  };
+  std::vector<Src> srcs;
+  if (nsrc == 3) {
+    for (oprand_node *n = quad_oprand_head(c); n; n = n->next) srcs.push_back({n, n->kind, n->value, true, 0});
+  } else {
+    for (unsigned k = 1; k <= nsrc && k <= 2; k++) srcs.push_back({&c->slot[k], q.kind[k], q.reg[k], false, 0});
+  }
+  for (Src &s : srcs) {
+    s.value = sym_value(c, s.kind, s.reg, s.in_list, &ok);
+    if (!ok) return false;
+  }
+  const Sequence seq = sequence_of(c, q);
+  if (seq.unsupported) return fail("operation not simulated");
+
+  // The symbolic result.
+  const uint16_t dkind = q.kind[0];
+  const unsigned dtype = type_of(dkind);
+  bool has_dest = form_of(dkind) == QF_REG;
+  uint64_t result = 0;
+  auto src = [&](size_t i) { return i < srcs.size() ? srcs[i].value : 0; };
+  auto src_type = [&](size_t i) { return i < srcs.size() ? type_of(srcs[i].kind) : 0u; };
+  std::string observe;
+  switch (op) {
+    case OPC_ICONST: case OPC_LCONST: case OPC_FCONST: case OPC_DCONST: case OPC_ACONST:
+    case OPC_ILOAD: case OPC_ISTORE: case OPC_LLOAD: case OPC_LSTORE: case OPC_FLOAD: case OPC_FSTORE:
+    case OPC_DLOAD: case OPC_DSTORE: case OPC_ALOAD: case OPC_ASTORE:
+    case OPC_IMOVE: case OPC_LMOVE: case OPC_FMOVE: case OPC_DMOVE: case OPC_AMOVE: case OPC_EMOVE:
+    case OPC_I2L:
+    case OPC_ILOCALCOPY: case OPC_LLOCALCOPY: case OPC_FLOCALCOPY: case OPC_DLOCALCOPY: case OPC_ALOCALCOPY:
+      result = src(0);
+      break;
+    case OPC_L2I: result = mk_int(int64_t(src(0))); break;
+    case OPC_I2F: result = mk_float(float(as_int(src(0)))); break;
+    case OPC_I2D: result = mk_double(double(as_int(src(0)))); break;
+    case OPC_L2F: result = mk_float(float(int64_t(src(0)))); break;
+    case OPC_L2D: result = mk_double(double(int64_t(src(0)))); break;
+    case OPC_F2D: result = src(0); break;
+    case OPC_D2F: result = mk_float(float(as_double(src(0)))); break;
+    case OPC_F2I: case OPC_D2I: case OPC_F2L: case OPC_D2L: {
+      const double d = op == OPC_F2I || op == OPC_F2L ? double(as_float(src(0))) : as_double(src(0));
+      const bool wide = op == OPC_F2L || op == OPC_D2L;
+      const double lo = wide ? -9223372036854775808.0 : -2147483648.0;
+      const double hi = wide ? 9223372036854775807.0 : 2147483647.0;
+      const int64_t v = std::isnan(d) ? 0 : d <= lo ? int64_t(lo) : d >= hi ? (wide ? INT64_MAX : 2147483647) : int64_t(d);
+      result = wide ? uint64_t(v) : mk_int(v);
+      break;
+    }
+    case OPC_IOP2: case OPC_LOP2: {
+      const bool wide = op == OPC_LOP2;
+      const int64_t a = wide ? int64_t(src(0)) : as_int(src(0));
+      const int64_t b = wide && src_type(1) == QT_LONG ? int64_t(src(1)) : as_int(src(1));
+      const int64_t v = int_op(sub, a, b, wide, &ok);
+      if (!ok) return fail("int operation not simulated");
+      result = wide ? uint64_t(v) : mk_int(v);
+      break;
+    }
+    case OPC_IOP1: case OPC_LOP1: {
+      const bool wide = op == OPC_LOP1;
+      const int64_t a = wide ? int64_t(src(0)) : as_int(src(0));
+      int64_t v;
+      if (sub == OPU_NEG) v = int64_t(0 - uint64_t(a));
+      else if (sub == OPU_ABS) v = a < 0 ? int64_t(0 - uint64_t(a)) : a;
+      else return fail("int operation not simulated");
+      result = wide ? uint64_t(v) : mk_int(v);
+      break;
+    }
+    case OPC_FOP2:
+      result = mk_float(fp_op<float>(sub, as_float(src(0)), as_float(src(1)), &ok));
+      if (!ok) return fail("float operation not simulated");
+      break;
+    case OPC_DOP2:
+      result = mk_double(fp_op<double>(sub, as_double(src(0)), as_double(src(1)), &ok));
+      if (!ok) return fail("double operation not simulated");
+      break;
+    case OPC_FOP1: case OPC_DOP1: {
+      const bool dbl = op == OPC_DOP1;
+      const double a = dbl ? as_double(src(0)) : double(as_float(src(0)));
+      double v;
+      switch (sub) {
+        case OPU_NEG: v = -a; break;
+        case OPU_ABS: v = std::fabs(a); break;
+        case OPU_SIN: v = std::sin(a); break;
+        case OPU_COS: v = std::cos(a); break;
+        case OPU_SQRT: v = std::sqrt(a); break;
+        default: return fail("floating operation not simulated");
+      }
+      result = dbl ? mk_double(v) : mk_float(float(v));
+      break;
+    }
+    case OPC_ICMP1: case OPC_ACMP1: {
+      const int cmp = op == OPC_ICMP1 ? three_way<int32_t>(as_int(src(0)), 0) : (src(0) != 0);
+      *branch = cond_true(sub, cmp, false);
+      break;
+    }
+    case OPC_ICMP2: case OPC_ACMP2: case OPC_LCMP2_JMP: case OPC_FCMP2_JMP: case OPC_DCMP2_JMP: {
+      int cmp = 0;
+      bool unordered = false;
+      if (op == OPC_ICMP2) cmp = three_way<int32_t>(as_int(src(0)), as_int(src(1)));
+      else if (op == OPC_ACMP2) cmp = src(0) != src(1);
+      else if (op == OPC_LCMP2_JMP) cmp = three_way<int64_t>(int64_t(src(0)), int64_t(src(1)));
+      else if (op == OPC_FCMP2_JMP) {
+        const float a = as_float(src(0)), b = as_float(src(1));
+        unordered = std::isnan(a) || std::isnan(b);
+        cmp = three_way(a, b);
+      } else {
+        const double a = as_double(src(0)), b = as_double(src(1));
+        unordered = std::isnan(a) || std::isnan(b);
+        cmp = three_way(a, b);
+      }
+      *branch = cond_true(sub, cmp, unordered);
+      break;
+    }
+    case OPC_GOTO:
+      if (cattr_kind(c) != GOTO_PLAIN) return fail("goto kind not simulated");
+      *branch = true;
+      break;
+    case OPC_IRETURN: case OPC_LRETURN: case OPC_FRETURN: case OPC_DRETURN: case OPC_ARETURN:
+      result = src(0);
+      has_dest = false;
+      *returned = true;
+      observe = "return " + hexv(result);
+      break;
+    case OPC_OTHERS:
+      if (cattr_kind(c) == OTHERS_RETURN) {
+        *returned = true;
+        observe = "return";
+      } else if (cattr_kind(c) != OTHERS_NOP) {
+        return fail("operation not simulated");
+      }
+      break;
+    case OPC_IARGCOPY: case OPC_LARGCOPY: case OPC_FARGCOPY: case OPC_DARGCOPY: case OPC_AARGCOPY:
+      out_args_[fp_type(dtype) ? 1 : 0][(q.reg[0] >> 8) & 63] = src(0);
+      result = src(0);
+      break;
+    case OPC_IINVOKE: case OPC_LINVOKE: case OPC_FINVOKE: case OPC_DINVOKE: case OPC_AINVOKE:
+    case OPC_VINVOKE: case OPC_ANYINVOKE: {
+      uint64_t h = mix(0x1234, c->constant);
+      observe = "invoke " + std::to_string(cattr_kind(c));
+      for (const Src &s : srcs) {
+        h = mix(h, s.value);
+        observe += " " + hexv(s.value);
+      }
+      result = typed_hash(dtype, h);
+      if (has_dest) observe += " -> " + hexv(result);
+      break;
+    }
+    case OPC_NEW:
+      result = next_object_;
+      next_object_ += 0x40;
+      observe = "new " + hexv(result);
+      break;
+    case OPC_CHECKCAST:
+      observe = "checkcast " + hexv(src(0));
+      break;
+    case OPC_INSTANCEOF:
+      result = mk_int(int64_t(mix(7, src(0)) & 1));
+      observe = "instanceof " + hexv(src(0)) + " -> " + hexv(result);
+      break;
+    case OPC_MONITOR: case OPC_SYNCENTER: case OPC_SYNCEXIT:
+      observe = std::string(op == OPC_MONITOR ? "monitor" : op == OPC_SYNCENTER ? "syncenter" : "syncexit") + " " +
+                std::to_string(cattr_kind(c));
+      for (const Src &s : srcs) observe += " " + hexv(s.value);
+      has_dest = false;
+      break;
+    case OPC_IPUTSTATIC: case OPC_LPUTSTATIC: case OPC_FPUTSTATIC: case OPC_DPUTSTATIC: case OPC_APUTSTATIC:
+      observe = "putstatic " + std::to_string(c->target & 0xffff);
+      for (const Src &s : srcs) observe += " " + hexv(s.value);
+      break;
+    default:
+      return fail(std::string("operation not simulated: ") + OPC_names[op]);
+  }
+  if (!observe.empty()) r_.trace.push_back(observe);
+  if (*returned) r_.ret = result;
+
+  // The allocated run.
+  if (machine) {
+    void *d = &c->slot[0];
+    const unsigned lform = form_of(okind(d));
+    const bool lfp = fp_type(type_of(okind(d)));
+    auto read_sources = [&](bool extended_only) {
+      for (size_t i = 0; i < srcs.size(); i++) {
+        if (extended_only && !(seq.extended & (1u << i))) continue;
+        void *o = srcs[i].live;
+        const uint16_t k = okind(o);
+        uint64_t got;
+        if (form_of(k) == QF_REG) {
+          if (mreg(o) >= 32) return fail("source " + std::to_string(i + 1) + " without a register");
+          got = reg(fp_type(type_of(k)), mreg(o));
+        } else if (form_of(k) == QF_ARG && srcs[i].in_list) {
+          const unsigned pos = oreg(o) >> 8;
+          if (pos > 7) return fail("argument in memory not simulated");
+          got = fp_type(type_of(k)) ? m_.fpr[1 + pos] : m_.gpr[3 + pos];
+        } else {
+          continue;
+        }
+        if (got != srcs[i].value)
+          return fail("source " + std::to_string(i + 1) + (extended_only ? " (after the quadruple)" : "") + " read " +
+                      hexv(got) + ", expected " + hexv(srcs[i].value) + " (machReg " + std::to_string(mreg(o)) +
+                      ", flags " + hexv(aflags(o)) + ")");
+      }
+      return true;
+    };
+    auto scratch_at = [&](int t, bool empty_only) {
+      for (const Sequence::Scratch &x : seq.scratch) {
+        const bool empty = x.a == x.b;
+        if (empty != empty_only) continue;
+        if (empty ? x.a == t : (x.a <= t && t < x.b)) poison_reg(x.fp, x.reg);
+      }
+    };
+    auto write_dest = [&](int t) {
+      if (t != seq.delay) return true;
+      if (lform == QF_REG && has_dest) {
+        if (mreg(d) >= 32) return fail("destination without a register");
+        if (seq.result_reg) reg(lfp, lfp ? 1 : 3) = result;
+        reg(lfp, mreg(d)) = result;
+        if (aflags(d) & 0x01) return spill_store(d, result);
+      } else if (lform == QF_ARG) {
+        if (aflags(d) & 0x01) return fail("argument in memory not simulated");
+        reg(lfp, mreg(d)) = result;
+      } else if (has_dest && seq.result_reg) {
+        reg(lfp, lfp ? 1 : 3) = result;
+      }
+      return true;
+    };
+    // p-1
+    point_ = q.point - 1;
+    for (Src &s : srcs)
+      if (form_of(okind(s.live)) == QF_REG && (aflags(s.live) & 0x01) && !reload(s.live)) return false;
+    scratch_at(-1, false);
+    // p, p+1, p+2
+    for (int t = 0; t <= 2; t++) {
+      point_ = q.point + t;
+      if (t == 0 && !read_sources(false)) return false;
+      if (t == 1 && seq.extended && !read_sources(true)) return false;
+      if (seq.call_kind[t]) poison_call(seq.call_kind[t]);
+      scratch_at(t, true);
+      if (!write_dest(t)) return false;
+      scratch_at(t, false);
+    }
+    point_ = q.point;
+  }
+  if (has_dest) {
+    const uint16_t v = q.reg[0];
+    if (v >= vars_.size()) return fail("destination beyond the variables");
+    vars_[v] = result;
+    defined_[v] = true;
+  }
+  return true;
+}
+
+QsResult Run::go(const std::vector<uint64_t> &args, uint64_t max_steps) {
+  r_ = QsResult();
+  r_.ok = true;
+  const int n = mi_->nlocals;
+  vars_.assign(n, 0);
+  defined_.assign(n, false);
+  // Arguments by class, as the signature lays them out.
+  const MethodBlock *mb = mi_->mb;
+  std::vector<char> types;
+  if (!(mb->access & ACC_STATIC)) types.push_back('L');
+  for (const char *s = mb->signature && *mb->signature == '(' ? mb->signature + 1 : ""; *s && *s != ')'; s++) {
+    types.push_back(*s == '[' ? 'L' : *s);
+    while (*s == '[') s++;
+    if (*s == 'L')
+      while (*s && *s != ';') s++;
+  }
+  n_args_ = int(types.size());
+  if (args.size() != types.size()) {
+    fail("argument count differs from the signature");
+    return r_;
+  }
+  for (uint32_t r = 0; r < 32; r++) {
+    m_.gpr[r] = kPoison | r;
+    m_.fpr[r] = kPoison | 0x80 | r;
+  }
+  for (int r = 13; r < 32; r++) m_.gpr[r] = kSentinel | uint64_t(r);
+  for (int r = 14; r < 32; r++) m_.fpr[r] = kSentinel | 0x100 | uint64_t(r);
+  m_.mem.assign(ctx_->frame_size + 8 * uint64_t(n_args_) + 8, 0xee);
+  if (ctx_->frame_size % 16) fail("frame size " + std::to_string(ctx_->frame_size) + " not a multiple of 16");
+  for (int p = 0; p < n_args_; p++) {
+    const bool fp = types[p] == 'F' || types[p] == 'D';
+    const int cls = fp ? 1 : 0;
+    const unsigned type = types[p] == 'F' ? QT_FLOAT : types[p] == 'D' ? QT_DOUBLE : types[p] == 'J' ? QT_LONG
+                          : types[p] == 'L' ? QT_REF : QT_INT;
+    const uint64_t v = type == QT_INT ? mk_int(int64_t(args[p])) : type == QT_FLOAT ? float_from_bits(uint32_t(args[p]))
+                                                                                 : args[p];
+    const size_t pos = in_args_[cls].size();
+    in_args_[cls].push_back(v);
+    in_position_[cls].push_back(p + 1);
+    if (pos < 8) reg(fp, fp ? int(1 + pos) : int(3 + pos)) = v;
+    store(int32_t(ctx_->frame_size + 8 * uint32_t(n_args_ - (p + 1))), type, v);
+  }
+  // Every spill slot the operands name lies in the frame.
+  for (const auto &e : snap_->quads) {
+    cattr *c = const_cast<cattr *>(e.first);
+    if (c->oflags & OF_REMOVED) continue;
+    for (int k = 0; k < 3; k++) {
+      opnd *o = &c->slot[k];
+      if ((k == 0 || int(c->oflags & OF_NSRC_MASK) >= k) && (c->oflags & OF_NSRC_MASK) != 3 &&
+          form_of(o->kind) == QF_REG && (o->flag0 & 1) && ctx_->spill_slot && o->reg < n) {
+        const int32_t off = ctx_->spill_slot[o->reg];
+        cur_ = c;
+        if (off >= 0 && !slot_ok(off, type_of(o->kind), o->reg)) return r_;
+      }
+    }
+  }
+  if (!r_.ok) return r_;
+
+  uint32_t b = mi_->bbattr[0]->n_succ ? uint32_t(mi_->bbattr[0]->succ[0]) : 1;
+  const uint32_t exit = mi_->n_bb - 1;
+  for (;;) {
+    if (b == exit || b == 0 || b >= mi_->n_bb) break;
+    bbattr *bb = mi_->bbattr[b];
+    bool branched = false, returned = false;
+    uint32_t target = 0;
+    for (uint32_t i = 0; i < bb->n_cattr; i++) {
+      cattr *c = bb->cattr[i];
+      auto it = c ? snap_->quads.find(c) : snap_->quads.end();
+      if (it == snap_->quads.end()) {
+        fail("quadruple outside the scan order");
+        return r_;
+      }
+      if (it->second.oflags & OF_REMOVED) continue;
+      if (++r_.steps > max_steps) {
+        fail("step limit");
+        return r_;
+      }
+      bool br = false;
+      if (!step(c, it->second, &br, &returned)) return r_;
+      if (returned) break;
+      if (br) {
+        branched = true;
+        target = uint32_t(c->target);
+        break;
+      }
+    }
+    if (returned) break;
+    if (branched) b = target;
+    else if (bb->n_succ) b = uint32_t(bb->succ[0] < 0 ? -bb->succ[0] : bb->succ[0]);
+    else break;
+  }
+  cur_ = nullptr;
+  for (int r = 13; r < 32; r++) {
+    if (r == 17 || (r >= 18 && (ctx_->gpr_save >> r & 1))) continue;
+    if (m_.gpr[r] != (kSentinel | uint64_t(r))) {
+      fail("r" + std::to_string(r) + " changed outside the save mask");
+      return r_;
+    }
+  }
+  for (int r = 14; r < 32; r++) {
+    if (ctx_->fpr_save >> r & 1) continue;
+    if (m_.fpr[r] != (kSentinel | 0x100 | uint64_t(r))) {
+      fail("f" + std::to_string(r) + " changed outside the save mask");
+      return r_;
+    }
+  }
+  return r_;
+}
+
+}  // namespace
+
+QsResult qs_run(const QsSnapshot *s, minfo *mi, const EmitContextT *ctx, const std::vector<uint64_t> &args,
+                uint64_t max_steps) {
+  Run run(s, mi, ctx);
+  return run.go(args, max_steps);
+}
