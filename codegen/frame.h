@@ -69,10 +69,15 @@ constexpr uint32_t kCrashWord = 0x90000000u;
 void printfenter(MethodBlock *mb, uint64_t a1, uint64_t a2, uint64_t a3, uint64_t a4, uint64_t a5);
 void printfexit(MethodBlock *mb);
 
+// The saves, then the return-address reload, then the restores that `m` lists (a shrink-wrap edge,
+// the prologue or a return): stfd/std of the registers to save, ld r0,(frame size - 16)(r1) when
+// LR is reloaded, lfd/ld of the registers to restore, each at its save-area slot, in register
+// order (FPRs first); mtlr r0 follows the first restore (or the reload itself, when there is no
+// restore or the first one needs r0 for its offset).
+void emit_save_rstr_regs(EmitContextT *ctx, const SaveRestoreMasks *m);
+
 // Services of other parts of the code generator the frame code calls: the stack check after the
-// frame allocation (td 1,r14,r1), the reloads of one shrink-wrap edge record, the sampling
-// profiler's entry and exit polling points.
+// frame allocation (td 1,r14,r1), the sampling profiler's entry and exit polling points.
 void emit_stackoverflow_check(EmitContextT *ctx);
-void emit_save_rstr_regs(EmitContextT *ctx, void *edge_masks);
 void emit_ppolling_entry_point(EmitContextT *ctx);
 void emit_ppolling_exit_point(EmitContextT *ctx);

@@ -1,22 +1,8 @@
-// Stand-ins for code-generator services of later stages that the encoders call. Each one fails:
-// it records EMIT_ERR_NOT_BUILT in the emission context's error word, so the compilation fails.
-// They are weak, so that a test's recording fake of them takes their place.
+// Stand-ins for code-generator services of later stages. Each one fails: it records
+// EMIT_ERR_NOT_BUILT in the emission context's error word, so the compilation fails. The inlined-
+// frame records are weak, so that a test's recording fake of them takes their place.
 #include "bbattr.h"
 #include "codegen/codegen_services.h"
-
-__attribute__((weak)) int loadSpill(EmitContextT *ctx, opnd *slot) {
-  emit_set_error(ctx, EMIT_ERR_NOT_BUILT);
-  return slot ? slot->flag1 : 0;
-}
-
-__attribute__((weak)) void mapDatatableSlot(EmitContextT *ctx, int, const void *, int) {
-  emit_set_error(ctx, EMIT_ERR_NOT_BUILT);
-}
-
-__attribute__((weak)) uint64_t getDatatableSlot(EmitContextT *ctx) {
-  emit_set_error(ctx, EMIT_ERR_NOT_BUILT);
-  return 0;
-}
 
 __attribute__((weak)) Cp2imfNodeT *register_inlined_method_frame(EmitContextT *ctx, void *,
                                                                 uint64_t, Cp2imfNodeT **) {
@@ -29,24 +15,12 @@ __attribute__((weak)) void fix_cp2imf_after_cs(EmitContextT *ctx, Cp2imfNodeT *,
   emit_set_error(ctx, EMIT_ERR_NOT_BUILT);
 }
 
-__attribute__((weak)) int pushSpill(EmitContextT *ctx, opnd *slot) {
-  emit_set_error(ctx, EMIT_ERR_NOT_BUILT);
-  return slot ? slot->flag1 : 0;
-}
-
-// The stack check after a frame allocation and the reloads of a shrink-wrap edge. Weak, so that a
-// test's own takes their place.
-#include "codegen/frame.h"
-__attribute__((weak)) void emit_stackoverflow_check(EmitContextT *ctx) {
-  emit_set_error(ctx, EMIT_ERR_NOT_BUILT);
-}
-__attribute__((weak)) void emit_save_rstr_regs(EmitContextT *ctx, void *) {
-  emit_set_error(ctx, EMIT_ERR_NOT_BUILT);
-}
-
 // Polling points of the sampling profiler (the profiler does not run yet, so no method asks).
+#include "codegen/frame.h"
 void emit_ppolling_entry_point(EmitContextT *ctx) { emit_set_error(ctx, EMIT_ERR_NOT_BUILT); }
 void emit_ppolling_exit_point(EmitContextT *ctx) { emit_set_error(ctx, EMIT_ERR_NOT_BUILT); }
+#include "codegen/back_patch.h"
+void emit_ppolling_loop_backedge_point(EmitContextT *ctx) { emit_set_error(ctx, EMIT_ERR_NOT_BUILT); }
 
 // Start-up steps of the code generator not built yet: the dynamic-link glue of native methods and
 // the method-profiling data.

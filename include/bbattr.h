@@ -152,7 +152,10 @@ struct cattr {
   uint16_t frame_supplement;  // 120 stack-frame supplement index of an inlined method (0 = root)
   uint16_t test_mark;  // 122 1 on an OPC_INSTANCEOF directly followed by a test of its result
   uint16_t h124;       // 124 zeroed at creation
-  uint16_t h126;       // 126
+  union {
+    uint16_t h126;       // 126
+    uint16_t data_slot;  //     code generation: word index of the quadruple's data-table slot
+  };
 };
 static_assert(sizeof(cattr) == 128);
 static_assert(offsetof(cattr, target) == 8);

@@ -30,10 +30,21 @@ struct BackPatchBlockT {
   BackPatchEntryT entries[BACKPATCH_BLOCK_ENTRIES];
 };
 
+// The register saves and restores of one shrink-wrap edge (or of the prologue or a return): the
+// callee-saved registers to store and to reload, and whether the return address is reloaded into
+// LR from the frame.
+struct SaveRestoreMasks {
+  uint32_t gpr_save;
+  uint32_t gpr_restore;
+  uint32_t fpr_save;
+  uint32_t fpr_restore;
+  uint32_t reload_lr;
+};
+
 // Edge compensation record (records numbered from 1): the register saves or restores that one
 // control-flow edge into a block needs, placed as a stub that branches on to the block.
 struct EdgeCompRecordT {
-  void *masks;           // the edge's register-set record from shrink-wrapping
+  SaveRestoreMasks *masks;  // the edge's register-set record from shrink-wrapping
   uint64_t stub_addr;    // address of the compensation code emitted for the edge
   uint64_t branch_addr;  // address of the branch closing that code (patched to reach the block)
   int32_t source;        // source block id
@@ -66,6 +77,8 @@ enum : uint32_t {
   EMIT_SCHED_OPEN = 0x1,        // the scheduling window is open: words go to the scheduler
   EMIT_SCHED_OFF = 0x10,        // no scheduling for this method
   EMIT_NO_TOC_POOL = 0x10000000,  // r2 holds another module's TOC: no pooled constants
+  EMIT_R0_KNOWN = 0x40000000,     // r0 holds the value in r0_value
+  EMIT_R0_BUSY = 0x80000000,      // r0 holds an operand of the sequence being emitted
 };
 
 // Bits of EmitContextT::flags2.
@@ -94,6 +107,8 @@ enum : uint32_t {
   EMIT_ERR_PATCH_REACH = 11,     // a one-word call site out of bl reach of its target
   EMIT_ERR_SCHED_LOST = 12,      // the list scheduler would have lost or misplaced an instruction
   EMIT_ERR_SCHED_NO_CLASS = 13,  // a scheduled memory access without a memory class
+  EMIT_ERR_DATA_TABLE_FULL = 14, // the method's data table would exceed 65535 words
+  EMIT_ERR_SPILL_QUEUE = 15,     // a fourth spill store queued before the queue was emitted
 };
 
 struct EmitContextT {
@@ -144,6 +159,7 @@ struct EmitContextT {
   uint64_t cr0_end;           // code_ptr just after the instruction that set CR0
   int64_t sync_depth;         // monitor depth of the block being emitted
   uint32_t error;             // first reason an encoder refused a word (EMIT_ERR_...); 0 none
+  int64_t r0_value;           // the value r0 holds while EMIT_R0_KNOWN is set
 };
 
 static_assert(sizeof(BackPatchEntryT) == 24, "back-patch entry layout");

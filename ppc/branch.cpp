@@ -10,10 +10,8 @@
 // while the sizing pass counts code addresses from 0.
 #include <cassert>
 
-#include "bbattr.h"
 #include "codegen/codegen_services.h"
 #include "codegen/codegen_start.h"
-#include "host/pipeline.h"
 #include "mem_kind.h"
 #include "minfo.h"
 #include "ppc/cpu_model.h"
@@ -110,26 +108,9 @@ uint64_t routine_address(EmitContextT *ctx, int routine) {
   return a;
 }
 
-// The quadruple being emitted, or null outside a block.
-cattr *current_quad(const EmitContextT *ctx) {
-  if (ctx->cur_bb < 0 || ctx->bbtable == nullptr) return nullptr;
-  const bbattr *b = ctx->bbtable[ctx->cur_bb];
-  if (b == nullptr || ctx->cur_quad < 0 || static_cast<uint32_t>(ctx->cur_quad) >= b->n_cattr)
-    return nullptr;
-  return b->cattr[ctx->cur_quad];
-}
-
 // A call of the athrow routine is attributed to the inlined method of the quadruple that throws.
 void register_throw_site(EmitContextT *ctx, int routine) {
-  if (routine != RT_ATHROW || ctx->pass != EMIT_PASS_EMITTING) return;
-  minfo *mi = ctx->minfo;
-  if (mi == nullptr || !(mi->flags & MI_SFS)) return;
-  cattr *q = current_quad(ctx);
-  if (q == nullptr || !(quad_may_raise(q) || cattr_opcode(q) == OPC_OBJECTLINK)) return;
-  void *sfs = nullptr;
-  if (q->frame_supplement != 0 && mi->sfs != nullptr && q->frame_supplement < mi->n_sfs)
-    sfs = static_cast<sfs_entry *>(mi->sfs) + q->frame_supplement;
-  register_inlined_method_frame(ctx, sfs, ctx->code_ptr, &ctx->imf_list);
+  if (routine == RT_ATHROW) register_quad_site(ctx, ctx->code_ptr, &ctx->imf_list);
 }
 
 // The no-TOC-pooling flag while r2 holds another module's TOC; its previous value is restored, so
@@ -316,7 +297,8 @@ void emit_rt_call(EmitContextT *ctx, int routine) {
       register_throw_site(ctx, routine);
       emit_call_gr(ctx, COND_ALWAYS, 0, -1);
     }
-    // The routines leave CR0 undefined.
+    // The routines leave CR0 and r0 undefined.
+    ctx->flags &= ~EMIT_R0_KNOWN;
     ctx->cr0_valid = 1;
     ctx->cr0_reg = -1;
     ctx->cr0_result = 0;
@@ -340,6 +322,7 @@ void emit_rt_jmp(EmitContextT *ctx, int routine, int link) {
       if (link) emit_call_gr(ctx, COND_ALWAYS, 0, 0);
       else emit_jmp_gr(ctx, COND_ALWAYS, 0, 0);
     }
+    ctx->flags &= ~EMIT_R0_KNOWN;
   }
   emit_window_reopen(ctx, was_open);
 }

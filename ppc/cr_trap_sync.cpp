@@ -51,10 +51,10 @@ static void emit_trap(EmitContextT *ctx, uint32_t word, uint32_t key, uint64_t u
   emit_inst(ctx, w);
 }
 
-void emit_trapw(EmitContextT *ctx, uint32_t cond, int ra, int rb) {
+void emit_trapw(EmitContextT *ctx, uint32_t cond, int ra, int rb, Cp2imfNodeT *imf) {
   uint32_t to;
   if (!trap_to(ctx, cond, &to)) return;
-  emit_trap(ctx, x_form(31, to, ra, rb, 4), inst_key(31, 4), reg_bit(ra) | reg_bit(rb));
+  emit_trap(ctx, x_form(31, to, ra, rb, 4), inst_key(31, 4), reg_bit(ra) | reg_bit(rb), imf);
 }
 
 void emit_trapwi(EmitContextT *ctx, uint32_t cond, int ra, int64_t simm, Cp2imfNodeT *imf) {
@@ -63,10 +63,10 @@ void emit_trapwi(EmitContextT *ctx, uint32_t cond, int ra, int64_t simm, Cp2imfN
   emit_trap(ctx, d_form(3, to, ra, simm), inst_key(3), reg_bit(ra), imf);
 }
 
-void emit_trapd(EmitContextT *ctx, uint32_t cond, int ra, int rb) {
+void emit_trapd(EmitContextT *ctx, uint32_t cond, int ra, int rb, Cp2imfNodeT *imf) {
   uint32_t to;
   if (!trap_to(ctx, cond, &to)) return;
-  emit_trap(ctx, x_form(31, to, ra, rb, 68), inst_key(31, 68), reg_bit(ra) | reg_bit(rb));
+  emit_trap(ctx, x_form(31, to, ra, rb, 68), inst_key(31, 68), reg_bit(ra) | reg_bit(rb), imf);
 }
 
 void emit_trapdi(EmitContextT *ctx, uint32_t cond, int ra, int64_t simm, Cp2imfNodeT *imf) {

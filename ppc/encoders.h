@@ -213,11 +213,11 @@ void emit_crnor(EmitContextT *ctx, int bt, int ba, int bb);
 void emit_crset(EmitContextT *ctx, int bt);    // creqv bt,bt,bt
 void emit_crreset(EmitContextT *ctx, int bt);  // crxor bt,bt,bt
 void emit_mcrfs(EmitContextT *ctx, int bf, int bfa);  // unmovable
-// Traps on condition cond (1-12) between ra and rb or a signed 16-bit immediate.
-void emit_trapw(EmitContextT *ctx, uint32_t cond, int ra, int rb);
-// A check site may hand its inlined-frame record to the scheduler with the immediate traps.
+// Traps on condition cond (1-12) between ra and rb or a signed 16-bit immediate. A check site may
+// hand its inlined-frame record to the scheduler with the trap word.
+void emit_trapw(EmitContextT *ctx, uint32_t cond, int ra, int rb, Cp2imfNodeT *imf = nullptr);
 void emit_trapwi(EmitContextT *ctx, uint32_t cond, int ra, int64_t simm, Cp2imfNodeT *imf = nullptr);
-void emit_trapd(EmitContextT *ctx, uint32_t cond, int ra, int rb);
+void emit_trapd(EmitContextT *ctx, uint32_t cond, int ra, int rb, Cp2imfNodeT *imf = nullptr);
 void emit_trapdi(EmitContextT *ctx, uint32_t cond, int ra, int64_t simm, Cp2imfNodeT *imf = nullptr);
 void emit_sync(EmitContextT *ctx);    // unmovable
 void emit_lwsync(EmitContextT *ctx);  // unmovable

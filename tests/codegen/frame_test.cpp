@@ -32,9 +32,6 @@
 #include "support/save_area_cases.h"
 #include "vmrecords.h"
 
-// The stack check the frame code calls: the bare trap (td 1,r14,r1: r14 logically above r1).
-void emit_stackoverflow_check(EmitContextT *ctx) { emit_trapd(ctx, COND_GTU, REG_STACK_LIMIT, REG_SP); }
-
 namespace {
 
 std::vector<uint32_t> oracle_of(const std::string &lines) {

@@ -366,17 +366,26 @@ TEST(EmitProtocolMemory, DivideChecksAndSequences) {
   EXPECT_EQ(fake_sched.opened_at.back(), h.addr(1));
 }
 
-// When the compilation records inlined frames, the check registers its trap site; the
-// registration is not built yet and fails the emission through the error word.
+// When the compilation records inlined frames, the check registers the trap site of a quadruple
+// that may raise; the registration is not built yet and fails the emission through the error word.
 TEST(EmitProtocolMemory, CheckSiteRegistrationFailsUntilBuilt) {
   alignas(16) static unsigned char context[sizeof(minfo)];
   minfo *mi = reinterpret_cast<minfo *>(context);
+  cattr div{};
+  div.oflags = 0x3000;  // may raise (exception kind 3)
+  cattr *quads[1] = {&div};
   mi->flags = MI_SFS;
   MethodEmission m(false);
+  m.block.cattr = quads;
+  m.block.n_cattr = 1;
+  m.c.cur_quad = 0;
   m.c.minfo = mi;
   emit_arithmetic_overflow_check(&m.c, 5);
   EXPECT_EQ(m.c.error, uint32_t(EMIT_ERR_NOT_BUILT));
   MethodEmission n(false);
+  n.block.cattr = quads;
+  n.block.n_cattr = 1;
+  n.c.cur_quad = 0;
   n.c.minfo = mi;
   mi->flags = 0;
   emit_arithmetic_overflow_check(&n.c, 5);

@@ -6,6 +6,7 @@
 
 #include "bbattr.h"
 #include "codegen/codegen_services.h"
+#include "codegen/data_table.h"
 #include "mem_kind.h"
 #include "ppc/encoders.h"
 
@@ -34,6 +35,10 @@ int loadSpill(EmitContextT *ctx, opnd *slot) {
   return reg;
 }
 
+// Spilled destinations are not stored: the fake hands out the slot's register and forgets it.
+int pushSpill(EmitContextT *, opnd *slot) { return slot->flag1; }
+void popSpill(EmitContextT *) {}
+
 void mapDatatableSlot(EmitContextT *, int words, const void *pattern, int aligned) {
   size_t at = fake_codegen.table_used;
   if (aligned) at = (at + 7) & ~size_t(7);
@@ -43,6 +48,10 @@ void mapDatatableSlot(EmitContextT *, int words, const void *pattern, int aligne
 }
 
 uint64_t getDatatableSlot(EmitContextT *) { return fake_codegen.slots.at(fake_codegen.next_slot++); }
+
+// The fake's table lies outside the code.
+uint32_t getDatatableLength(EmitContextT *) { return 0; }
+void emit_datatable(EmitContextT *) {}
 
 Cp2imfNodeT *register_inlined_method_frame(EmitContextT *, void *sfs, uint64_t address,
                                            Cp2imfNodeT **) {

@@ -1,5 +1,6 @@
-// Recording stand-ins for the code-generator services the encoders call (spill reloads, data-table
-// slots, inlined-frame records), linked into the sequence tests instead of the library's stand-ins.
+// Recording stand-ins for the code-generator services the encoders call (spill reloads and stores,
+// data-table slots, inlined-frame records), linked into the sequence tests instead of the code
+// generator's own.
 #pragma once
 #include <cstddef>
 #include <cstdint>
