@@ -1,0 +1,31 @@
+# Words of the spill reloads and stores.
+lwa 5,0(1)
+lwa 5,32760(1)
+ld 5,0(1)
+ld 5,32760(1)
+lfs 5,0(1)
+lfs 5,32760(1)
+lfd 5,0(1)
+lfd 5,32760(1)
+stw 5,0(1)
+stw 5,32760(1)
+std 5,0(1)
+std 5,32760(1)
+stfs 5,0(1)
+stfs 5,32760(1)
+stfd 5,0(1)
+stfd 5,32760(1)
+lwax 5,1,0
+ldx 5,1,0
+lfsx 5,1,0
+lfdx 5,1,0
+stwx 5,1,0
+stdx 5,1,0
+stfsx 5,1,0
+stfdx 5,1,0
+lis 0,0
+ori 0,0,32768
+li 5,-3
+li 5,5
+li 5,0
+blr
