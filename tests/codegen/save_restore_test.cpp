@@ -135,6 +135,31 @@ TEST(SaveRestoreWords, SlotsFollowTheSaveAreaRule) {
   EXPECT_EQ(save_slot_gpr(&c, 18), 96);
 }
 
+// The prologue's saves and the epilogue's reloads use the same slots, word for word.
+TEST(SaveRestoreWords, TheSameWordsAsThePrologueAndTheEpilogue) {
+  for (const SaveAreaCase &row : kSaveAreaCases) {
+    for (uint32_t save_off : {48u, 40000u}) {
+      SCOPED_TRACE(std::string(row.name) + " at " + std::to_string(save_off));
+      auto setup = [&](EmitContextT *c) {
+        c->gpr_save = row.gpr_save;
+        c->fpr_save = row.fpr_save;
+        c->save_off = save_off;
+        c->nsave_gpr = static_cast<uint8_t>(save_case_ngpr(row));
+        c->nsave_fpr = static_cast<uint8_t>(save_case_nfpr(row));
+      };
+      static uint32_t a[1024], b[1024];
+      SaveRestoreMasks saves{row.gpr_save, 0, row.fpr_save, 0, 0};
+      SaveRestoreMasks restores{0, row.gpr_save, 0, row.fpr_save, 0};
+      Emitted mine = emit_words_at(a, 1024, [&](EmitContextT *c) { setup(c); emit_save_rstr_regs(c, &saves); });
+      Emitted prologue = emit_words_at(b, 1024, [&](EmitContextT *c) { setup(c); emit_save_killed(c, row.gpr_save, row.fpr_save); });
+      EXPECT_EQ(hex_words(mine.words), hex_words(prologue.words));
+      mine = emit_words_at(a, 1024, [&](EmitContextT *c) { setup(c); emit_save_rstr_regs(c, &restores); });
+      Emitted epilogue = emit_words_at(b, 1024, [&](EmitContextT *c) { setup(c); emit_restore_killed(c, row.gpr_save, row.fpr_save); });
+      EXPECT_EQ(hex_words(mine.words), hex_words(epilogue.words));
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Executed.
 
