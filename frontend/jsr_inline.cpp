@@ -17,7 +17,6 @@
 namespace {
 
 constexpr int32_t EXIT_PLACEHOLDER = -666;
-constexpr uint32_t OPT1_NINLINEJSR = 0x8;
 constexpr uint32_t BB_DELETED_FLAG = 0x2000;
 constexpr uint32_t BB2_XFER_MARK = 0x2000;
 

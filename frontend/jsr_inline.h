@@ -8,6 +8,9 @@ struct bbattr;
 struct cattr;
 struct w_pool_ctrl;
 
+// The request's NINLINEJSR bit (crinfo.options[1]): subroutines are not inlined.
+constexpr uint32_t OPT1_NINLINEJSR = 0x8;
+
 // 0 when the method needs no further work here (inlined, or inlining not wanted), 1 when the
 // attempt must be abandoned; minfo.flags 0x4000000 with the request's NINLINEJSR bit then asks
 // for a retry at the same level without subroutine inlining. `pool` is not used.

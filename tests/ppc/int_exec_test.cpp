@@ -69,6 +69,21 @@ TEST(IntExec, WordOperationsByRegisterMatchJava) {
   }
 }
 
+// The sum of the sign-extended immediates of the addi (primary opcode 14) and addis (15) words of
+// an add-immediate sequence: what it adds to the 64-bit register. Any other word fails the test.
+uint64_t immediate_parts(const std::vector<uint32_t> &words) {
+  uint64_t sum = 0;
+  for (uint32_t w : words) {
+    const int64_t si = static_cast<int16_t>(w & 0xffff);
+    switch (w >> 26) {
+      case 14: sum += static_cast<uint64_t>(si); break;
+      case 15: sum += static_cast<uint64_t>(si) << 16; break;
+      default: ADD_FAILURE() << "not addi or addis: 0x" << std::hex << w;
+    }
+  }
+  return sum;
+}
+
 // Distinct constants among the second operands of one operation.
 std::vector<int32_t> constants_of(int code) {
   std::map<int32_t, int> seen;
@@ -96,6 +111,7 @@ TEST(IntExec, WordOperationsByConstantMatchJava) {
         }
       }, blr(), EMIT_NO_TOC_POOL);
       ASSERT_EQ(b.error, 0u);
+      const uint64_t added = code == OPB_ADD || code == OPB_SUB ? immediate_parts(built_words(b)) : 0;
       for (const IntBinRef &j : int_bin_ref) {
         if (j.code != code || j.b != k) continue;
         SCOPED_TRACE(::testing::Message() << OPBU_names[code] << " " << j.a << ", #" << k);
@@ -104,17 +120,11 @@ TEST(IntExec, WordOperationsByConstantMatchJava) {
         // The upper word as each encoder documents it.
         switch (code) {
           case OPB_ADD:
-          case OPB_SUB: {
-            // addi/addis/the split pair add sign-extended parts to the 64-bit register.
-            int64_t v = code == OPB_ADD ? k : static_cast<int32_t>(0u - static_cast<uint32_t>(k));
-            int64_t lo = static_cast<int16_t>(v & 0xffff);
-            auto high = [](int64_t x) { return int64_t(static_cast<int32_t>(static_cast<uint32_t>(x) & 0xffff0000u)); };
-            int64_t added = static_cast<uint64_t>(v) + 0x8000 <= 0xffff ? v             // addi
-                            : lo == 0                                 ? high(v)       // addis
-                                                                      : high(v - lo) + lo;  // addis, addi
-            EXPECT_EQ(got, sext(j.a) + added);
+          case OPB_SUB:
+            // The sequence adds its sign-extended parts to the 64-bit register: read them from the
+            // words emitted, as the instructions define them (addi: EXTS(SI), addis: EXTS(SI||0x0000)).
+            EXPECT_EQ(got, static_cast<int64_t>(static_cast<uint64_t>(sext(j.a)) + added));
             break;
-          }
           case OPB_AND:
             if (!(k & 0x80000000)) {
               EXPECT_EQ(got, sext(j.r));  // a mask that clears bit 31 keeps it

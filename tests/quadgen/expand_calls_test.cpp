@@ -18,6 +18,7 @@
 #include "quadgen/regalloc.h"
 #include "quadgen/stack_copy.h"
 #include "stack_regs.h"
+#include "support/shape_methods.h"
 #include "support/stack_code.h"
 #include "vmrecords.h"
 
@@ -148,7 +149,7 @@ TEST(ExpandCalls, InstanceMethodArgumentCopies) {
 // A float parameter whose slot is reused as an int: its floating-point uses were moved to the
 // split local, and the prologue copy writes that local too.
 TEST(ExpandCalls, SplitFloatParameterIsCopiedIntoTheSplitLocal) {
-  minfo *mi = sc_build({"B1: return\nC1: fload 0; f2i; istore 0; iload 0; ireturn\n", 1, 1, "(F)I", ACC_STATIC});
+  minfo *mi = sc_build(kShapeFloatParamReused.method);
   cattr *fload = sc_attr(mi, 1, 0);
   ASSERT_EQ(method_regalloc(mi), 0u);
   ASSERT_NE(mi->fp_split_map, nullptr);

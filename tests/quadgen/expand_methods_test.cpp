@@ -1,6 +1,7 @@
-// method_regalloc end to end on small methods whose stack-form code follows javac's bytecode: the
-// simulation, the splitting of locals and the stack-copy expansion all succeed, no stack copy is
-// left, every block's table is consistent, and the expansions stay within the stack heights.
+// method_regalloc end to end on small methods whose stack-form code follows javac's or jasmin's
+// bytecode (most of them from support/shape_methods.h): the simulation, the splitting of locals and
+// the stack-copy expansion all succeed, no stack copy is left, every block's table is consistent,
+// and the expansions stay within the stack heights.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,6 +12,7 @@
 #include "quadgen/stack_copy.h"
 #include "stack_regs.h"
 #include "support/fail_alloc.h"
+#include "support/shape_methods.h"
 #include "support/stack_code.h"
 #include "vmrecords.h"
 
@@ -22,50 +24,29 @@ struct method_case {
 };
 
 const method_case kMethods[] = {
-    // static int add(int a, int b) { return a + b; }
-    {"add", {"B1: return\nC1: iload 0; iload 1; iop2 1; ireturn\n", 2, 2, "(II)I"}},
-    // static int sum(int[] a) { int s = 0; for (int i = 0; i < a.length; i++) s += a[i]; return s; }
-    {"sum_loop",
-     {"B1: fall\nB2: if B4\nB3: goto B2\nB4: return\n"
-      "C1: iconst 0; istore 1; iconst 0; istore 2\n"
-      "C2: iload 2; aload 0; arraylength; icmp2/0 B4 h0=7\n"
-      "C3: iload 1; aload 0; iload 2; iaload 1; iop2 1; istore 1; iinc 2 h1=1; goto B2\n"
-      "C4: iload 1; ireturn\n",
-      3, 3, "([I)I"}},
-    // static double la(long a, double b) { return (a * 2L + 1) * b; }
-    {"long_and_double",
-     {"B1: return\nC1: lload 0; lconst 2; lop2 3; lconst -1; lop2 1; l2d; dload 2; dop2 3; dreturn\n", 4, 4,
-      "(JD)D"}},
-    // static long dup2(long a) { return a + a; } with dup2; and a double the same way.
-    {"dup2_long", {"B1: return\nC1: lload 0; dup2; lop2 1; lreturn\n", 4, 2, "(J)J"}},
-    {"dup2_double", {"B1: return\nC1: dload 0; dup2; dop2 3; dreturn\n", 4, 2, "(D)D"}},
+    {"add", kShapeAdd.method},
+    {"sum_loop", kShapeSumLoop.method},
+    {"long_and_double", kShapeLongAndDouble.method},
+    {"dup2_long", kShapeDup2Long.method},
+    {"dup2_double", kShapeDup2Double.method},
     // static int rem(int a, int b) { return (a % b) >>> ... rotate right emulation } and shifts.
     {"remainder_and_rotate",
      {"B1: return\nC1: iload 0; iload 1; iop2 13; iload 1; iop2 19; iload 1; iop2 14; ireturn\n", 3, 2, "(II)I"}},
     {"long_remainder_shift",
      {"B1: return\nC1: lload 0; lload 2; lop2 13; iload 4; lop15 17; lreturn\n", 5, 5, "(JJI)J"}},
-    // static void st(Object[] a, Object o) { a[0] = o; }
-    {"aastore", {"B1: return\nC1: aload 0; iconst 0; aload 1; aastore; return\n", 3, 2, "([Ljava/lang/Object;Ljava/lang/Object;)V"}},
+    {"aastore", kShapeAastore.method},
     // Object o = new Object(); (class not resolved here, so no split)
     {"new_dup_init",
      {"B1: return\nC1: new; dup; vinvoke/5 nargs=1; astore 0; aload 0; areturn\n", 2, 1, "()Ljava/lang/Object;"}},
-    // synchronized int get() { return this.f; }
-    {"synchronized_getfield",
-     {"B1: return\nC1: aload 0; igetfield; ireturn\n", 1, 1, "()I", ACC_SYNCHRONIZED}},
-    // x = a; a = b; b = x through swap of an int under a reference, then pops.
-    {"swap_int_ref", {"B1: return\nC1: iload 0; aload 1; swap; pop; pop; return\n", 2, 2, "(ILjava/lang/Object;)V"}},
+    {"synchronized_getfield", kShapeSynchronizedGetfield.method},
+    {"swap_int_ref", kShapeSwapIntRef.method},
     // dup_x1 of an int over a reference: a.f = v and keep v.
     {"dupx1_int_over_ref",
      {"B1: return\nC1: aload 0; iload 1; dupx1; iputfield; ireturn\n", 3, 2, "(Ljava/lang/Object;I)I"}},
-    // A float parameter reused as an int local.
-    {"float_param_reused", {"B1: return\nC1: fload 0; f2i; istore 0; iload 0; ireturn\n", 1, 1, "(F)I"}},
-    // try { a = 1; } catch (Throwable t) { x = t; }
-    {"handler",
-     {"B1: goto B3\nB2: goto B3\nB3: return\neh B1 B2 -> B2\n"
-      "C1: iconst 1; istore 0; goto B3\nC2: astore 1; goto B3\nC3: return\n",
-      1, 2}},
+    {"float_param_reused", kShapeFloatParamReused.method},
+    {"handler", kShapeHandler.method},
     {"transfer", {"B1: fall\nB2: return\nxfer B2\nC1: iconst 1; istore 0\nC2: iload 0; pop; return\n", 1, 1}},
-    {"throw", {"B1: throw\nC1: iconst 1; aload 0; athrow\n", 2, 1, "(Ljava/lang/Object;)V"}},
+    {"throw", kShapeThrow.method},
     {"anyinvoke", {"B1: return\nC1: iconst 1; fconst 0; aload 0; anyinvoke; return\n", 3, 1, "(Ljava/lang/Object;)V"}},
     {"anyinvoke_kind3",
      {"B1: return\nC1: iconst 1; fconst 0; aload 0; anyinvoke/3 nargs=3; return\n", 3, 1, "(Ljava/lang/Object;)V"}},

@@ -1,7 +1,7 @@
 // Stack tops of every code attribute and the six stack counts of every block, for small methods
-// whose stack-form code follows javac's bytecode (-source 8 -target 8). Expected values are worked
-// out by hand from the stack-effect table: integer-class positions count int and reference as one
-// and long as two, floating-point positions float and double as one each.
+// whose stack-form code follows javac's or jasmin's bytecode (support/shape_methods.h). Expected
+// values are worked out by hand from the stack-effect table: integer-class positions count int and
+// reference as one and long as two, floating-point positions float and double as one each.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,6 +11,7 @@
 #include "minfo.h"
 #include "quadgen/regalloc.h"
 #include "support/block_graph.h"
+#include "support/shape_methods.h"
 #include "support/stack_code.h"
 #include "vmrecords.h"
 
@@ -29,24 +30,12 @@ struct Fixture {
 };
 
 const Fixture kFixtures[] = {
-    // static int add(int a, int b) { return a + b; }
-    //   iload_0 iload_1 iadd ireturn
     {"add_II_I",
-     {"B1: return\nC1: iload 0; iload 1; iop2 1; ireturn\n", 2, 2, "(II)I"},
+     kShapeAdd.method,
      {{1, {{-1, 0, -1, -1}, {0, 1, -1, -1}, {1, 0, -1, -1}, {0, 0, -1, -1}}, {0, 0, 0, 0, 2, 0}}}},
 
-    // static int sum(int[] a) { int s = 0; for (int i = 0; i < a.length; i++) s += a[i]; return s; }
-    //   0: iconst_0 istore_1 iconst_0 istore_2
-    //   4: iload_2 aload_0 arraylength if_icmpge 22
-    //  10: iload_1 aload_0 iload_2 iaload iadd istore_1 iinc 2,1 goto 4
-    //  22: iload_1 ireturn
     {"sum_loop",
-     {"B1: fall\nB2: if B4\nB3: goto B2\nB4: return\n"
-      "C1: iconst 0; istore 1; iconst 0; istore 2\n"
-      "C2: iload 2; aload 0; arraylength; icmp2/0 B4 h0=7\n"
-      "C3: iload 1; aload 0; iload 2; iaload 1; iop2 1; istore 1; iinc 2 h1=1; goto B2\n"
-      "C4: iload 1; ireturn\n",
-      3, 3, "([I)I"},
+     kShapeSumLoop.method,
      {{1, {{-1, 0, -1, -1}, {0, -1, -1, -1}, {-1, 0, -1, -1}, {0, -1, -1, -1}}, {0, 0, 0, 0, 1, 0}},
       {2, {{-1, 0, -1, -1}, {0, 1, -1, -1}, {1, 1, -1, -1}, {1, -1, -1, -1}}, {0, 0, 0, 0, 2, 0}},
       {3,
@@ -61,12 +50,8 @@ const Fixture kFixtures[] = {
        {0, 0, 0, 0, 3, 0}},
       {4, {{-1, 0, -1, -1}, {0, 0, -1, -1}}, {0, 0, 0, 0, 1, 0}}}},
 
-    // static double la(long a, double b) { return (a * 2L + 1) * b; }
-    //   lload_0 ldc2_w 2 lmul lconst_1 ladd l2d dload_2 dmul dreturn
     {"long_and_double",
-     {"B1: return\n"
-      "C1: lload 0; lconst 2; lop2 3; lconst -1; lop2 1; l2d; dload 2; dop2 3; dreturn\n",
-      4, 4, "(JD)D"},
+     kShapeLongAndDouble.method,
      {{1,
        {{-1, 1, -1, -1},
         {1, 3, -1, -1},
@@ -80,10 +65,8 @@ const Fixture kFixtures[] = {
        {0, 0, 0, 0, 4, 2}}},
      {1, 1, 0, 0}},
 
-    // static float mix(int i, float f) { return i * f + i; }
-    //   iload_0 i2f fload_1 fmul iload_0 i2f fadd freturn
     {"mixed_int_float",
-     {"B1: return\nC1: iload 0; i2f; fload 1; fop2 3; iload 0; i2f; fop2 1; freturn\n", 2, 2, "(IF)F"},
+     kShapeMixedIntFloat.method,
      {{1,
        {{-1, 0, -1, -1},
         {0, -1, -1, 0},
@@ -97,18 +80,18 @@ const Fixture kFixtures[] = {
 
     // dup2 of a long adds two integer positions.
     {"dup2_long",
-     {"B1: return\nC1: lload 0; dup2; lop2 1; lreturn\n", 4, 2, "(J)J"},
+     kShapeDup2Long.method,
      {{1, {{-1, 1, -1, -1}, {1, 3, -1, -1}, {3, 1, -1, -1}, {1, 1, -1, -1}}, {0, 0, 0, 0, 4, 0}}}},
 
     // dup2 of a double adds one floating-point position, and marks it as a double position.
     {"dup2_double",
-     {"B1: return\nC1: dload 0; dup2; dop2 3; dreturn\n", 4, 2, "(D)D"},
+     kShapeDup2Double.method,
      {{1, {{-1, -1, -1, 0}, {-1, -1, 0, 1}, {-1, -1, 1, 0}, {-1, -1, 0, 0}}, {0, 0, 0, 0, 0, 2}}},
      {1, 1, 0, 0}},
 
     // A throw and an any-invoke leave an empty stack; the any-invoke's tops are all -1.
     {"athrow",
-     {"B1: throw\nC1: iconst 1; aload 0; athrow\n", 2, 1, "(Ljava/lang/Object;)V"},
+     kShapeThrow.method,
      {{1, {{-1, 0, -1, -1}, {0, 1, -1, -1}, {1, -1, -1, -1}}, {0, 0, 0, 0, 2, 0}}}},
     {"anyinvoke",
      {"B1: return\nC1: iconst 1; fconst 0; aload 0; anyinvoke; return\n", 3, 1, "(Ljava/lang/Object;)V"},
@@ -116,16 +99,12 @@ const Fixture kFixtures[] = {
        {0, 0, 0, 0, 2, 1}}}},
 
     // The handler block starts with one reference entry (the exception).
-    //   try { a = 1; } catch (Throwable t) { x = t; }
     {"handler_entry",
-     {"B1: goto B3\nB2: goto B3\nB3: return\neh B1 B2 -> B2\n"
-      "C1: iconst 1; istore 0; goto B3\n"
-      "C2: astore 1; goto B3\n"
-      "C3: return\n",
-      1, 2},
-     {{1, {{-1, 0, -1, -1}, {0, -1, -1, -1}, {-1, -1, -1, -1}}, {0, 0, 0, 0, 1, 0}},
-      {2, {{0, -1, -1, -1}, {-1, -1, -1, -1}}, {1, 1, 0, 0, 1, 0}},
-      {3, {{-1, -1, -1, -1}}, {0, 0, 0, 0, 0, 0}}}},
+     kShapeHandler.method,
+     {{1, {{-1, 0, -1, -1}, {0, -1, -1, -1}}, {0, 0, 0, 0, 1, 0}},
+      {2, {{-1, -1, -1, -1}}, {0, 0, 0, 0, 0, 0}},
+      {3, {{0, -1, -1, -1}}, {1, 1, 0, 0, 1, 0}},
+      {4, {{-1, -1, -1, -1}}, {0, 0, 0, 0, 0, 0}}}},
 
     // The transfer block of a transfer-entry compile starts with an empty stack.
     {"transfer_block",

@@ -1,6 +1,6 @@
 // Subroutines (jsr/ret) in the operand-stack simulation: a subroutine is traced once, at its first
 // call, with that call's stack shape; every call takes the exit state it recorded. The graphs are
-// the shapes jasmin's jsr/ret code gives.
+// the shapes jasmin's jsr/ret code gives (support/shape_methods.h).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,23 +8,14 @@
 #include "bbattr.h"
 #include "minfo.h"
 #include "quadgen/regalloc.h"
+#include "support/shape_methods.h"
 #include "support/stack_code.h"
 #include "vmrecords.h"
 
 namespace {
 
-// .method static m()V
-//   iconst_5 ; jsr S ; istore_0 ; iconst_6 ; jsr S ; istore_0 ; return
-// S: astore_1 ; invokestatic f()V ; ret 1
-const char *kTwoCallSites =
-    "B1: jsr B4\nB2: jsr B4\nB3: return\nB4: ret\n"
-    "C1: iconst 5; jsr 0 t=B4\n"
-    "C2: istore 0; iconst 6; jsr 0 t=B4\n"
-    "C3: istore 0; return\n"
-    "C4: astore 1; vinvoke nargs=0; ret 1\n";
-
 TEST(Subroutines, TracedOnceFromTwoCallSites) {
-  minfo *mi = sc_build({kTwoCallSites, 2, 2});
+  minfo *mi = sc_build(kShapeTwoCallSites.method);
   ASSERT_EQ(mi->n_jsr, 1u);
   ASSERT_EQ(mi->jsr[0].n_block, 1u);
   ASSERT_EQ(sc_regalloc(mi), 0);
@@ -56,11 +47,8 @@ TEST(Subroutines, TracedOnceFromTwoCallSites) {
 }
 
 // Entries the subroutine leaves above the caller's part become ints made by the jsr.
-//   jsr S ; invokestatic f()V ; pop ; return     S: astore_0 ; iconst_3 ; ret 0
 TEST(Subroutines, EntriesPushedByTheSubroutine) {
-  minfo *mi = sc_build({"B1: jsr B3\nB2: return\nB3: ret\n"
-                        "C1: jsr 0 t=B3\nC2: vinvoke nargs=0; pop; return\nC3: astore 0; iconst 3; ret 0\n",
-                        1, 1});
+  minfo *mi = sc_build(kShapeSubroutinePushes.method);
   ASSERT_EQ(sc_regalloc(mi), 0);
   jsr_entry *j = &mi->jsr[0];
   EXPECT_EQ(jsr_popped_depth(j), 1);
@@ -77,7 +65,7 @@ TEST(Subroutines, EntriesPushedByTheSubroutine) {
 // A subroutine whose entry the ordinary flow reaches as well (jsr entry flag 0x4) is traced as
 // ordinary blocks; its jsr only pushes the return address.
 TEST(Subroutines, EntryReachedElsewhereOnlyPushes) {
-  minfo *mi = sc_build({"B1: jsr B3\nB2: fall\nB3: return\nC1: jsr 0 t=B3\nC2: pop\nC3: return\n", 1, 1});
+  minfo *mi = sc_build(kShapeEntryReachedElsewhere.method);
   ASSERT_TRUE(mi->jsr[0].flags & JSR_ELSEWHERE);
   ASSERT_EQ(sc_regalloc(mi), 0);
   EXPECT_EQ(jsr_traced(&mi->jsr[0]), 0);
@@ -89,7 +77,7 @@ TEST(Subroutines, EntryReachedElsewhereOnlyPushes) {
 
 // Invocation counts without a simulation walk each subroutine once.
 TEST(Subroutines, CountedOnceWithoutSimulation) {
-  minfo *mi = sc_build({kTwoCallSites, 2, 2});
+  minfo *mi = sc_build(kShapeTwoCallSites.method);
   EXPECT_EQ(count_n_invoke(mi), 0);
   EXPECT_EQ(mi->n_invoke, 1u);
   EXPECT_EQ(mi->n_invoke_hot, 1u);
