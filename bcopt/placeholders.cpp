@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "frontend/bc_opt_driver.h"
+#include "quadgen/qopt_driver.h"
 
 int switch_optimization(minfo *) { return 0; }
 int dataflow_classflow(minfo *, dfinfo *, int, int) { return 0; }
@@ -16,3 +17,5 @@ int do_field_privatization(minfo *, uint32_t *changed) {
   if (changed) *changed = 0;
   return 1;
 }
+// Throw analysis on quadruples: no block is marked as always throwing.
+int dataflow_athrow(minfo *, dfinfo *) { return 0; }

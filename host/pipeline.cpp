@@ -112,6 +112,7 @@ void report_failure(MethodBlock *mb, int pass, int sub_code) {
   fprintf(stderr, "Failed to compile {%s}{%s}{%s} in pass %d", class_name_of(mb), mb->name,
           mb->signature, pass);
   if (sub_code >= 0 && sub_code < kSubCodes) fprintf(stderr, " sub-code {%s}\n", sub_code_name[sub_code]);
+  else if (sub_code == SUB_SYNC_DEPTHS) fprintf(stderr, " sub-code {mark_sync_depths}\n");
   else fprintf(stderr, "\n");
   fflush(stderr);
 }

@@ -24,6 +24,7 @@ enum : int {
   SUB_REGALLOC = 46,   // method_regalloc
   SUB_BEFORE_QOPT = 47,
   SUB_STATE = 51,      // JITGenNativeCode_state (emission)
+  SUB_SYNC_DEPTHS = 53,  // mark_sync_depths: past the table, named by report_failure
 };
 
 // 0 with the chain record's results filled, 1 on failure. Lowers *level on a stage failure (keeps

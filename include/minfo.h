@@ -381,10 +381,27 @@ struct dfinfo {
                                   // OPC_JSR in backward visits
   uint32_t euse_width;
   uint32_t orig_lvars;
-  DfsCacheT *dfs_cache;           // cached visiting order; null = none (dropped on graph changes)
   uint64_t *short_lvars;
-  void *PossibilityBB;
   int32_t arraycheck_offset;
   uint32_t w_end;
+  // Analyses cached between passes while the block graph stays as it is: seven words, two u32 and
+  // five 64-bit, that dfinfo_drop_caches zeroes together whenever the graph changes.
+  uint32_t cache_count[2];        // entry counts of the cached tables
+  DfsCacheT *dfs_cache;           // cached visiting order of the quadruple passes; null = none
+  void *PossibilityBB;            // block execution estimates (f32 per block id); null = none
+  void *edge_table;               // commoning's edge table with its kill sets; null = none
+  void *cache_ptr[2];             // further cached tables of the passes
+  // Commoning's exclude table: the expressions earlier commoning runs handled; null excludes
+  // nothing. Kept across graph changes; the quadruple driver drops it before some runs.
+  void *exclude_table;
 };
 static_assert(offsetof(dfinfo, arena) == 16);
+
+// Drops the analyses cached in the dataflow control record (after a change of the block graph).
+inline void dfinfo_drop_caches(dfinfo *df) {
+  df->cache_count[0] = df->cache_count[1] = 0;
+  df->dfs_cache = nullptr;
+  df->PossibilityBB = nullptr;
+  df->edge_table = nullptr;
+  df->cache_ptr[0] = df->cache_ptr[1] = nullptr;
+}

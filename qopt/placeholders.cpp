@@ -1,11 +1,33 @@
-// Stand-ins for the entries of the quadruple optimiser II that compile control calls.
+// Stand-ins for the entries of the quadruple optimiser II that compile control and the quadruple
+// phase call. Each quadruple pass behaves as its pass switched off by its own option: it changes
+// nothing and reports success. Each is removed by the change that lands the real one.
 #include <cstdio>
 #include <cstdlib>
 
+#include "bbattr.h"
 #include "host/compile_stages.h"
+#include "minfo.h"
+#include "quadgen/qopt_driver.h"
 
 // Escape summaries are never made, so no record of the kind this frees can exist.
 void fsea_pdata_free(void *) {
   fprintf(stderr, "escape summaries not built\n");
   abort();
+}
+
+int cha_opt(minfo *) { return 0; }
+int dataflow_Q_classflow(minfo *, dfinfo *) { return 0; }
+int dataflow_Q_clsinitialize(minfo *, dfinfo *) { return 0; }
+int dataflow_Q_commoning(minfo *, dfinfo *) { return 0; }
+int dataflow_Q_fsescape(minfo *, dfinfo *) { return 0; }
+int propagate_non_rare_path_with_dfs_search(minfo *) { return 0; }
+int dataflow_Q_syncopt(minfo *, dfinfo *) { return 0; }
+
+// Monitor depths: without monitors every block's entry depth is 0. With monitors the depths
+// cannot be computed yet, so the attempt fails (reason 53).
+int mark_sync_depths(minfo *mi) {
+  if (mi->n_sync != 0) return 1;
+  for (uint32_t b = 0; b < mi->n_bb; b++)
+    if (mi->bbattr[b]) mi->bbattr[b]->sync_depth[0] = 0;
+  return 0;
 }

@@ -2,18 +2,8 @@
 // real one. They never pretend to succeed.
 #include "quadgen/placeholders.h"
 
-#include "host/pipeline.h"
-#include "quadgen/const_table.h"
-#include "quadgen/quad_gen.h"
+#include "quadgen/lowering.h"
 
-// Quadruple optimiser: only its first step is built. The constant table is seeded and the
-// quadruples are generated (a failure there reports generation's sub-code); then the attempt fails
-// before the passes, the lowering and the register numbering, which are not built (the sub-code
-// stays 47, "before qopt").
-int quadruple_optimization(minfo *mi, int *sub_code) {
-  if (!Initialize_const_table(mi) || generate_quadruple(mi) != 0) {
-    *sub_code = SUB_GENERATE_QUADRUPLE;
-    return 1;
-  }
-  return 1;
-}
+// Inline type checks: not built. The check stays as it is and the emitters call the runtime for
+// it, which is what the expansion does when NINLINECAST is given.
+void rewrite_type(minfo *, TypeCheckTemps *, bbattr *, int, ClassBlock *, int *) {}

@@ -165,6 +165,25 @@ TEST_F(Driver, RegisterAssignmentFailureReport) {
   EXPECT_EQ(err, "Failed to compile {C}{m}{(I)I} in pass 3 sub-code {method_regalloc}\n");
 }
 
+// The quadruple phase's reason 53 lies past the table of names; other values past it print none.
+TEST_F(Driver, ReasonsPastTheTable) {
+  cc_set_options("VERBOSE");
+  static int reason;
+  jit_compile_stages.quadruple_optimization = [](minfo *, int *sub_code) {
+    *sub_code = reason;
+    return 1;
+  };
+  for (int r : {53, 52, 60}) {
+    reason = r;
+    int level = 2;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run(&level), 1);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, r == 53 ? "Failed to compile {C}{m}{(I)I} in pass 3 sub-code {mark_sync_depths}\n"
+                           : "Failed to compile {C}{m}{(I)I} in pass 3\n");
+  }
+}
+
 TEST_F(Driver, MarksOfTheLevel) {
   static uint32_t seen;
   jit_compile_stages.JITTraverseByteCode = [](minfo *m, ExecEnv *) {

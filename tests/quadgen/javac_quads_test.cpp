@@ -4,7 +4,8 @@
 // table's seeding, quadruple generation and renumbering by type. Every fixture method must get
 // through, or fail only in a stage whose stand-in for a part not built yet was called; a few
 // keep golden dumps of their quadruples (tests/quadgen/golden/javac_<name>.txt). A smoke run over
-// the class library counts the outcomes by stage.
+// the class library counts the outcomes by stage. The same methods also go through the whole
+// quadruple phase with its production passes and stand-ins (golden dumps phase/<name>.txt).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,11 +16,15 @@
 #include "bytecode_method.h"
 #include "frontend/bc_opt_driver.h"
 #include "frontend/translate.h"
+#include "host/pipeline.h"
 #include "quadgen/const_table.h"
 #include "quadgen/quad_dump.h"
 #include "quadgen/quad_gen.h"
+#include "quadgen/qopt_driver.h"
 #include "quadgen/regalloc.h"
 #include "quadgen/renumber_by_type.h"
+#include "support/dataflow_ref.h"
+#include "support/quad_text.h"
 #include "support/vm_world.h"
 #include "vm_boot.h"
 
@@ -101,18 +106,42 @@ enum Stage { kFrontEnd, kBcopt, kRegalloc, kConstTable, kQuadGen, kRenumber, kDo
 const char *const kStageNames[kStages] = {"JITTraverseByteCode", "bytecode_optimization", "method_regalloc",
                                           "Initialize_const_table", "generate_quadruple", "rnn", "done"};
 
-struct Outcome {
+// The stages of one method run one after the other under a recovery point: the stage reached, its
+// result (-100 - code when it left through the recovery point) and whether a stand-in of a part
+// not built yet was called in it.
+struct StageRunner {
   Stage stage = kFrontEnd;
-  int code = 0;             // the stage's result, or -100 - code when it left through the recovery point
-  bool standin = false;     // a stand-in of a part not built yet was called in the failing stage
-  std::string before_rnn;   // the quadruples before and after renumbering (golden methods only)
+  int code = 0;
+  bool standin = false;
+  bool run(Stage s, const std::function<int()> &f) {
+    stage = s;
+    const uint32_t calls = g_standin_calls;
+    int r = -1;
+    int left = bg_guarded([&] { r = f(); });
+    code = left ? -100 - left : r;
+    standin = g_standin_calls != calls;
+    return code == 0;
+  }
+  // The front end, the bytecode optimisation driver and register assignment.
+  bool front(minfo *mi) {
+    return run(kFrontEnd, [&] { return JITTraverseByteCode(mi, fake_vm_ee()); }) &&
+           run(kBcopt, [&] { return bytecode_optimization(mi); }) &&
+           run(kRegalloc, [&] {
+             if (mi->maxstack == 0) set_unsimulated_stack_tops(mi);
+             if (method_regalloc(mi) == 1) return 1;
+             set_stack_register_totals(mi);
+             return 0;
+           });
+  }
+};
+
+struct Outcome : StageRunner {
+  std::string before_rnn;  // the quadruples before and after renumbering (golden methods only)
   std::string after_rnn;
 };
 
-// Carries mb as far as it goes, as the compile pipeline orders the stages.
-Outcome compile_to_quads(MethodBlock *mb, bool dump) {
-  Outcome o;
-  bct::Compile c(mb);
+// A compilation of mb with the names of its pool's resolved references remembered.
+void prepare(bct::Compile &c, MethodBlock *mb) {
   uint64_t *cp = mb->clazz->constantpool;
   for (uint64_t i = 1; cp && i < cp_count(cp); i++) {
     uint8_t tag = cp_tags(cp)[i] & 0x7f;
@@ -120,34 +149,82 @@ Outcome compile_to_quads(MethodBlock *mb, bool dump) {
     if (tag == CONSTANT_Fieldref) c.remember_field(int(i));
     if (tag == CONSTANT_Methodref || tag == CONSTANT_InterfaceMethodref) c.remember_method(int(i));
   }
+  c.mi->nlocals = mb->nlocals;
+  c.mi->maxstack = mb->maxstack;
+}
+
+// Carries mb as far as it goes, as the compile pipeline orders the stages.
+Outcome compile_to_quads(MethodBlock *mb, bool dump) {
+  Outcome o;
+  bct::Compile c(mb);
+  prepare(c, mb);
   minfo *mi = c.mi;
-  mi->nlocals = mb->nlocals;
-  mi->maxstack = mb->maxstack;
-  auto run = [&](Stage s, const std::function<int()> &f) {
-    o.stage = s;
-    const uint32_t calls = g_standin_calls;
-    int r = -1;
-    int left = bg_guarded([&] { r = f(); });
-    o.code = left ? -100 - left : r;
-    o.standin = g_standin_calls != calls;
-    return o.code == 0;
-  };
-  if (!run(kFrontEnd, [&] { return JITTraverseByteCode(mi, fake_vm_ee()); })) return o;
-  if (!run(kBcopt, [&] { return bytecode_optimization(mi); })) return o;
-  if (!run(kRegalloc, [&] {
-        if (mi->maxstack == 0) set_unsimulated_stack_tops(mi);
-        if (method_regalloc(mi) == 1) return 1;
-        set_stack_register_totals(mi);
-        return 0;
-      }))
-    return o;
-  if (!run(kConstTable, [&] { return Initialize_const_table(mi) ? 0 : 1; })) return o;
-  if (!run(kQuadGen, [&] { return generate_quadruple(mi); })) return o;
+  if (!o.front(mi)) return o;
+  if (!o.run(kConstTable, [&] { return Initialize_const_table(mi) ? 0 : 1; })) return o;
+  if (!o.run(kQuadGen, [&] { return generate_quadruple(mi); })) return o;
   if (dump) o.before_rnn = quad_dump_text(mi);
-  if (!run(kRenumber, [&] { return rnn(mi); })) return o;
+  if (!o.run(kRenumber, [&] { return rnn(mi); })) return o;
   if (dump) o.after_rnn = quad_dump_text(mi);
   o.stage = kDone;
   return o;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Through the whole quadruple phase, with the production passes and stand-ins.
+
+struct PhaseOutcome : StageRunner {
+  int sub_code = 47;  // the phase's reason slot (code is the phase's result)
+  uint32_t n_sync = 0, n_outargs = 0;
+  std::string dump;  // after the phase (golden methods only)
+};
+
+// `non_negative_division` marks every int division as having a non-negative dividend, as the
+// bytecode-level range flow would for a provably non-negative operand.
+PhaseOutcome compile_through_phase(MethodBlock *mb, bool dump, bool non_negative_division = false) {
+  PhaseOutcome o;
+  bct::Compile c(mb);
+  prepare(c, mb);
+  minfo *mi = c.mi;
+  mi->n_sync = (mb->access & ACC_SYNCHRONIZED) ? 1 : 0;
+  crinfo request{};
+  request.mb = mb;
+  request.optlevel = CR_LEVEL_FULL;
+  mi->crinfo = &request;
+  if (!o.front(mi)) return o;
+  if (non_negative_division)
+    for (uint32_t b = 0; b < mi->n_bb; b++)
+      for (uint32_t i = 0; i < mi->bbattr[b]->n_cattr; i++) {
+        cattr *a = mi->bbattr[b]->cattr[i];
+        if (cattr_opcode(a) == OPC_IOP2 && a->subop_h0 == AOP_DIV) a->word0 |= 0x200000;
+      }
+  ref_new_dfinfo(mi, jit_df_arena_size_qopt(mi->n_bb));
+  int sub = 47;
+  o.run(kDone, [&] { return quadruple_optimization(mi, &sub); });
+  o.sub_code = sub;
+  o.n_sync = mi->n_sync;
+  o.n_outargs = mi->n_outargs;
+  if (dump) o.dump = qt_dump(mi);
+  mi->crinfo = nullptr;
+  return o;
+}
+
+// What the production stand-ins allow: a call of more than eight argument words needs the
+// argument chains (reason 33), a method with monitors the monitor depths (reason 53).
+int expected_phase_reason(const PhaseOutcome &o) {
+  if (o.n_outargs > 8) return 33;
+  if (o.n_sync > 0) return 53;
+  return 0;
+}
+
+// Every fixture method with code, traced by its name.
+void for_fixture_methods(World &w, const std::function<void(MethodBlock *)> &fn) {
+  for (ClassBlock *cb : w.fixture_classes)
+    for (int i = 0; i < cb->n_methods; i++) {
+      MethodBlock *mb = &cb->methods[i];
+      if (!has_code(mb)) continue;
+      SCOPED_TRACE(std::string(cb->name) + "." + mb->name + mb->signature);
+      fn(mb);
+    }
 }
 
 std::string describe(const Outcome &o) {
@@ -164,21 +241,17 @@ TEST(JavacQuads, EveryFixtureMethod) {
   ASSERT_TRUE(w.booted);
   ASSERT_FALSE(w.fixture_classes.empty());
   uint32_t methods = 0, done = 0;
-  for (ClassBlock *cb : w.fixture_classes)
-    for (int i = 0; i < cb->n_methods; i++) {
-      MethodBlock *mb = &cb->methods[i];
-      if (!has_code(mb)) continue;
-      SCOPED_TRACE(std::string(cb->name) + "." + mb->name + mb->signature);
-      methods++;
-      Outcome o = compile_to_quads(mb, true);
-      if (o.stage == kDone) {
-        done++;
-        EXPECT_EQ(o.after_rnn.find("!stack"), std::string::npos) << "an attribute was not converted";
-        continue;
-      }
-      EXPECT_TRUE(o.standin) << describe(o);
-      EXPECT_GT(o.stage, kFrontEnd) << describe(o);
+  for_fixture_methods(w, [&](MethodBlock *mb) {
+    methods++;
+    Outcome o = compile_to_quads(mb, true);
+    if (o.stage == kDone) {
+      done++;
+      EXPECT_EQ(o.after_rnn.find("!stack"), std::string::npos) << "an attribute was not converted";
+      return;
     }
+    EXPECT_TRUE(o.standin) << describe(o);
+    EXPECT_GT(o.stage, kFrontEnd) << describe(o);
+  });
   EXPECT_GE(methods, 37u);
   printf("fixture methods: %u, through to quadruples: %u\n", methods, done);
 }
@@ -198,6 +271,63 @@ TEST(JavacQuads, Goldens) {
     Outcome o = compile_to_quads(mb, true);
     ASSERT_EQ(o.stage, kDone) << describe(o);
     EXPECT_GOLDEN(std::string("javac_") + name, o.before_rnn + "after renumbering by type:\n" + o.after_rnn);
+  }
+}
+
+// Every fixture method through the whole phase: done, or failed with the reason its stand-in
+// gives exactly where the stand-in applies; or stopped before the phase by a stand-in.
+TEST(JavacPhase, ProductionStandIns) {
+  World &w = world();
+  ASSERT_TRUE(w.booted);
+  uint32_t done = 0, r33 = 0, r53 = 0, methods = 0;
+  for_fixture_methods(w, [&](MethodBlock *mb) {
+    methods++;
+    PhaseOutcome o = compile_through_phase(mb, false);
+    if (o.stage != kDone) {
+      EXPECT_TRUE(o.standin) << kStageNames[o.stage] << " gave " << o.code;
+      return;
+    }
+    const int want = expected_phase_reason(o);
+    EXPECT_EQ(o.code, want ? 1 : 0);
+    EXPECT_EQ(o.sub_code, want ? want : 47);
+    done += o.code == 0;
+    r33 += o.code == 1 && o.sub_code == 33;
+    r53 += o.code == 1 && o.sub_code == 53;
+  });
+  printf("fixture methods: %u; through the phase: %u; argument chains (33): %u; monitor depths (53): %u\n",
+         methods, done, r33, r53);
+  EXPECT_GE(r33, 1u);
+  EXPECT_GE(r53, 2u);
+  EXPECT_GE(done, 50u);
+}
+
+// Golden dumps after the whole phase: lowered, regenerated, numbered, with live sets.
+TEST(JavacPhase, Goldens) {
+  World &w = world();
+  ASSERT_TRUE(w.booted);
+  struct G {
+    const char *cls, *name;
+    bool mark;
+  };
+  const G kGolden[] = {
+      {"QuadShapes", "add", false},         {"QuadShapes", "sum", false},
+      {"PhaseShapes", "mul3", false},       {"PhaseShapes", "mul6", false},
+      {"PhaseShapes", "mul7", false},       {"PhaseShapes", "div8", true},
+      {"PhaseShapes", "abs", false},        {"PhaseShapes", "newInts4", false},
+      {"PhaseShapes", "passInt", false},    {"PhaseShapes", "addLarge", false},
+      {"PhaseShapes", "orHalves", false},   {"PhaseShapes", "andMask", false},
+      {"PhaseShapes", "longMul8", false},   {"PhaseShapes", "longMul100000", false},
+      {"PhaseShapes", "longMul2p31", false}, {"PhaseShapes", "floatZero", false},
+      {"PhaseShapes", "floatOne", false},   {"PhaseShapes", "doubleTwoAndHalf", false},
+  };
+  for (const G &g : kGolden) {
+    SCOPED_TRACE(g.name);
+    MethodBlock *mb = w.method(g.cls, g.name);
+    ASSERT_NE(mb, nullptr);
+    PhaseOutcome o = compile_through_phase(mb, true, g.mark);
+    ASSERT_EQ(o.stage, kDone);
+    ASSERT_EQ(o.code, 0) << o.sub_code;
+    EXPECT_GOLDEN(std::string("phase/") + g.name, o.dump);
   }
 }
 
@@ -241,6 +371,37 @@ TEST(JavacQuads, ClassLibrarySmokeRun) {
            s == kDone ? "" : (" failed (" + std::to_string(standin[s]) + " through a stand-in)").c_str());
   printf("%s", refused.substr(0, 2000).c_str());
   EXPECT_GT(counts[kDone], methods / 2);
+  EXPECT_EQ(unexpected.substr(0, 4000), "");
+}
+
+// Every method of the class library through the whole phase: no crash; the phase either
+// finishes or fails with the reason of a production stand-in where that stand-in applies.
+TEST(JavacPhase, ClassLibraryThroughThePhase) {
+  World &w = world();
+  ASSERT_TRUE(w.booted);
+  uint32_t methods = 0, reached = 0, done = 0;
+  std::map<int, uint32_t> reasons;
+  std::string unexpected;
+  for (ClassBlock *cb : w.classes) {
+    if (std::find(w.fixture_classes.begin(), w.fixture_classes.end(), cb) != w.fixture_classes.end()) continue;
+    for (int i = 0; i < cb->n_methods; i++) {
+      MethodBlock *mb = &cb->methods[i];
+      if (!has_code(mb)) continue;
+      methods++;
+      PhaseOutcome o = compile_through_phase(mb, false);
+      if (o.stage != kDone) continue;  // stopped before the phase (counted by the smoke run above)
+      reached++;
+      const int want = expected_phase_reason(o);
+      if (o.code == 0) done++;
+      else reasons[o.sub_code]++;
+      if (o.code != (want ? 1 : 0) || (want && o.sub_code != want))
+        unexpected += std::string(cb->name) + "." + mb->name + mb->signature + ": " + std::to_string(o.code) +
+                      " sub-code " + std::to_string(o.sub_code) + "\n";
+    }
+  }
+  printf("class library methods: %u; reaching the phase: %u; through it: %u\n", methods, reached, done);
+  for (auto &kv : reasons) printf("  reason %d: %u\n", kv.first, kv.second);
+  EXPECT_GT(done, reached / 2);
   EXPECT_EQ(unexpected.substr(0, 4000), "");
 }
 

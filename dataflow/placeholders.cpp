@@ -1,0 +1,27 @@
+// Stand-ins for the quadruple passes of the dataflow optimiser not built yet. Each behaves as its
+// pass switched off by its own option: it changes nothing, answers what the switched-off pass
+// answers and clears its own "wanted" flag. Each is removed by the change that lands the pass.
+#include "minfo.h"
+#include "quadgen/qopt_driver.h"
+
+int dataflow_Q_copypropa(minfo *, dfinfo *df, int) {
+  df->flags &= ~DF_WANT_COPYPROPA;
+  return 0;
+}
+// No local is dropped, so no local-variable map is made (the phase makes the identity map).
+int dataflow_Q_deadstore(minfo *, dfinfo *df, int) {
+  df->flags &= ~DF_WANT_DEADSTORE;
+  return 0;
+}
+// Every check stays.
+int dataflow_Q_nullcheck(minfo *, dfinfo *) { return 0; }
+int dataflow_Q_arraycheck(minfo *, dfinfo *) { return 0; }
+int dataflow_Q_bwd_copypropa(minfo *, dfinfo *) { return 0; }
+// No chains are built, so the use-def chains stay stale (minfo.flags 0x800000).
+int dataflow_Q_reachdef(minfo *, dfinfo *) { return 0; }
+int dataflow_Q_UD_DU(minfo *, dfinfo *) { return 0; }
+void Initialize_lvar_characteristics(minfo *, dfinfo *) {}
+int rename_local_variables(minfo *, dfinfo *) { return 0; }
+// Outgoing arguments past the eighth slot are placed from these chains: without them the call
+// cannot be assembled, so the attempt fails.
+int dataflow_Q_arg_reachdef(minfo *, dfinfo *) { return 1; }
