@@ -8,6 +8,7 @@
 #include "minfo.h"
 #include "quadgen/regalloc.h"
 #include "support/fail_alloc.h"
+#include "support/shape_methods.h"
 #include "support/stack_code.h"
 #include "vmrecords.h"
 
@@ -142,21 +143,10 @@ TEST_F(Regalloc, EndToEnd) {
     sc_method method;
     uint16_t n_int_stack, n_fp_stack;
   } cases[] = {
-      {"add", {"B1: return\nC1: iload 0; iload 1; iop2 1; ireturn\n", 2, 2, "(II)I"}, 2, 0},
-      {"sum",
-       {"B1: fall\nB2: if B4\nB3: goto B2\nB4: return\n"
-        "C1: iconst 0; istore 1; iconst 0; istore 2\n"
-        "C2: iload 2; aload 0; arraylength; icmp2/0 B4 h0=7\n"
-        "C3: iload 1; aload 0; iload 2; iaload 1; iop2 1; istore 1; iinc 2 h1=1; goto B2\n"
-        "C4: iload 1; ireturn\n",
-        3, 3, "([I)I"},
-       3, 0},
-      {"long and double",
-       {"B1: return\nC1: lload 0; lconst 2; lop2 3; lconst -1; lop2 1; l2d; dload 2; dop2 3; dreturn\n", 4, 4,
-        "(JD)D"},
-       4, 2},
-      {"mixed", {"B1: return\nC1: iload 0; i2f; fload 1; fop2 3; iload 0; i2f; fop2 1; freturn\n", 2, 2, "(IF)F"},
-       1, 2},
+      {"add", kShapeAdd.method, 2, 0},
+      {"sum", kShapeSumLoop.method, 3, 0},
+      {"long and double", kShapeLongAndDouble.method, 4, 2},
+      {"mixed", kShapeMixedIntFloat.method, 1, 2},
       {"a[i] += 1", {"B1: return\nC1: aload 0; iload 1; dup2; iaload 1; iconst 1; iop2 1; iastore 1; return\n", 4, 2,
                      "([II)V"},
        4, 0},
@@ -164,12 +154,7 @@ TEST_F(Regalloc, EndToEnd) {
        2, 0},
       {"float and int local",
        {"B1: return\nC1: iconst 1; istore 0; fconst 0; fstore 0; fload 0; freturn\n", 1, 1, "()F"}, 1, 1},
-      {"subroutine",
-       {"B1: jsr B4\nB2: jsr B4\nB3: return\nB4: ret\n"
-        "C1: iconst 5; jsr 0 t=B4\nC2: istore 0; iconst 6; jsr 0 t=B4\nC3: istore 0; return\n"
-        "C4: astore 1; vinvoke nargs=0; ret 1\n",
-        2, 2},
-       2, 0},
+      {"subroutine", kShapeTwoCallSites.method, 2, 0},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
