@@ -1,19 +1,7 @@
 // Stand-ins for code-generator services of later stages. Each one fails: it records
-// EMIT_ERR_NOT_BUILT in the emission context's error word, so the compilation fails. The inlined-
-// frame records are weak, so that a test's recording fake of them takes their place.
+// EMIT_ERR_NOT_BUILT in the emission context's error word, so the compilation fails.
 #include "bbattr.h"
 #include "codegen/codegen_services.h"
-
-__attribute__((weak)) Cp2imfNodeT *register_inlined_method_frame(EmitContextT *ctx, void *,
-                                                                uint64_t, Cp2imfNodeT **) {
-  emit_set_error(ctx, EMIT_ERR_NOT_BUILT);
-  return nullptr;
-}
-
-// Only compilations that record inlined frames hand the scheduler such records.
-__attribute__((weak)) void fix_cp2imf_after_cs(EmitContextT *ctx, Cp2imfNodeT *, uint64_t) {
-  emit_set_error(ctx, EMIT_ERR_NOT_BUILT);
-}
 
 // Polling points of the sampling profiler (the profiler does not run yet, so no method asks).
 #include "codegen/frame.h"

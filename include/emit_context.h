@@ -23,6 +23,15 @@ struct BackPatchEntryT {
 
 enum { BACKPATCH_BLOCK_ENTRIES = 64 };
 
+// One site of an inlined-frame map (codegen/inlined_frame_maps.cpp): a code position where the run
+// time can stop (the return address of a call, a trap, the call of a raising routine) and the
+// inlined-frame record of the code there. The emission context keeps two lists, newest first.
+struct Cp2imfNodeT {
+  Cp2imfNodeT *link;  // the site registered before this one on the same list; null ends the list
+  int64_t offset;     // code position in instruction words from the start of the method's code memory
+  void *frame;        // inlined-frame record (an entry of minfo.sfs), null for the compiled method
+};
+
 // Back-patch entries come in blocks of 64, chained to the previous block.
 struct BackPatchBlockT {
   uint32_t count;
@@ -109,6 +118,7 @@ enum : uint32_t {
   EMIT_ERR_SCHED_NO_CLASS = 13,  // a scheduled memory access without a memory class
   EMIT_ERR_DATA_TABLE_FULL = 14, // the method's data table would exceed 65535 words
   EMIT_ERR_SPILL_QUEUE = 15,     // a fourth spill store queued before the queue was emitted
+  EMIT_ERR_NO_MEMORY = 16,       // memory for an inlined-frame site or map could not be had
 };
 
 struct EmitContextT {

@@ -9,6 +9,7 @@
 #include "mem_kind.h"
 #include "minfo.h"
 #include "emit_util.h"
+#include "exec_util.h"
 #include "fake/fake_scheduler.h"
 #include "oracle.h"
 #include "ppc/emit_protocol.h"
@@ -366,22 +367,28 @@ TEST(EmitProtocolMemory, DivideChecksAndSequences) {
   EXPECT_EQ(fake_sched.opened_at.back(), h.addr(1));
 }
 
-// When the compilation records inlined frames, the check registers the trap site of a quadruple
-// that may raise; the registration is not built yet and fails the emission through the error word.
-TEST(EmitProtocolMemory, CheckSiteRegistrationFailsUntilBuilt) {
+// When the compilation records inlined frames, the check registers its trap site: an exception
+// site at the trap's word; otherwise none.
+TEST(EmitProtocolMemory, CheckRegistersItsTrapSite) {
   alignas(16) static unsigned char context[sizeof(minfo)];
   minfo *mi = reinterpret_cast<minfo *>(context);
   cattr div{};
   div.oflags = 0x3000;  // may raise (exception kind 3)
   cattr *quads[1] = {&div};
   mi->flags = MI_SFS;
+  mi->wmem = test_work_pool();
   MethodEmission m(false);
   m.block.cattr = quads;
   m.block.n_cattr = 1;
   m.c.cur_quad = 0;
   m.c.minfo = mi;
+  m.c.code_buf = m.addr(0);
+  m.c.code_ptr = m.addr(3);
   emit_arithmetic_overflow_check(&m.c, 5);
-  EXPECT_EQ(m.c.error, uint32_t(EMIT_ERR_NOT_BUILT));
+  EXPECT_EQ(m.c.error, 0u);
+  ASSERT_NE(m.c.imf_exc_list, nullptr);
+  EXPECT_EQ(m.c.imf_exc_list->offset, 3);
+  EXPECT_EQ(m.c.imf_list, nullptr);
   MethodEmission n(false);
   n.block.cattr = quads;
   n.block.n_cattr = 1;
@@ -390,6 +397,7 @@ TEST(EmitProtocolMemory, CheckSiteRegistrationFailsUntilBuilt) {
   mi->flags = 0;
   emit_arithmetic_overflow_check(&n.c, 5);
   EXPECT_EQ(n.c.error, 0u);
+  EXPECT_EQ(n.c.imf_exc_list, nullptr);
 }
 
 // Update loads and stores on rowan: the base update and the plain access, each a record.

@@ -1,7 +1,8 @@
-// Work-pool failures on demand. A test program that links `jitfailalloc` wraps jit_wmem_alloc and
-// jit_wmem_init at link time (the library's link options); by default the wrappers pass every call
-// through.
+// Work-pool and code-memory failures on demand. A test program that links `jitfailalloc` wraps
+// jit_wmem_alloc, jit_wmem_init and jit_code_mem_alloc at link time (the library's link options); by
+// default the wrappers pass every call through.
 #pragma once
+#include <cstdint>
 
 struct w_pool_ctrl;
 
@@ -10,5 +11,11 @@ struct w_pool_ctrl;
 void fa_fail_alloc(w_pool_ctrl *pool, int n);
 // The next `n` pool creations answer null.
 void fa_fail_init(int n);
-// Disarms both.
+// The code-memory request number `n` (0 = the next one) answers null, as when code memory is
+// exhausted. Counting stops after it.
+void fa_fail_code_memory(int n);
+// Code-memory requests made so far, and the size asked by the last one.
+int fa_code_memory_requests();
+uint64_t fa_last_code_memory_size();
+// Disarms every failure.
 void fa_reset();
