@@ -2,8 +2,7 @@
 // process with a message; none pretends to succeed.
 
 // ---------------------------------------------------------------------------------------------
-// The frame iterator and the asynchronous frame inspection: not built. The VM walks its own frames
-// until they exist; reaching one of the table entries is a fault.
+// The asynchronous frame inspection: not built. Reaching one of its table entries is a fault.
 #include <cstdio>
 #include <cstdlib>
 
@@ -17,29 +16,20 @@ namespace {
 }  // namespace
 #define FRAME_ENTRY(name) \
   void name() { frame_iterator_not_built(); }
-FRAME_ENTRY(fi_init)
-FRAME_ENTRY(fi_clone)
-FRAME_ENTRY(fi_prev)
-FRAME_ENTRY(fi_more)
-FRAME_ENTRY(fi_method)
-FRAME_ENTRY(fi_lastpc)
-FRAME_ENTRY(fi_target)
-FRAME_ENTRY(fi_args)
-FRAME_ENTRY(fi_current_frame_exists)
-FRAME_ENTRY(fi_current_frame_method)
-FRAME_ENTRY(fi_current_frame_lastpc)
-FRAME_ENTRY(fi_current_frame_address)
-FRAME_ENTRY(fi_get_mode)
-FRAME_ENTRY(fi_is_JIT_frame)
-FRAME_ENTRY(fi_GetID)
-FRAME_ENTRY(fi_set)
-FRAME_ENTRY(fi_is_inlined_method)
 FRAME_ENTRY(pev_init)
 FRAME_ENTRY(pev_init_deps)
 FRAME_ENTRY(pev_infoNext)
 FRAME_ENTRY(pev_term)
 FRAME_ENTRY(pev_traverse)
 #undef FRAME_ENTRY
+
+// The committed-code search cache: not built. Lookups go to the registry itself, under its read
+// lock, which is what the cache answers.
+#include "host/registry.h"
+#include "runtime/committed_code_cache.h"
+
+cc_info *search_cached_committed_code0(void *pc) { return search_committed_code0(pc); }
+MethodBlock *search_cached_committed_code(void *pc) { return search_committed_code(pc); }
 
 // Platform set-up of the run time (signal handlers): nothing until the trap handler exists.
 void jit_init_linux() {}

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "host/atomic_lock.h"  // JIT_EXPORT
+#include "runtime/frame_iterator.h"
 
 struct MethodBlock;
 
@@ -25,24 +26,8 @@ JIT_EXPORT int jit_CompiledFrameUpdate(void *frame);
 JIT_EXPORT void *jit_invokerForCompiledMethod();
 JIT_EXPORT int c_invokerForXfer(void *ee, MethodBlock *mb, uint64_t pc);
 
-// Frame iterator and asynchronous frame inspection (entries of the VM's tables).
-void fi_init();
-void fi_clone();
-void fi_prev();
-void fi_more();
-void fi_method();
-void fi_lastpc();
-void fi_target();
-void fi_args();
-void fi_current_frame_exists();
-void fi_current_frame_method();
-void fi_current_frame_lastpc();
-void fi_current_frame_address();
-void fi_get_mode();
-void fi_is_JIT_frame();
-void fi_GetID();
-void fi_set();
-void fi_is_inlined_method();
+// Asynchronous frame inspection (entries of the VM's table; the frame iterator's entries are in
+// runtime/frame_iterator.h).
 void pev_init();
 void pev_init_deps();
 void pev_infoNext();

@@ -1,5 +1,5 @@
 // Exceptions: raising them by class name, the pending state in the ee, stack traces (backtrace =
-// long[] of (method block, bytecode address) pairs), and the report of an uncaught exception.
+// long[] of (method block, last pc, compiled) entries), and the report of an uncaught exception.
 #include "vm/exceptions.h"
 
 #include <unistd.h>
@@ -12,6 +12,7 @@
 #include "vm/invoke.h"
 #include "vm/loader.h"
 #include "vm/strings.h"
+#include "vm/vamo_callbacks.h"
 
 namespace {
 
@@ -124,32 +125,105 @@ void *vm_exception_internal_object(int n) { return n >= 1 && n <= 3 ? internal_o
 // ---------------------------------------------------------------------------------------------
 // Stack traces.
 
+namespace {
+
+// A backtrace entry: method block, last pc (a bytecode address; for compiled code a code address;
+// 0 for a native method) and whether the frame is compiled.
+constexpr int kBacktraceWords = 3;
+
+// The compiler's frame-interface table (word 24 of the extended vector), by byte offset. The VM
+// walks stacks through it once the compiler has attached and filled it; without it (no compiler,
+// or a refused start-up) it follows its own frame chain, which knows no compiled frames.
+struct FrameWalker {
+  void (*init)(ExecEnv *, FrameIteratorT *);
+  void (*prev)(FrameIteratorT *);
+  int (*more)(const FrameIteratorT *);
+  MethodBlock *(*method)(const FrameIteratorT *);
+  void *(*lastpc)(const FrameIteratorT *);
+  int (*is_jit)(const FrameIteratorT *);
+};
+
+template <typename F>
+void table_entry(F *&fn, const uint64_t *table, int offset) {
+  fn = reinterpret_cast<F *>(table[offset / 8]);
+}
+
+bool frame_walker(FrameWalker *w) {
+  const uint64_t *t = vm_link_vectors()->frame_table;
+  table_entry(w->init, t, 0x00);
+  table_entry(w->prev, t, 0x10);
+  table_entry(w->more, t, 0x18);
+  table_entry(w->method, t, 0x20);
+  table_entry(w->lastpc, t, 0x28);
+  table_entry(w->is_jit, t, 0x78);
+  return w->init && w->prev && w->more && w->method && w->lastpc && w->is_jit;
+}
+
+// The frames of a stack trace, innermost first: through the compiler's table when it is filled,
+// else the VM's own chain. Frames that stand for no method are passed over.
+struct TraceWalk {
+  FrameWalker w{};
+  bool table = false;
+  FrameIteratorT it{};
+  JavaFrame *f = nullptr;
+
+  explicit TraceWalk(ExecEnv *ee) {
+    table = vm_compiler_attached() && frame_walker(&w);
+    if (table) w.init(ee, &it);
+    else f = ee->current_frame;
+  }
+  bool more() const { return table ? w.more(&it) != 0 : f != nullptr; }
+  MethodBlock *method() const { return table ? w.method(&it) : f->mb; }
+  const uint8_t *lastpc() const {
+    return table ? static_cast<const uint8_t *>(w.lastpc(&it)) : f->lastpc;
+  }
+  bool compiled() const { return table && w.is_jit(&it) != 0; }
+  void prev() {
+    if (table) w.prev(&it);
+    else f = f->prev;
+  }
+};
+
+// The line of a compiled frame's pc, from the compiler's query (-1 when it has none).
+int compiled_line(const uint8_t *pc) {
+  uint64_t *query = vm_std_pointer_variable(824);
+  if (!query || !*query) return -1;
+  return reinterpret_cast<int (*)(void *)>(*query)(const_cast<uint8_t *>(pc));
+}
+
+}  // namespace
+
 void vm_fill_in_stack_trace(ExecEnv *ee, void *throwable) {
   ClassBlock *tc = vm_class_of(throwable);
   const char *fill = vm_symbol("fillInStackTrace");
   const char *init = vm_symbol("<init>");
   const char *thread_main = vm_symbol("threadMain");
-  JavaFrame *f = ee->current_frame;
+  TraceWalk walk(ee);
   // Skip the frames of fillInStackTrace, then the constructors running on this throwable.
-  while (f && (!f->mb || (f->mb->name == fill && cinfo(f->mb->clazz)->is_throwable))) f = f->prev;
-  while (f && (!f->mb || (f->mb->name == init && vm_is_subclass_of(tc, f->mb->clazz)))) f = f->prev;
+  for (MethodBlock *m; walk.more() && (!(m = walk.method()) || (m->name == fill && cinfo(m->clazz)->is_throwable));)
+    walk.prev();
+  for (MethodBlock *m; walk.more() && (!(m = walk.method()) || (m->name == init && vm_is_subclass_of(tc, m->clazz)));)
+    walk.prev();
   // A started thread's trace ends at its run(): Thread.threadMain, which calls it, is the VM's
   // entry into the thread (the JVM shows no frame there).
-  auto counted = [&](JavaFrame *g) { return g->mb && !(g->mb->name == thread_main && g->mb->clazz == vm_class_Thread); };
+  auto counted = [&](MethodBlock *m) { return m && !(m->name == thread_main && m->clazz == vm_class_Thread); };
   int n = 0;
-  for (JavaFrame *g = f; g && n < VM_MAX_STACK_TRACE; g = g->prev)
-    if (counted(g)) n++;
-  void *bt = vm_alloc_array(ee, T_LONG, 2 * n, nullptr);
+  for (TraceWalk g = walk; g.more() && n < VM_MAX_STACK_TRACE; g.prev())
+    if (counted(g.method())) n++;
+  void *bt = vm_alloc_array(ee, T_LONG, kBacktraceWords * n, nullptr);
   if (!bt) {
     *field_ref(throwable, THROWABLE_BACKTRACE) = nullptr;
     return;
   }
   auto *w = reinterpret_cast<uint64_t *>(static_cast<uint8_t *>(bt) + ARRAY_DATA_OFFSET);
   int i = 0;
-  for (JavaFrame *g = f; g && i < n; g = g->prev) {
-    if (!counted(g)) continue;
-    w[2 * i] = reinterpret_cast<uint64_t>(g->mb);
-    w[2 * i + 1] = (g->mb->access & ACC_NATIVE) ? 0 : reinterpret_cast<uint64_t>(g->lastpc);
+  for (TraceWalk g = walk; g.more() && i < n; g.prev()) {
+    MethodBlock *m = g.method();
+    if (!counted(m)) continue;
+    uint64_t *e = w + kBacktraceWords * i;
+    e[0] = reinterpret_cast<uint64_t>(m);
+    e[1] = (m->access & ACC_NATIVE) ? 0 : reinterpret_cast<uint64_t>(g.lastpc());
+    e[2] = g.compiled() ? 1 : 0;
     i++;
   }
   *field_ref(throwable, THROWABLE_BACKTRACE) = bt;
@@ -171,17 +245,19 @@ bool vm_backtrace_line(void *throwable, int i, char *buf, size_t size) {
   void *bt = *field_ref(throwable, THROWABLE_BACKTRACE);
   if (!bt || i < 0 || !obj_is_array(bt) || array_elem_type(static_cast<ArrayHeader *>(bt)) != T_LONG) return false;
   uint64_t len = static_cast<ArrayHeader *>(bt)->length;
-  if (2ull * static_cast<uint64_t>(i) + 1 >= len) return false;
+  if (kBacktraceWords * static_cast<uint64_t>(i) + kBacktraceWords > len) return false;
   auto *w = reinterpret_cast<uint64_t *>(static_cast<uint8_t *>(bt) + ARRAY_DATA_OFFSET);
-  auto *mb = reinterpret_cast<MethodBlock *>(w[2 * i]);
-  auto *pc = reinterpret_cast<const uint8_t *>(w[2 * i + 1]);
+  const uint64_t *e = w + kBacktraceWords * i;
+  auto *mb = reinterpret_cast<MethodBlock *>(e[0]);
+  auto *pc = reinterpret_cast<const uint8_t *>(e[1]);
+  bool compiled = e[2] != 0;
   const char *cls = vm_dotted_name(mb->clazz);
   if (mb->access & ACC_NATIVE) {
     snprintf(buf, size, "%s.%s(Native Method)", cls, mb->name);
   } else if (!mb->clazz->source_file) {
     snprintf(buf, size, "%s.%s(Unknown Source)", cls, mb->name);
   } else {
-    int line = pc && mb->code ? vm_line_number(mb, static_cast<int>(pc - mb->code)) : -1;
+    int line = !pc ? -1 : compiled ? compiled_line(pc) : mb->code ? vm_line_number(mb, static_cast<int>(pc - mb->code)) : -1;
     if (line >= 0) snprintf(buf, size, "%s.%s(%s:%d)", cls, mb->name, mb->clazz->source_file, line);
     else snprintf(buf, size, "%s.%s(%s)", cls, mb->name, mb->clazz->source_file);
   }
