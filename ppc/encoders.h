@@ -160,6 +160,9 @@ void emit_rotl_and_i4(EmitContextT *ctx, int rd, int rs, int sh, int mb, int me,
 void emit_rotl_insert_i4(EmitContextT *ctx, int rd, int rs, int sh, int mb, int me, int rc);
 // rldimi rd,rs,sh,mb.
 void emit_rotld_insert_i4(EmitContextT *ctx, int rd, int rs, int sh, int mb, int rc);
+// rldicl rd,rs,0,n: rs with its n high bits cleared; rldicr rd,rs,0,63-n: its n low bits cleared.
+void emit_clrld_gr_i4(EmitContextT *ctx, int rd, int rs, int n, int rc);
+void emit_clrrd_gr_i4(EmitContextT *ctx, int rd, int rs, int n, int rc);
 // Mask-begin (returned) and mask-end of a contiguous, possibly wrapping, 32-bit mask.
 int genmask(uint32_t mask, int *me);
 
@@ -323,6 +326,93 @@ void emit_move_fr8_imm(EmitContextT *ctx, int fd, uint64_t address);
 void emit_move_fr4_genimm(EmitContextT *ctx, int fd, const void *pattern);
 void emit_move_fr8_genimm(EmitContextT *ctx, int fd, const void *pattern);
 void emit_float_const(EmitContextT *ctx, int fd, const EmitOperandT *op);
+
+// ---- Floating point: conversions, stack-slot stores, arithmetic and compares -----------------
+// The scratch registers of these sequences are r0 and f0; those that pass a value between the
+// register files use the doubleword at -8(r1) (memory kind 2), always with the scheduling window
+// closed between its store and its load, and set EMIT2_FRAME_USED. Every sequence that branches
+// closes the window before its first branch and reopens it after its last word; its forward
+// branches are patched in the emitting pass only, and the sizing pass counts exactly the words the
+// emitting pass writes. FPSCR is assumed to round to nearest; no sequence reads it.
+//
+// Conversions (fd/rd, source): int and long to float and double through -8(r1), double to int and
+// long by Java's rules (NaN gives 0, out-of-range values the nearest bound; the int comes back
+// sign-extended, lwa), double to float (frsp). int to double overwrites r0; long to float is rounded
+// once (the long is rounded to odd at bit 11 in r0, so that fcfid is exact, then frsp), clobbers
+// r0, f0, cr1 and XER[CA], leaves cr0 alone, and refuses rs = r0 (error word, nothing emitted).
+void emit_convert_int2double(EmitContextT *ctx, int fd, int rs);
+void emit_convert_int2float(EmitContextT *ctx, int fd, int rs);
+void emit_convert_long2double(EmitContextT *ctx, int fd, int rs);
+void emit_convert_long2float(EmitContextT *ctx, int fd, int rs);
+void emit_convert_double2int(EmitContextT *ctx, int rd, int fs);
+void emit_convert_double2long(EmitContextT *ctx, int rd, int fs);
+void emit_convert_double2float(EmitContextT *ctx, int fd, int fs);
+// rd = rs (the long's low word is the int; no extension).
+void emit_convert_long2int(EmitContextT *ctx, int rd, int unused, int rs);
+// Stores into the outgoing-argument slot n (8 x n from r1): 32 and 64 bits, single and double.
+void emit_move_stack_gr4(EmitContextT *ctx, int n, int rs);
+void emit_move_stack_gr8(EmitContextT *ctx, int n, int rs);
+void emit_move_stack_fr4(EmitContextT *ctx, int n, int fs);
+void emit_move_stack_fr8(EmitContextT *ctx, int n, int fs);
+
+// One-word arithmetic, fd = fa op fb (single: fadds, fsubs, fmuls, fdivs; double: fadd ...).
+void emit_add_fr_fr(EmitContextT *ctx, int fd, int fa, int fb);
+void emit_sub_fr_fr(EmitContextT *ctx, int fd, int fa, int fb);
+void emit_mul_fr_fr(EmitContextT *ctx, int fd, int fa, int fb);
+void emit_div_fr_fr(EmitContextT *ctx, int fd, int fa, int fb);
+void emit_add_fr8_fr8(EmitContextT *ctx, int fd, int fa, int fb);
+void emit_sub_fr8_fr8(EmitContextT *ctx, int fd, int fa, int fb);
+void emit_mul_fr8_fr8(EmitContextT *ctx, int fd, int fa, int fb);
+void emit_div_fr8_fr8(EmitContextT *ctx, int fd, int fa, int fb);
+// fd = fa * fc + fb (fmadd) and fd = fb - fa * fc (fnmsub), double and single.
+void emit_fmadd_fr8(EmitContextT *ctx, int fd, int fa, int fc, int fb);
+void emit_fnmsub_fr8(EmitContextT *ctx, int fd, int fa, int fc, int fb);
+void emit_fmadd_fr(EmitContextT *ctx, int fd, int fa, int fc, int fb);
+void emit_fnmsub_fr(EmitContextT *ctx, int fd, int fa, int fc, int fb);
+// fd = fa + fb * fc (kind 1) or fa - fb * fc (kind 2): a multiply and an add under strict_ieee
+// (the product goes through f0, or f13 when fa is f0, when fd is fa), fused otherwise. Another kind
+// prints "not support operation %d" and ends the process.
+void emit_fma8(EmitContextT *ctx, int kind, int fd, int fa, int fb, int fc);
+// Negation (a NaN keeps its bit pattern; CR7 is clobbered) and absolute value, both precisions.
+void emit_neg_fr(EmitContextT *ctx, int fd, int fs);
+void emit_abs_fr(EmitContextT *ctx, int fd, int fs);
+// Calls of the strict sine and cosine, the C library's fmod and __ieee754_pow. The register
+// arguments are ignored: the operands are in f1 (and f2), the result comes back in f1, and
+// everything a native call may change is clobbered.
+void emit_sin_fr(EmitContextT *ctx, int fd, int fs);
+void emit_cos_fr(EmitContextT *ctx, int fd, int fs);
+void emit_sin_fr8(EmitContextT *ctx, int fd, int fs);
+void emit_cos_fr8(EmitContextT *ctx, int fd, int fs);
+void emit_rem_fr8_fr8(EmitContextT *ctx, int fd, int fa, int fb);
+void emit_pow_fr8_fr8(EmitContextT *ctx, int fd, int fa, int fb);
+// The dispatchers' maximum and minimum: b when a < b (a > b) or b is NaN, else a (ties keep a).
+// CR1 and CR7 are clobbered.
+void emit_max_fr_fr(EmitContextT *ctx, int fd, int fa, int fb);
+void emit_min_fr_fr(EmitContextT *ctx, int fd, int fa, int fb);
+void emit_max_fr8_fr8(EmitContextT *ctx, int fd, int fa, int fb);
+void emit_min_fr8_fr8(EmitContextT *ctx, int fd, int fa, int fb);
+// Java's max and min (NaN and signed zeros); a constant b is already loaded into fb, a register
+// other than fd and fa. With b in a register they clobber f0, r10, r11, CR0, CR1, CR7 and the
+// scratch slot; with a constant b only CR1.
+void emit_maxz_fr_fr(EmitContextT *ctx, int fd, int fa, int fb, const EmitOperandT *b, cattr *q);
+void emit_minz_fr_fr(EmitContextT *ctx, int fd, int fa, int fb, const EmitOperandT *b, cattr *q);
+void emit_maxz_fr8_fr8(EmitContextT *ctx, int fd, int fa, int fb, const EmitOperandT *b, cattr *q);
+void emit_minz_fr8_fr8(EmitContextT *ctx, int fd, int fa, int fb, const EmitOperandT *b, cattr *q);
+// fcmpu crf,fa,fb (CR0: no compare of a register with zero afterwards).
+void emit_fcmp_fr_fr(EmitContextT *ctx, int crf, int fa, int fb);
+// The compare for a conditional branch: an unordered result reads as greater with kind 6 (the
+// condition code gt), as less with any other kind.
+void emit_fcmpu_fr_fr(EmitContextT *ctx, int crf, uint32_t kind, int fa, int fb);
+// rd = -1, 0 or 1 for less, equal or greater (CR7 clobbered); unordered gives 1 with kind 6, -1
+// otherwise. Only the low 8 bits of rd are used.
+void emit_fcmpu_gr_fr_fr(EmitContextT *ctx, int kind, int rd, int fa, int fb);
+// Operation dispatch by sub-operation code, single (fr) and double (fr8) precision: fd = op(fs),
+// fd = fa op fb. A code the dispatcher does not accept prints "not support operation %d" and ends
+// the process.
+void emit_op_fr(EmitContextT *ctx, int op, int fd, int fs);
+void emit_op_fr8(EmitContextT *ctx, int op, int fd, int fs);
+void emit_op_fr_fr(EmitContextT *ctx, int op, int fd, int fa, int fb);
+void emit_op_fr8_fr8(EmitContextT *ctx, int op, int fd, int fa, int fb);
 
 // ---- Multiply, divide, remainder -------------------------------------------------------------
 

@@ -8,6 +8,7 @@
 #include "emit_operand.h"
 #include "ppc/emit_protocol.h"
 #include "ppc/encoders.h"
+#include "ppc/fp_words.h"
 #include "ppc/mem_forms.h"
 
 namespace {
@@ -77,8 +78,6 @@ void emit_fp_abs(EmitContextT *ctx, const FpForm &f, int fr, int rtmp, uint64_t 
 }
 
 constexpr int R_CONST_ADDR = 11;    // temporary for constant addresses
-constexpr int R_EE = 16;            // the thread's execution environment in compiled code
-constexpr int64_t EE_ZERO_WORD = 584;  // a doubleword of zero in the execution environment
 
 // The address the constant load is sized or emitted with. In the sizing pass the slot's final
 // address is not known and may lie far from the constant (code memory), so the load is sized with

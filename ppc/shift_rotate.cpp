@@ -116,6 +116,14 @@ void emit_rotld_clear_gr_i4(EmitContextT *ctx, int rd, int rs, int n, int rc) {
   emit_md(ctx, 2, rd, rs, n, 32 - n, reg_bit(rs), rc);
 }
 
+void emit_clrld_gr_i4(EmitContextT *ctx, int rd, int rs, int n, int rc) {
+  emit_md(ctx, 0, rd, rs, 0, n, reg_bit(rs), rc);
+}
+
+void emit_clrrd_gr_i4(EmitContextT *ctx, int rd, int rs, int n, int rc) {
+  emit_md(ctx, 1, rd, rs, 0, 63 - n, reg_bit(rs), rc);
+}
+
 void emit_rotl_and_gr(EmitContextT *ctx, int rd, int rs, int rb, int mb, int me, int rc) {
   emit_m(ctx, 23, rd, rs, rb, mb, me, reg_bit(rs) | reg_bit(rb), rc);
 }

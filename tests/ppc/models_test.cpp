@@ -15,6 +15,7 @@
 #include "ppc/cpu_model.h"
 #include "ppc/encoders.h"
 #include "codegen/codegen_services.h"
+#include "codegen/codegen_start.h"
 #include "emit_operand.h"
 #include "exec_util.h"
 #include "key_coverage.h"
@@ -403,6 +404,7 @@ struct EncoderCase {
 const EncoderCase encoder_cases[] = {
 #include "int_encoder_cases.inc"
 #include "mem_arith_cases.inc"
+#include "fp_cases.inc"
 };
 #undef CASE
 

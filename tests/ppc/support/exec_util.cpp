@@ -198,17 +198,18 @@ Built build_framed(const EmitFn &body, int frame_bytes, uint32_t blr_word, uint3
                    void *at, const EmitFn *after) {
   const int f = frame_bytes;
   EmitFn framed = [&](EmitContextT *c) {
+    // Stack-slot accesses (memory class 2), so that a scheduled build may reorder them.
     emit_move_gr_LR(c, 0);
-    emit_move_memd_gr(c, 1, 16, 0, 0);
-    emit_move_memdu_gr(c, 1, -f, 1, 0);
+    emit_move_memd_gr(c, 1, 16, 0, MEMK_STACK);
+    emit_move_memdu_gr(c, 1, -f, 1, MEMK_STACK);
     const int saved[] = {14, 15, 16, 31};
-    for (int i = 0; i < 4; i++) emit_move_memd_gr(c, 1, f - 8 * (i + 1), saved[i], 0);
+    for (int i = 0; i < 4; i++) emit_move_memd_gr(c, 1, f - 8 * (i + 1), saved[i], MEMK_STACK);
     emit_move_gr_gr(c, 16, 7);
     emit_move_gr_gr(c, 31, 8);
     body(c);
-    for (int i = 0; i < 4; i++) emit_move_gr_memd(c, saved[i], 1, f - 8 * (i + 1), 0);
+    for (int i = 0; i < 4; i++) emit_move_gr_memd(c, saved[i], 1, f - 8 * (i + 1), MEMK_STACK);
     emit_add_gr_i4(c, 1, 1, f, 0);
-    emit_move_gr_memd(c, 0, 1, 16, 0);
+    emit_move_gr_memd(c, 0, 1, 16, MEMK_STACK);
     emit_move_LR_gr(c, 0);
     if (after) {
       emit_word(c, blr_word, 1);
