@@ -9,13 +9,16 @@ included, as in compile filters). --env VAR=value words set the VM's environment
 when its stdout and exit status equal the expected ones (and, with --stderr, its standard error too:
 uncaught-exception reports and stack traces). A run killed by a signal fails.
 """
-import argparse, difflib, hashlib, os, re, shlex, subprocess, sys
+import argparse, difflib, hashlib, os, re, shlex, subprocess, sys, time
 
 # Host JVM failures that mean the program itself is broken (it never ran): such a program must not
 # pass just because our VM fails the same silent way.
 HOST_REFUSAL = re.compile(r'^(Error: |Exception in thread "main" java\.lang\.'
                           r'(VerifyError|ClassFormatError|NoClassDefFoundError|'
                           r'UnsupportedClassVersionError|LinkageError))', re.M)
+HOST_RESOURCES = re.compile(r'unable to create native thread|Resource temporarily unavailable|'
+                            r'Cannot create worker GC thread|os::commit_memory|'
+                            r'Native memory allocation .* failed')
 
 
 def build(program, work, classlib, javac, jasmin):
@@ -71,7 +74,15 @@ def expected_output(args, work, main, progargs):
         with open(cache + ".rc") as f:
             rc = int(f.read())
         return rc, out, err
-    rc, out, err = run([args.java] + HOST_OPTIONS + ["-cp", work, main] + progargs, args.timeout)
+    # A host JVM that ran out of threads or memory because the machine is busy says nothing about
+    # the program: try again a few times, and never cache such a run.
+    for attempt in range(6):
+        rc, out, err = run([args.java] + HOST_OPTIONS + ["-cp", work, main] + progargs, args.timeout)
+        if not HOST_RESOURCES.search(err.decode(errors="replace")):
+            break
+        time.sleep(2 * (attempt + 1))
+    else:
+        raise SystemExit("host java ran out of resources on %s: %s" % (main, err.decode(errors="replace")))
     if rc is None or rc < 0 or HOST_REFUSAL.search(err.decode(errors="replace")):
         raise SystemExit("host java failed on %s: %s" % (main, err.decode(errors="replace")))
     os.makedirs(args.cache, exist_ok=True)
