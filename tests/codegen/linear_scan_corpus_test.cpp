@@ -1,5 +1,6 @@
 // The allocator over a seeded corpus of random executable methods, each checked by the symbolic
-// and allocated runs of quad_sim. ALLOC_CORPUS (environment) widens the corpus for soak runs.
+// and allocated runs of quad_sim. ALLOC_CORPUS=k (environment) runs k times as many seeds per case
+// for soak runs; ALLOC_TEXT=1 prints each method's text and run.
 #include <cstdlib>
 
 #include "alloc_fixture.h"
@@ -48,6 +49,9 @@ struct Coverage {
   int constants = 0;     // spilled-constant stack entries
   int steps = 0;
   int memory_params = 0;  // incoming arguments beyond the eighth of their class
+  // Copies whose source variable is spilled: served from the register that already holds it (an
+  // ordinary source), or reloaded straight into the copy's destination.
+  int copies_served = 0, copies_reloaded = 0;
 };
 
 void tally(const Allocation &a, Coverage *cov) {
@@ -64,6 +68,22 @@ void tally(const Allocation &a, Coverage *cov) {
   }
   for (int v = 0; v < mi->nlocals; v++)
     if (a.ctx.spill_slot && uint32_t(a.ctx.spill_slot[v]) >> 16 == 0xffff) cov->constants++;
+  for (uint32_t b = 1; b + 1 < mi->n_bb; b++) {
+    const bbattr *bb = mi->bbattr[b];
+    for (uint32_t i = 0; i < bb->n_cattr; i++) {
+      cattr *c = bb->cattr[i];
+      const unsigned op = cattr_opcode(c);
+      if (op != OPC_IMOVE && op != OPC_LMOVE && op != OPC_AMOVE && op != OPC_FMOVE && op != OPC_DMOVE) continue;
+      const opnd &s = c->slot[1], &d = c->slot[0];
+      if ((s.kind & 0xf) != 1 || !a.ctx.spill_slot || a.ctx.spill_slot[s.reg] == 0) continue;
+      if (s.flag0 & OPND_SPILLED) {
+        cov->copies_reloaded++;
+        EXPECT_EQ(s.flag1, d.flag1) << "reloaded straight into the destination";
+      } else {
+        cov->copies_served++;
+      }
+    }
+  }
 }
 
 void run_case(const CorpusCase &c, uint64_t seed, Coverage *cov) {
@@ -93,12 +113,20 @@ TEST_P(Corpus, SymbolicAndAllocatedRunsAgree) {
   const CorpusCase &c = GetParam();
   const int n = c.seeds * corpus_scale();
   Coverage cov;
+  const LinearScanStats before = linear_scan_stats;
   for (int s = 0; s < n; s++) {
     run_case(c, c.first_seed + uint64_t(s), &cov);
     if (HasFatalFailure()) return;
   }
-  printf("%s: peak %d live, %d spill accesses, %d removed, %d constants, %d parameters in memory, %d steps\n",
-         c.name, cov.peak, cov.spill_ops, cov.removed, cov.constants, cov.memory_params, cov.steps);
+  printf("%s: peak %d live, %d spill accesses, %d removed, %d constants, %d parameters in memory, spilled copy "
+         "sources %d served / %d reloaded, %d steps\n",
+         c.name, cov.peak, cov.spill_ops, cov.removed, cov.constants, cov.memory_params, cov.copies_served,
+         cov.copies_reloaded, cov.steps);
+  // Span lists stay in start order; save masks that are not contiguous below r31 or f31 are
+  // counted (the save area covers them whatever their shape).
+  EXPECT_EQ(linear_scan_stats.order_violations, before.order_violations);
+  printf("%s: %u save masks not contiguous from the top\n", c.name,
+         linear_scan_stats.noncontiguous_masks - before.noncontiguous_masks);
 }
 
 INSTANTIATE_TEST_SUITE_P(LinearScan, Corpus, ::testing::ValuesIn(kCases),

@@ -1,61 +1,16 @@
 // The allocator on small fixtures: one behaviour per test, each with its expectation and a run of
 // the checker.
 #include <cstring>
+#include <set>
 
 #include "alloc_fixture.h"
 #include "host/code_memory.h"
 #include "host/options.h"
 #include "support/alloc_dump.h"
+#include "support/sim_programs.h"
 #include "xfer_point.h"
 
 namespace {
-
-// n int variables first..first+n-1 defined in the current block (constants, or values computed
-// from variable `seed`)...
-std::string pad_defs(int first, int n, char type = 'i', int seed = -1) {
-  std::string s;
-  for (int v = first; v < first + n; v++) {
-    if (type == 'i' && seed >= 0)
-      s += "  IOP2 sub=1 i:r" + std::to_string(v) + " i:r" + std::to_string(seed) + " i:#" + std::to_string(v) + "\n";
-    else if (type == 'i') s += "  ICONST i:r" + std::to_string(v) + " i:#" + std::to_string(100 + v) + "\n";
-    else s += "  I2D d:r" + std::to_string(v) + " i:r0\n";
-  }
-  return s;
-}
-// ... and summed into the first of them, which is then observed (each is live until here).
-std::string pad_uses(int first, int n, char type = 'i') {
-  std::string s;
-  const std::string t = type == 'i' ? "i:r" : "d:r";
-  for (int v = first + 1; v < first + n; v++)
-    s += std::string(type == 'i' ? "  IOP2" : "  DOP2") + " sub=1 " + t + std::to_string(first) + " " + t +
-         std::to_string(first) + " " + t + std::to_string(v) + "\n";
-  s += std::string("  ") + (type == 'i' ? "IPUTSTATIC - " : "DPUTSTATIC - ") + t + std::to_string(first) + "\n";
-  return s;
-}
-
-struct Run {
-  Allocation a;
-  QsResult r;
-};
-
-// Allocates, checks, and on a failed check prints the allocation.
-void allocate_and_check(Allocation &a, const std::string &text, const std::vector<uint64_t> &args) {
-  a.run(text);
-  ASSERT_EQ(a.guarded, 0);
-  ASSERT_EQ(a.result, 0) << text;
-  QsResult r = a.check(args);
-  ASSERT_TRUE(r.ok) << r.error << "\n" << alloc_result_text(a.mi, &a.ctx);
-}
-
-bool any_operand_flag(const Allocation &a, uint8_t flag, int var = -1) {
-  for (uint32_t b = 1; b + 1 < a.mi->n_bb; b++) {
-    bbattr *bb = a.mi->bbattr[b];
-    for (uint32_t i = 0; i < bb->n_cattr; i++)
-      for (const opnd &o : bb->cattr[i]->slot)
-        if ((o.kind & 0xf) == 1 && (o.flag0 & flag) && (var < 0 || o.reg == var)) return true;
-  }
-  return false;
-}
 
 // ---------------------------------------------------------------------------------------------
 // Registers across calls, preferences, reservations.
@@ -204,7 +159,7 @@ TEST(LinearScan, AHeavyVariableEvictsTheCheapestAndTheEvictedOneSpills) {
 // block: it is the one spilled.
 std::string constant_fixture(const std::string &def) {
   return "method Kernels.k(I)V static args=1\nB1: succ 2 3\n  ILOCALCOPY i:r0 i:arg(0,0)\n" + pad_defs(1, 25) +
-         "  ICMP2 sub=4 i:r0 i:#0 ->B3\nB2: succ 4 rare\n" + def.substr(0, def.find('|')) +
+         "  ICMP2 sub=4 - i:r0 i:#0 ->B3\nB2: succ 4 rare\n" + def.substr(0, def.find('|')) +
          "  GOTO ->B4\nB3: succ 4 rare\n" + def.substr(def.find('|') + 1) + "B4: succ 5 rare\n" +
          "  IPUTSTATIC - i:r40\nB5: succ 6\n" + pad_uses(1, 25) + "  IPUTSTATIC - i:r0\n  OTHERS/1 - - -\n";
 }
@@ -229,6 +184,200 @@ TEST(LinearScan, NegatedImmediateConstant) {
   Allocation a;
   allocate_and_check(a, constant_fixture("  ICONST i:r40 i:#-7\n|  ISTORE i:r40 i:#-7\n"), {0});
   EXPECT_EQ(uint32_t(a.ctx.spill_slot[40]), 0xfffffff9u);
+}
+
+}  // namespace
+
+namespace {
+
+// A method whose 25 general registers hold argument r0 and 24 values computed from it, all live to
+// the end (weight 14 or more each); `body` (blocks from B2, rare ones cheapest) runs in between and
+// the method returns the sum. Variables of the body used only in rare blocks are the ones that
+// spill.
+std::string under_pressure(const std::string &body, int body_blocks) {
+  const int last = 2 + body_blocks;
+  std::string t = "method Kernels.k(I)I static args=1\nB1: succ 2\n  ILOCALCOPY i:r0 i:arg(0,0)\n" +
+                  pad_defs(1, 24, 'i', 0) + body + "B" + std::to_string(last) + ": succ " +
+                  std::to_string(last + 1) + "\n";
+  for (int v = 2; v <= 24; v++) t += "  IOP2 sub=1 i:r1 i:r1 i:r" + std::to_string(v) + "\n";
+  return t + "  IOP2 sub=1 i:r1 i:r1 i:r41\n  IOP2 sub=1 i:r1 i:r1 i:r0\n  IRETURN ret i:r1\n";
+}
+
+bool spilled(const opnd &o) { return (o.flag0 & OPND_SPILLED) != 0; }
+
+TEST(RegNumber, ASpilledValueIsReloadedOncePerRegionUnlessACallIntervenes) {
+  const std::string head = "B2: succ 3 4 rare\n  IOP2 sub=1 i:r40 i:r0 i:#7\n  ICMP2 sub=4 - i:r0 i:#0 ->B4\n"
+                           "B3: succ 4 rare\n  IOP2 sub=1 i:r40 i:r40 i:#1\nB4: succ 5 rare\n"
+                           "  IOP2 sub=3 i:r41 i:r40 i:#2\n";
+  Allocation plain, call;
+  allocate_and_check(plain, under_pressure(head + "  IOP2 sub=1 i:r41 i:r41 i:r40!\n", 3), {3});
+  ASSERT_TRUE(any_operand_flag(plain, OPND_SPILLED, 40)) << "the fixture spills r40";
+  EXPECT_TRUE(spilled(plain.slot(4, 0, 1))) << "first use in the region reloads";
+  EXPECT_FALSE(spilled(plain.slot(4, 1, 2))) << "second use takes the register";
+  EXPECT_EQ(machReg(&plain.slot(4, 1, 2)), machReg(&plain.slot(4, 0, 1)));
+  EXPECT_TRUE(allocFlags(&plain.slot(4, 0, 1)) & OPND_RELOAD_REG_FIXED) << "a later use relies on it";
+
+  allocate_and_check(call, under_pressure(head + "  VINVOKE/3 - [] callee=Callees.f()V\n"
+                                                  "  IOP2 sub=1 i:r41 i:r41 i:r40!\n", 3), {3});
+  EXPECT_TRUE(spilled(call.slot(4, 0, 1)));
+  EXPECT_TRUE(spilled(call.slot(4, 2, 2))) << "the call destroyed the register";
+}
+
+TEST(RegNumber, TwoDefinitionsInABlockStoreOnceOutsideTryRegionsTwiceInside) {
+  const std::string body = "  IOP2 sub=1 i:r40 i:r0 i:#1\n  IOP2 sub=1 i:r41 i:r40 i:#5\n"
+                           "  IOP2 sub=1 i:r40 i:r0 i:#2\nB3: succ 4 rare\n  IOP2 sub=1 i:r41 i:r41 i:r40!\n";
+  Allocation out, in;
+  allocate_and_check(out, under_pressure("B2: succ 3 rare\n" + body, 2), {8});
+  ASSERT_TRUE(spilled(out.slot(2, 2, 0)));
+  EXPECT_FALSE(spilled(out.slot(2, 0, 0))) << "the first store is dead";
+  EXPECT_FALSE(spilled(out.slot(2, 1, 1))) << "its use took the register";
+  allocate_and_check(in, under_pressure("B2: succ 3 rare flags=0x20000\n" + body, 2), {8});
+  EXPECT_TRUE(spilled(in.slot(2, 0, 0))) << "a handler may read the first value";
+  EXPECT_TRUE(spilled(in.slot(2, 2, 0)));
+}
+
+TEST(RegNumber, RecordFormForLongValuesNeverForInts) {
+  Allocation l, i;
+  allocate_and_check(l, kLongCompareWithZero, {5, 5});
+  EXPECT_TRUE(allocFlags(&l.slot(1, 2, 0)) & OPND_RECORD_FORM) << alloc_result_text(l.mi, &l.ctx);
+  EXPECT_TRUE(allocFlags(&l.slot(1, 3, 1)) & OPND_RECORD_FORM);
+  QsResult ne = l.check({5, 6});
+  EXPECT_TRUE(ne.ok) << ne.error;
+  allocate_and_check(i, R"(method Kernels.k(II)I static args=2
+B1: succ 2 3
+  ILOCALCOPY i:r0 i:arg(0,0)
+  ILOCALCOPY i:r1 i:arg(1,1)
+  IOP2 sub=2 i:r4 i:r0 i:r1
+  ICMP1 sub=2 - i:r4 ->B3
+B2: succ 4
+  IRETURN ret i:r4
+B3: succ 4
+  IRETURN ret i:r0
+)",
+                     {5, 5});
+  EXPECT_FALSE(allocFlags(&i.slot(1, 2, 0)) & OPND_RECORD_FORM) << "the record form tests 64 bits";
+  EXPECT_FALSE(allocFlags(&i.slot(1, 3, 1)) & OPND_RECORD_FORM);
+}
+
+TEST(SpillSlots, DisjointSpilledValuesShareASlotAndALongSharerWidensIt) {
+  // x (a long, B2) spills and meets no other spilled value of the body: it shares an int's slot,
+  // which becomes 8 bytes.
+  const std::string body = "B2: succ 3 rare\n  I2L l:r42 i:r0\n  LOP2 sub=3 l:r42 l:r42 l:r42\n"
+                           "  L2I i:r41 l:r42!\nB3: succ 4 rare\n  IOP2 sub=1 i:r43 i:r0 i:#4\n"
+                           "  IOP2 sub=3 i:r43 i:r43 i:r43\n  IOP2 sub=1 i:r41 i:r41 i:r43!\n";
+  Allocation a;
+  allocate_and_check(a, under_pressure(body, 2), {-3ull});
+  ASSERT_TRUE(any_operand_flag(a, OPND_SPILLED, 42)) << alloc_result_text(a.mi, &a.ctx);
+  int sharers = 0;
+  for (int v = 0; v < a.mi->nlocals; v++)
+    if (v != 42 && a.ctx.spill_slot[v] == a.ctx.spill_slot[42]) sharers++;
+  EXPECT_GE(sharers, 1) << alloc_result_text(a.mi, &a.ctx);
+  EXPECT_EQ(a.ctx.spill_slot[42] % 8, 0) << "an 8-byte slot";
+}
+
+TEST(SpillSlots, MoreThanFiveHundredSpillsPackGreedily) {
+  // 30 groups of 45 values, each group live at once and summed: 20 spill per group, and the
+  // groups' spilled values share slots across groups.
+  std::string t = "method Kernels.k(I)I static args=1\nB1: succ 2\n  ILOCALCOPY i:r0 i:arg(0,0)\n"
+                  "  ICONST i:r1 i:#0\n";
+  int v = 2;
+  for (int g = 0; g < 30; g++) {
+    const int first = v;
+    t += pad_defs(first, 45, 'i', 0);
+    for (int k = first; k < first + 45; k++) t += "  IOP2 sub=1 i:r1 i:r1 i:r" + std::to_string(k) + "\n";
+    v += 45;
+  }
+  Allocation a;
+  allocate_and_check(a, t + "  IRETURN ret i:r1\n", {1});
+  int spilled_vars = 0;
+  std::set<int32_t> slots;
+  for (int k = 2; k < v; k++) {
+    if (!any_operand_flag(a, OPND_SPILLED, k)) continue;
+    spilled_vars++;
+    if (a.ctx.spill_slot[k] >= 0) slots.insert(a.ctx.spill_slot[k]);
+  }
+  EXPECT_GT(spilled_vars, 500);
+  // The budget of 1000 tests is spent on the first groups; later values own their slots.
+  EXPECT_LT(slots.size(), size_t(spilled_vars) - 20) << "slots are shared";
+}
+
+TEST(LinearScan, PinnedReadingAnExtendedSourceKeepsItsRegisterAgainstTheDestination) {
+  // Expiry compares an end with the start of the new lifetime rounded down to its quadruple: the
+  // sources of an update-form element load, live until p+1, are still active when its result
+  // starts at p, so the result takes neither of their registers. (Reading the rule the other way,
+  // (end & ~7) <= start, frees both at p and the result takes the first of them.)
+  Allocation a;
+  a.run(R"(method Kernels.k(Ljava/lang/Object;I)I static args=2
+B1: succ 2
+  ALOCALCOPY a:r1 a:arg(0,0)
+  ILOCALCOPY i:r2 i:arg(1,1)
+  AMOVE a:r3 a:r1!
+  IOP2 sub=1 i:r4 i:r2! i:#1
+  EALOADU/10 i:r5 a:r3! i:r4!
+  IOP2 sub=1 i:r6 i:r5! i:#1
+  IRETURN ret i:r6
+)");
+  ASSERT_EQ(a.result, 0);
+  const cattr *load = qt_at(a.mi, 1, 4);
+  EXPECT_EQ(useExtend(&load->slot[1]), 1);
+  EXPECT_NE(machReg(&load->slot[0]), machReg(&load->slot[1])) << alloc_result_text(a.mi, &a.ctx);
+  EXPECT_NE(machReg(&load->slot[0]), machReg(&load->slot[2]));
+}
+
+TEST(Mends, TheLockVariableLivesOnPastItsMonitorExit) {
+  // o is the lock of a loop whose body B3 is the last block scanned (the loop exits to the return
+  // block B2, scanned before it); after the exit ten new values are live at once and o is read
+  // again: the exit is no last use, and no later block entry would extend o's lifetime again.
+  Allocation a;
+  allocate_and_check(a, R"(method Kernels.k(Ljava/lang/Object;I)I static args=2
+B1: succ 3 2
+  ALOCALCOPY a:r0 a:arg(0,0)
+  ILOCALCOPY i:r1 i:arg(1,1)
+  ICONST i:r2 i:#0
+  ICMP2 sub=2 - i:r1 i:#99 ->B2
+B2: succ 4
+  IRETURN ret i:r2
+B3: succ 2 3
+  SYNCENTER/1 i:r9 a:r0
+  IOP2 sub=1 i:r2 i:r2 i:#1
+  SYNCEXIT/1 - a:r0
+)" + pad_defs(10, 10, 'i', 1) + pad_uses(10, 10) + R"(  IOP2 sub=1 i:r2 i:r2 i:r10
+  APUTSTATIC - a:r0
+  ICMP2 sub=4 - i:r2 i:#40 ->B3
+dfs B0 B1 B2 B3 B4
+)",
+                     {0x7700, 2});
+  ASSERT_EQ(a.mi->dfs[a.mi->n_dfs - 2], 3u) << "the loop is scanned last";
+}
+
+TEST(Mends, StampsRestartBeforeTheyWrap) {
+  linear_scan_test_hooks.first_stamp = 0xfff0;
+  SimProgramOptions o;
+  o.vars = 150;
+  o.fp_percent = 20;
+  o.statements = 220;
+  for (uint64_t seed = 0; seed < 12 && !HasFailure(); seed++) {
+    SimProgram p = sp_generate(77000 + seed, o);
+    Allocation a;
+    allocate_and_check(a, p.text, p.args);
+  }
+  linear_scan_test_hooks.first_stamp = 0;
+}
+
+TEST(LinearScan, ATransferBlockFailsTheAllocationButTheTransferRecordIsMade) {
+  Allocation a;
+  a.run(R"(method Kernels.k(I)I static args=1
+B1: succ 2
+  ILOCALCOPY i:r0 i:arg(0,0)
+B2: succ 3 flags2=0x1000
+  IOP2 sub=1 i:r0 i:r0 i:#1
+  IRETURN ret i:r0
+)");
+  EXPECT_EQ(a.result, -1);
+  XferPointInfo *x;
+  memcpy(&x, static_cast<char *>(a.mi->rejit) + 8, sizeof x);
+  ASSERT_NE(x, nullptr);
+  EXPECT_EQ(x->map, nullptr);
 }
 
 }  // namespace

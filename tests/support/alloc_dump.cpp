@@ -111,6 +111,14 @@ std::string alloc_frame_text(const minfo *mi, const EmitContextT *ctx) {
          "\n";
   out += "fpr used " + hex(ctx->fpr_used) + " save " + hex(ctx->fpr_save) + " n " + std::to_string(ctx->nsave_fpr) +
          "\n";
+  if (ctx->spill_slot) {
+    std::string slots;
+    for (int v = 0; v < mi->nlocals; v++)
+      if (ctx->spill_slot[v])
+        slots += " v" + std::to_string(v) + "@" +
+                 (ctx->spill_slot[v] < 0 ? hex(uint32_t(ctx->spill_slot[v])) : std::to_string(ctx->spill_slot[v]));
+    if (!slots.empty()) out += "slots:" + slots + "\n";
+  }
   return out;
 }
 
@@ -142,13 +150,5 @@ std::string alloc_result_text(minfo *mi, const EmitContextT *ctx) {
   for (uint32_t i = 1; i + 1 < mi->n_dfs; i++) block(mi->dfs[i]);
   for (uint32_t j = 0; j < mi->n_jsr; j++)
     for (uint32_t k = 0; k < mi->jsr[j].n_block; k++) block(mi->jsr[j].block[k]);
-  if (ctx->spill_slot) {
-    std::string slots;
-    for (int v = 0; v < mi->nlocals; v++)
-      if (ctx->spill_slot[v])
-        slots += " v" + std::to_string(v) + "@" +
-                 (ctx->spill_slot[v] < 0 ? hex(uint32_t(ctx->spill_slot[v])) : std::to_string(ctx->spill_slot[v]));
-    if (!slots.empty()) out += "slots:" + slots + "\n";
-  }
   return out + alloc_frame_text(mi, ctx);
 }

@@ -17,5 +17,5 @@ std::string ls_dump_state(const LsState *st);
 // register is relied on (0x02), 'R' record form (0x04), '@' the call result register (0x08);
 // "(removed)" for quadruples the allocation removed; then the frame layout and the masks.
 std::string alloc_result_text(minfo *mi, const EmitContextT *ctx);
-// Only the frame layout and the masks (the golden files).
+// Only the frame layout, the masks and the non-zero stack-offset entries (the golden files).
 std::string alloc_frame_text(const minfo *mi, const EmitContextT *ctx);

@@ -281,6 +281,18 @@ Sequence Run::sequence_of(cattr *c, const QsSnapshot::Quad &q) {
     case OPC_CHECKCAST: case OPC_INSTANCEOF:
       s.call_kind[0] = 1;
       break;
+    case OPC_MULTIANEWARRAY: {
+      // Up to three dimensions travel in r8, r7, r6 (the last in r6) to the call at the end.
+      s.call_kind[2] = 1;
+      s.result_reg = true;
+      s.delay = 2;
+      const int dims = int16_t(c->subop_h1);
+      if (!(c->word0 & CA_UNRESOLVED) && dims >= 2 && dims <= 3) {
+        gscratch(6, dims == 3 ? 0 : 1, 2);
+        if (dims == 3) gscratch(7, 1, 2);
+      }
+      break;
+    }
     case OPC_FOP2: case OPC_DOP2:
       if (sub == OPB_POW || sub == OPB_REM) {
         // The runtime call ends the sequence: the result is written after it.
@@ -455,6 +467,9 @@ bool Run::step(cattr *c, const QsSnapshot::Quad &q, bool *branch, bool *returned
   }
   const Sequence seq = sequence_of(c, q);
   if (seq.unsupported) return fail("operation not simulated");
+  const bool compare = op == OPC_ICMP1 || op == OPC_ACMP1 || op == OPC_ICMP2 || op == OPC_ACMP2 ||
+                       op == OPC_LCMP2_JMP || op == OPC_FCMP2_JMP || op == OPC_DCMP2_JMP;
+  if (compare && form_of(q.kind[0]) != QF_NONE) return fail("compare with a destination");
 
   // The symbolic result.
   const uint16_t dkind = q.kind[0];
@@ -588,10 +603,11 @@ bool Run::step(cattr *c, const QsSnapshot::Quad &q, bool *branch, bool *returned
       if (has_dest) observe += " -> " + hexv(result);
       break;
     }
-    case OPC_NEW:
+    case OPC_NEW: case OPC_MULTIANEWARRAY:
       result = next_object_;
       next_object_ += 0x40;
-      observe = "new " + hexv(result);
+      observe = std::string(op == OPC_NEW ? "new " : "multianewarray ") + hexv(result);
+      for (const Src &s : srcs) observe += " " + hexv(s.value);
       break;
     case OPC_CHECKCAST:
       observe = "checkcast " + hexv(src(0));

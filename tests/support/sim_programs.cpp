@@ -294,7 +294,7 @@ void Gen::observe(int v) {
 std::string Gen::condition(bool *ok) {
   *ok = true;
   const int c = 2 + rnd(6);
-  const std::string sub = " sub=" + std::to_string(c) + " ";
+  const std::string sub = " sub=" + std::to_string(c) + " - ";
   const int k = rnd(10);
   if (k < 1 && pick(VD) >= 0) return "DCMP2_JMP" + sub + src(VD, false) + " " + src(VD, false);
   if (k < 2 && pick(VL) >= 0) return "LCMP2_JMP" + sub + src(VL, false) + " " + src(VL, false);
@@ -317,7 +317,7 @@ void Gen::loop() {
   cur_ = header;
   statements(2 + rnd(budget_ / 3 < 24 ? budget_ / 3 + 1 : 24));
   emit("IOP2 sub=1 " + r(counter) + " " + r(counter) + " i:#1");
-  emit("ICMP2 sub=4 " + r(counter) + " i:#" + std::to_string(iterations) + " ->B" + std::to_string(header));
+  emit("ICMP2 sub=4 - " + r(counter) + " i:#" + std::to_string(iterations) + " ->B" + std::to_string(header));
   depth_--;
   const int exit = new_block();
   cur().succ = {exit, header};
