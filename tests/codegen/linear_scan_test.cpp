@@ -350,6 +350,35 @@ dfs B0 B1 B2 B3 B4
   ASSERT_EQ(a.mi->dfs[a.mi->n_dfs - 2], 3u) << "the loop is scanned last";
 }
 
+TEST(Mends, TheLockVariableOfASubroutineLivesOnPastItsMonitorExit) {
+  // The subroutine B3 is scanned after the main blocks; its monitor exit is no last use of o,
+  // which the main block B2 reads after the return. Ten values live across a call in the
+  // subroutine take callee-saved registers after the exit, where o lives too.
+  std::string sub;
+  for (int v = 10; v < 20; v++) sub += "  IOP2 sub=1 i:r" + std::to_string(v) + " i:r1 i:#" + std::to_string(v) + "\n";
+  sub += "  VINVOKE/3 - [] callee=Callees.f()V\n";
+  for (int v = 10; v < 20; v++) sub += "  IOP2 sub=1 i:r2 i:r2 i:r" + std::to_string(v) + "\n";
+  Allocation a;
+  allocate_and_check(a, R"(method Kernels.k(Ljava/lang/Object;I)I static args=2
+B1: succ 2
+  ALOCALCOPY a:r0 a:arg(0,0)
+  ILOCALCOPY i:r1 i:arg(1,1)
+  JSR ->B3
+B2: succ 4
+  APUTSTATIC - a:r0
+  IRETURN ret i:r2
+B3: succ 4
+  SYNCENTER/1 i:r9 a:r0
+  IOP2 sub=1 i:r2 i:r1 i:#1
+  SYNCEXIT/1 - a:r0
+)" + sub + R"(  OTHERS/2 sub=7
+jsr-entry B3
+)",
+                     {0x7710, 3});
+  ASSERT_EQ(a.mi->n_jsr, 1u);
+  ASSERT_EQ(a.mi->jsr[0].n_block, 1u);
+}
+
 TEST(Mends, StampsRestartBeforeTheyWrap) {
   linear_scan_test_hooks.first_stamp = 0xfff0;
   SimProgramOptions o;

@@ -173,6 +173,7 @@ class Run {
   std::vector<int> in_position_[2];   // their 1-based position among all arguments
   int n_args_ = 0;
   uint64_t next_object_ = 0x100000;
+  std::vector<uint32_t> returns_;     // return blocks of the subroutine calls in progress
   cattr *cur_ = nullptr;
   int32_t point_ = 0;
 
@@ -280,6 +281,9 @@ Sequence Run::sequence_of(cattr *c, const QsSnapshot::Quad &q) {
       break;
     case OPC_CHECKCAST: case OPC_INSTANCEOF:
       s.call_kind[0] = 1;
+      break;
+    case OPC_JSR:  // a subroutine call destroys what a Java call does
+      s.call_kind[0] = 2;
       break;
     case OPC_MULTIANEWARRAY: {
       // Up to three dimensions travel in r8, r7, r6 (the last in r6) to the call at the end.
@@ -573,6 +577,9 @@ bool Run::step(cattr *c, const QsSnapshot::Quad &q, bool *branch, bool *returned
       if (cattr_kind(c) != GOTO_PLAIN) return fail("goto kind not simulated");
       *branch = true;
       break;
+    case OPC_JSR:
+      *branch = true;
+      break;
     case OPC_IRETURN: case OPC_LRETURN: case OPC_FRETURN: case OPC_DRETURN: case OPC_ARETURN:
       result = src(0);
       has_dest = false;
@@ -583,6 +590,8 @@ bool Run::step(cattr *c, const QsSnapshot::Quad &q, bool *branch, bool *returned
       if (cattr_kind(c) == OTHERS_RETURN) {
         *returned = true;
         observe = "return";
+      } else if (cattr_kind(c) == OTHERS_RET) {
+        *branch = true;
       } else if (cattr_kind(c) != OTHERS_NOP) {
         return fail("operation not simulated");
       }
@@ -791,6 +800,16 @@ QsResult Run::go(const std::vector<uint64_t> &args, uint64_t max_steps) {
       if (br) {
         branched = true;
         target = uint32_t(c->target);
+        if (cattr_opcode(c) == OPC_JSR) {
+          returns_.push_back(bb->n_succ ? uint32_t(bb->succ[0] < 0 ? -bb->succ[0] : bb->succ[0]) : 0);
+        } else if (cattr_opcode(c) == OPC_OTHERS) {
+          if (returns_.empty()) {
+            fail("ret without a subroutine call");
+            return r_;
+          }
+          target = returns_.back();
+          returns_.pop_back();
+        }
         break;
       }
     }

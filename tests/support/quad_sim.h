@@ -19,7 +19,8 @@
 //
 // Subset: constants, moves, the int/long/float/double one- and two-operand families and
 // conversions, compare-and-branch, OPC_GOTO, returns, incoming-argument and outgoing-argument
-// copies; invocations as deterministic functions of their arguments; OPC_NEW, OPC_CHECKCAST,
+// copies, subroutine calls (OPC_JSR) and returns; invocations as deterministic functions of their
+// arguments; OPC_NEW, OPC_CHECKCAST,
 // OPC_INSTANCEOF, pow/rem and sin/cos as runtime calls; monitors, synchronisation and static
 // stores append to the observation trace. Anything else fails the run as unsupported.
 //
