@@ -43,22 +43,6 @@ constexpr size_t kSystemcfgBytes = 4096;
 
 inline uint64_t &word_at(uint64_t address) { return *reinterpret_cast<uint64_t *>(address); }
 
-// dcbf over the data lines, sync, icbi over the instruction lines, sync, isync.
-void flush_lines(uint64_t first, uint64_t dline, uint64_t dcount, uint64_t iline,
-                 uint64_t icount) {
-  if (dcount) {
-    for (uint64_t i = 0, p = first; i < dcount; i++, p += dline)
-      asm volatile("dcbf 0,%0" : : "r"(p) : "memory");
-    asm volatile("sync" : : : "memory");
-  }
-  if (icount) {
-    for (uint64_t i = 0, p = first; i < icount; i++, p += iline)
-      asm volatile("icbi 0,%0" : : "r"(p) : "memory");
-    asm volatile("sync" : : : "memory");
-  }
-  asm volatile("isync" : : : "memory");
-}
-
 // The first page of the systemcfg file, kept when its version word (u32 at byte 16) is 1.
 uint64_t map_systemcfg(const char *path) {
   int fd = open(path, O_RDONLY);
@@ -102,7 +86,7 @@ void report_routines() {
 
 }  // namespace
 
-SyncCacheFn sync_cache_lines = flush_lines;
+SyncCacheFn sync_cache_lines = _sync_cache_ppc;
 
 void sync_buffer(void *address, uint64_t length) {
   if (length == 0) return;

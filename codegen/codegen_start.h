@@ -40,8 +40,8 @@ uint64_t install_rt_lib(uint64_t H);
 // and the instruction-cache lines invalidated, 32 bytes a line. A length of 0 does nothing.
 void sync_buffer(void *address, uint64_t length);
 // The line flush sync_buffer calls: (first line, data-line size, data-line count, instruction-line
-// size, instruction-line count). The runtime library's _sync_cache_ppc takes the default's place
-// once it exists; tests may record through it.
+// size, instruction-line count); the runtime library's _sync_cache_ppc. Tests may record through
+// it.
 using SyncCacheFn = void (*)(uint64_t first, uint64_t dline, uint64_t dcount, uint64_t iline,
                              uint64_t icount);
 extern SyncCacheFn sync_cache_lines;
@@ -55,7 +55,7 @@ void get_sorted_lib_table(int *out);
 // The processor word stored in the runtime library's copy: 0.
 int64_t get_cpu_type();
 
-// Start-up steps of the code generator built by other parts: the dynamic-link glue of native
-// methods and the method-profiling data.
+// Start-up steps of the code generator built elsewhere: the dynamic-link glue of native methods,
+// and the method-profile settings (codegen/prof_md.h).
 void emit_nmglue();
 void jit_prof_md_init();

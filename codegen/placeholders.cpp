@@ -10,11 +10,9 @@ void emit_ppolling_exit_point(EmitContextT *ctx) { emit_set_error(ctx, EMIT_ERR_
 #include "codegen/back_patch.h"
 void emit_ppolling_loop_backedge_point(EmitContextT *ctx) { emit_set_error(ctx, EMIT_ERR_NOT_BUILT); }
 
-// Start-up steps of the code generator not built yet: the dynamic-link glue of native methods and
-// the method-profiling data.
+// Start-up step of the code generator not built yet: the dynamic-link glue of native methods.
 #include "codegen/codegen_start.h"
 void emit_nmglue() {}
-void jit_prof_md_init() {}
 
 // ---------------------------------------------------------------------------------------------
 // Stages of code generation that compile control calls.

@@ -4,9 +4,6 @@
 
 #include "host/placeholders.h"
 
-// Run-time pc cache: nothing to forget until it exists.
-void invalidate_scc_cache(cc_info *) {}
-
 // ---------------------------------------------------------------------------------------------
 // Start-up services of later parts: the trace streams and the polling profiler are not built;
 // start-up goes on without them.

@@ -7,7 +7,3 @@
 #include "host/registry.h"  // the registry of installed code (formerly stood in for here)
 
 struct cc_info;
-
-// Run-time pc cache: forgets a record that leaves the registry. Nothing to forget until the
-// cache exists.
-void invalidate_scc_cache(cc_info *record);

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "host/placeholders.h"
+#include "runtime/committed_code_cache.h"
 #include "runtime/invokers.h"
 #include "host/vamo.h"
 #include "vmrecords.h"

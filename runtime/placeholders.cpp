@@ -23,17 +23,6 @@ FRAME_ENTRY(pev_term)
 FRAME_ENTRY(pev_traverse)
 #undef FRAME_ENTRY
 
-// The committed-code search cache: not built. Lookups go to the registry itself, under its read
-// lock, which is what the cache answers.
-#include "host/registry.h"
-#include "runtime/committed_code_cache.h"
-
-cc_info *search_cached_committed_code0(void *pc) { return search_committed_code0(pc); }
-MethodBlock *search_cached_committed_code(void *pc) { return search_committed_code(pc); }
-
-// Platform set-up of the run time (signal handlers): nothing until the trap handler exists.
-void jit_init_linux() {}
-
 // ---------------------------------------------------------------------------------------------
 // The hooks that compile control names.
 #include "host/compile_stages.h"
@@ -106,34 +95,39 @@ extern "C" __attribute__((weak)) void _jit_is_instance_of_quick() { type_checks_
 extern "C" __attribute__((weak)) void _jit_aastore_is_instance_of() { type_checks_not_built(); }
 
 // ---------------------------------------------------------------------------------------------
-// The runtime library block: no routine is built. A block of the library's format whose stub and
-// routine offsets are all 0 (absent), so that a method calling a routine fails its emission.
-asm(".section \".opd\",\"aw\"\n"
-    ".align 3\n"
-    ".globl _init_rt_lib\n"
-    ".hidden _init_rt_lib\n"
-    ".type _init_rt_lib,@function\n"
-    "_init_rt_lib:\n"
-    "\t.quad .L._init_rt_lib, .TOC.@tocbase, 0\n"
-    ".text\n"
-    ".p2align 3\n"
-    ".L._init_rt_lib:\n"
-    "\tmflr 4\n"
-    "\tbcl 20,31,.L._rt_lib_block\n"
-    ".L._rt_lib_block:\n"
-    "\tmflr 3\n"
-    "\tmtlr 4\n"
-    "\tblr\n"
-    "\t.long 0\n"
-    "\t.quad .L._rt_lib_block_end - .L._rt_lib_block\n"  // size
-    "\t.quad 0\n"                                           // processor word
-    "\t.long 0x59800004, 0x45300000, 0x7fffffff, 0x59800008, 0\n"
-    "\t.long 0, 0x3ff00000, 0, 0x3f800000, 0x40000000\n"
-    "\t.fill 13, 8, 0\n"                                    // stubs -13 .. -1
-    "\t.fill 34, 8, 0\n"                                    // routines 0 .. 33
-    ".L._rt_lib_block_end:\n"
-    "\t.size _init_rt_lib, .L._rt_lib_block_end - .L._init_rt_lib\n"
-    ".previous\n");
+// C functions behind the runtime library's C-call stubs whose parts are not built: the raise
+// sequence's handler search, the run-time resolver of unresolved sites, and the instance test of
+// precompiled code. No routine of the block calls them yet; reaching one stops the process.
+namespace {
+[[noreturn]] void stub_target_not_built(const char *name) {
+  fprintf(stderr, "%s: not built\n", name);
+  abort();
+}
+}  // namespace
+extern "C" uint64_t JITRaiseException(void *, void *, uint64_t, uint64_t, uint64_t, uint64_t) {
+  stub_target_not_built("JITRaiseException");
+}
+extern "C" void *_vamo_modify_quick(void *, void *, void *) {
+  stub_target_not_built("_vamo_modify_quick");
+}
+extern "C" int _jit_is_instance_of_for_precompiled(void *, void *, void *) {
+  stub_target_not_built("_jit_is_instance_of_for_precompiled");
+}
+
+// The polling profiler's counters that the runtime library's profiling hooks call: not built. No
+// polling stub is emitted while the profiler does not run, so no hook reaches them. Weak, so that
+// a test links counting ones.
+#include "runtime/rt_lib_block.h"
+
+extern "C" __attribute__((weak)) void poll_inc_fn_entry(void *) {
+  stub_target_not_built("poll_inc_fn_entry");
+}
+extern "C" __attribute__((weak)) void poll_inc_fn_exit(void *) {
+  stub_target_not_built("poll_inc_fn_exit");
+}
+extern "C" __attribute__((weak)) void poll_inc_loop_backedge(void *) {
+  stub_target_not_built("poll_inc_loop_backedge");
+}
 
 #include "runtime/vm_entries.h"
 

@@ -213,14 +213,18 @@ TEST_F(RtLibInstall, MultiprocessorFlagFollowsTheProcessorCount) {
   EXPECT_EQ(archetype, 1);
 }
 
-TEST_F(RtLibInstall, TheLibrarysOwnBlockHasEveryRoutineAbsent) {
+TEST_F(RtLibInstall, TheLibrarysOwnBlockEndsAtItsEndMarker) {
   uint64_t H = _init_rt_lib();
-  EXPECT_EQ(*reinterpret_cast<uint64_t *>(H + kRtLibSizeWord),
-            uint64_t(kRtLibTable + 8 * kRtLibRoutines));
+  uint64_t size = *reinterpret_cast<uint64_t *>(H + kRtLibSizeWord);
   uint64_t copy = install_rt_lib(H);
   ASSERT_NE(copy, 0u);
-  for (int r = 0; r < kRtLibRoutines; r++) EXPECT_EQ(table_entry(r), 0u) << r;
-  EXPECT_TRUE(code_records.empty());
+  EXPECT_EQ(table_entry(kRtLibRoutines - 1), copy + size - 4) << "the end marker's word is the last";
+  for (int r = 0; r < kRtLibRoutines; r++) {
+    if (table_entry(r)) {
+      EXPECT_LT(table_entry(r), copy + size) << r;
+    }
+  }
+  EXPECT_FALSE(code_records.empty());
 }
 
 // ---- sync_buffer ---------------------------------------------------------------------------------
