@@ -163,10 +163,26 @@ void emit_op2_LLL(EmitContextT *ctx, int op, EmitOperandT *dst, EmitOperandT *a,
     d = dest_reg(ctx, dst);
   }
   if (is_const(a) && !is_const(b) && commutative(op)) std::swap(a, b);
-  if (is_const(b)) {
+  if (op == OPB_DIV && is_const(b)) {
+    // No immediate form divides: the divisor goes to r0 (its zero and overflow checks trap there),
+    // a constant dividend to the destination.
+    int ra = d;
+    if (!is_const(a)) ra = getLongSourceReg(ctx, a);
+    else if (d == R0) return emit_set_error(ctx, EMIT_ERR_R0_CLOBBER);
+    else emit_move_gr_i8(ctx, d, a->value);
+    emit_op_gr8_gr8(ctx, d, ra, const_in_r0(ctx, b->value), rc, op);
+  } else if (is_const(b)) {
     int ra;
-    if (is_const(a)) ra = const_in_r0(ctx, a->value);
-    else ra = op == OPB_USHL ? plain_source(ctx, a) : getLongSourceReg(ctx, a);
+    if (!is_const(a)) {
+      ra = op == OPB_USHL ? plain_source(ctx, a) : getLongSourceReg(ctx, a);
+    } else if (d != R0) {
+      // Two constants: the first in the destination, which no source occupies, so that the
+      // immediate form may still take r0 for a wide second constant.
+      emit_move_gr_i8(ctx, d, a->value);
+      ra = d;
+    } else {
+      ra = const_in_r0(ctx, a->value);
+    }
     emit_op_gr8_imm(ctx, d, ra, b->value, rc, op);
   } else if (is_const(a) && op == OPB_SUB) {
     emit_subc_imm_gr8(ctx, d, a->value, getLongSourceReg(ctx, b));
@@ -179,7 +195,7 @@ void emit_op2_LLL(EmitContextT *ctx, int op, EmitOperandT *dst, EmitOperandT *a,
     int ra = getLongSourceReg(ctx, a);
     emit_op_gr8_gr8(ctx, d, ra, getLongSourceReg(ctx, b), rc, op);
   }
-  if (is_const(a) || d == R0) r0_free(ctx, busy);
+  if (is_const(a) || is_const(b) || d == R0) r0_free(ctx, busy);
 }
 
 void emit_cmp_ILL(EmitContextT *ctx, EmitOperandT *dst, EmitOperandT *a, EmitOperandT *b) {

@@ -19,6 +19,7 @@
 #include "host/pipeline.h"
 #include "quadgen/const_table.h"
 #include "quadgen/quad_dump.h"
+#include "quadgen/quad_form.h"
 #include "quadgen/quad_gen.h"
 #include "quadgen/qopt_driver.h"
 #include "quadgen/regalloc.h"
@@ -138,7 +139,33 @@ struct StageRunner {
 struct Outcome : StageRunner {
   std::string before_rnn;  // the quadruples before and after renumbering (golden methods only)
   std::string after_rnn;
+  uint32_t address_literals = 0;  // operands the code generator cannot load (below)
 };
+
+// Integer-class operands held in memory by pointer (form 6) whose type is neither int nor long:
+// compiler-made address literals, which the code generator cannot load (it ends the process).
+uint32_t count_address_literals(const minfo *mi) {
+  uint32_t n = 0;
+  auto check = [&n](uint16_t kind) {
+    const uint8_t t = quad_kind_type(kind);
+    if (quad_kind_form(kind) == QF_CONST2 && t != QT_INT && t != QT_LONG && t != QT_FLOAT && t != QT_DOUBLE) n++;
+  };
+  for (uint32_t b = 0; b < mi->n_bb; b++) {
+    const bbattr *bb = mi->bbattr[b];
+    if (!bb || (bb->flags & BB_DELETED)) continue;
+    for (uint32_t i = 0; i < bb->n_cattr; i++) {
+      cattr *c = bb->cattr[i];
+      check(c->slot[0].kind);
+      check(c->slot[2].kind);
+      if ((c->oflags & OF_NSRC_MASK) != 3) {
+        check(c->slot[1].kind);
+        continue;
+      }
+      for (const oprand_node *node = quad_oprand_head(c); node; node = node->next) check(node->kind);
+    }
+  }
+  return n;
+}
 
 // A compilation of mb with the names of its pool's resolved references remembered.
 void prepare(bct::Compile &c, MethodBlock *mb) {
@@ -165,6 +192,7 @@ Outcome compile_to_quads(MethodBlock *mb, bool dump) {
   if (dump) o.before_rnn = quad_dump_text(mi);
   if (!o.run(kRenumber, [&] { return rnn(mi); })) return o;
   if (dump) o.after_rnn = quad_dump_text(mi);
+  o.address_literals = count_address_literals(mi);
   o.stage = kDone;
   return o;
 }
@@ -234,7 +262,7 @@ std::string describe(const Outcome &o) {
 
 // ---------------------------------------------------------------------------------------------
 // Every fixture method: through to the quadruples, or stopped only by a stand-in; no attribute
-// left in stack form.
+// left in stack form, no address literal the code generator could not load.
 
 TEST(JavacQuads, EveryFixtureMethod) {
   World &w = world();
@@ -247,6 +275,7 @@ TEST(JavacQuads, EveryFixtureMethod) {
     if (o.stage == kDone) {
       done++;
       EXPECT_EQ(o.after_rnn.find("!stack"), std::string::npos) << "an attribute was not converted";
+      EXPECT_EQ(o.address_literals, 0u);
       return;
     }
     EXPECT_TRUE(o.standin) << describe(o);
@@ -332,8 +361,9 @@ TEST(JavacPhase, Goldens) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Every method of the class library: no crash, no attribute left in stack form, and every
-// failure after the front end goes through a stand-in. The counts by stage go to the log.
+// Every method of the class library: no crash, no attribute left in stack form, no address
+// literal the code generator could not load, and every failure after the front end goes through a
+// stand-in. The counts by stage go to the log.
 
 TEST(JavacQuads, ClassLibrarySmokeRun) {
   World &w = world();
@@ -351,6 +381,8 @@ TEST(JavacQuads, ClassLibrarySmokeRun) {
       if (o.stage == kDone) {
         if (o.after_rnn.find("!stack") != std::string::npos)
           unexpected += std::string(cb->name) + "." + mb->name + mb->signature + ": an attribute was not converted\n";
+        if (o.address_literals)
+          unexpected += std::string(cb->name) + "." + mb->name + mb->signature + ": an address literal\n";
         continue;
       }
       if (o.standin) {
