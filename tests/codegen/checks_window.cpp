@@ -196,4 +196,42 @@ TEST(CheckWindow, DivisionSequencesStayClosed) {
   }
 }
 
+// Every division sequence, in handler blocks and elsewhere: each overflow trap is the word right
+// before its divide, where the trap handler looks for it.
+TEST(CheckWindow, EveryOverflowTrapDirectlyPrecedesItsDivide) {
+  struct {
+    const char *what;
+    void (*emit)(EmitContextT *);
+  } rows[] = {
+      {"div", [](EmitContextT *c) { emit_div_gr_gr(c, 3, 4, 5, 1); }},
+      {"div 64", [](EmitContextT *c) { emit_div_gr8_gr8(c, 3, 4, 5, 1); }},
+      {"rem", [](EmitContextT *c) { emit_rem_gr_gr(c, 3, 4, 5, 0); }},
+      {"rem into an operand", [](EmitContextT *c) { emit_rem_gr_gr(c, 4, 4, 5, 0); }},
+      {"rem through r0", [](EmitContextT *c) { emit_rem_gr_gr(c, 0, 4, 0, 0); }},
+  };
+  for (uint32_t flags : {0u, uint32_t(BB_IN_TRY)}) {
+    for (const auto &r : rows) {
+      SCOPED_TRACE(std::string(r.what) + (flags ? " in a handler block" : ""));
+      CheckMethod t(3, flags);
+      emit_move_gr_i2(&t.m.c, 6, 1);  // a scheduled word before the sequence
+      r.emit(&t.m.c);
+      emit_move_gr_i2(&t.m.c, 7, 1);  // and one after it
+      t.m.c.flags &= ~EMIT_SCHED_OPEN;
+      t.m.c.code_ptr = cs_bb_finalize(&t.m.c);
+      const uint32_t *w = reinterpret_cast<const uint32_t *>(t.m.addr(0));
+      int n = static_cast<int>((t.m.c.code_ptr - t.m.addr(0)) / 4), traps = 0;
+      for (int i = 0; i < n; i++) {
+        uint32_t po = w[i] >> 26, to = (w[i] >> 21) & 31;
+        if ((po == 2 || po == 3) && to == 4 && (w[i] & 0xffff) == 0xffff) {
+          traps++;
+          ASSERT_LT(i + 1, n);
+          uint32_t xo = (w[i + 1] >> 1) & 0x1ff;
+          EXPECT_TRUE((w[i + 1] >> 26) == 31 && (xo == 491 || xo == 489)) << std::hex << w[i + 1];
+        }
+      }
+      EXPECT_EQ(traps, 1);
+    }
+  }
+}
+
 }  // namespace

@@ -17,6 +17,7 @@
 #include "java_long_ops.h"
 #include "java_trap_handler.h"
 #include "op_codes.h"
+#include "mem_kind.h"
 #include "oracle.h"
 #include "ppc/encoders.h"
 
@@ -246,7 +247,7 @@ TEST(LongOpsExecution, ASpilledSourceReloadsIntoTheDestination) {
   for (bool relied_on : {false, true}) {
     Built b = build_framed([relied_on](EmitContextT *c) {
       c->spill_slot = slots;
-      emit_move_memd_gr(c, 1, 40, 3, 0);
+      emit_move_memd_gr(c, 1, 40, 3, MEMK_STACK);
       emit_move_gr_i2(c, 9, 0);
       Operand d = reg(5), s(9, OPND_T_LONG, OPND_SPILLED | (relied_on ? OPND_RELOAD_REG_FIXED : 0), 9);
       uint32_t before = c->nwords;

@@ -10,6 +10,7 @@
 #include "emit_operand.h"
 #include "emit_util.h"
 #include "exec_util.h"
+#include "mem_kind.h"
 #include "oracle.h"
 #include "ppc/encoders.h"
 
@@ -138,17 +139,17 @@ Built round_trip(uint16_t type, int32_t offset, int32_t *slots, opnd *slot) {
     bool single = type == OPND_T_FLOAT;
     if (fp) {
       // The value comes in out[0]; out[1] holds zero; the reload goes to out[2].
-      single ? emit_move_fr4_mem(c, 5, 31, 0, 0) : emit_move_fr8_mem(c, 5, 31, 0, 0);
+      single ? emit_move_fr4_mem(c, 5, 31, 0, MEMK_FIELD) : emit_move_fr8_mem(c, 5, 31, 0, MEMK_FIELD);
     }
     if (offset >= 0) {
       int r = pushSpill(c, slot);
       if (!fp) emit_move_gr_gr(c, r, 3);
       popSpill(c);
-      if (fp) emit_move_fr8_mem(c, 5, 31, 8, 0);
+      if (fp) emit_move_fr8_mem(c, 5, 31, 8, MEMK_FIELD);
       else emit_move_gr_i2(c, 5, 0);
     }
     loadSpill(c, slot);
-    if (fp) single ? emit_move_mem_fr4(c, 31, 16, 5, 0) : emit_move_mem_fr8(c, 31, 16, 5, 0);
+    if (fp) single ? emit_move_mem_fr4(c, 31, 16, 5, MEMK_FIELD) : emit_move_mem_fr8(c, 31, 16, 5, MEMK_FIELD);
     else emit_move_gr_gr(c, 3, 5);
   }, kFrame, blr());
 }

@@ -12,6 +12,7 @@
 #include "host/work_pool.h"
 #include "minfo.h"
 #include "ppc/cpu_model.h"
+#include "mem_kind.h"
 #include "ppc/emit_protocol.h"
 #include "ppcrt.h"
 #include "runtime/toc_access.h"
