@@ -349,19 +349,22 @@ __memcopy_8byte_r_:
 #   ms   := ((xsec >> 10) * 1000) >> 10
 # The result stands when the cached reference time is the page's and the page's update counter
 # is even; otherwise the cache is refreshed from a consistent set of fields (the counter even and
-# unchanged across their reads) and the computation starts over. systemTimeStamp is read first and
-# written last, so that a thread that sees a refreshed reference time sees the fields that came
-# with it.
+# unchanged across their reads) and the computation starts over. systemTimeStamp is written last,
+# after an lwsync, and read first, the other two loads address-dependent on its value, so that a
+# thread that sees a refreshed reference time sees the fields that came with it.
 
 __getMillis_:
 1:      addis   %r4, %r2, timeBaseP@toc@ha
         ld      %r4, timeBaseP@toc@l(%r4)
         addis   %r7, %r2, systemTimeStamp@toc@ha
         ld      %r7, systemTimeStamp@toc@l(%r7)
+        xor     %r0, %r7, %r7
         addis   %r5, %r2, tbBootVal@toc@ha
-        ld      %r5, tbBootVal@toc@l(%r5)
+        addi    %r5, %r5, tbBootVal@toc@l
+        ldx     %r5, %r5, %r0
         addis   %r6, %r2, inverseTB@toc@ha
-        ld      %r6, inverseTB@toc@l(%r6)
+        addi    %r6, %r6, inverseTB@toc@l
+        ldx     %r6, %r6, %r0
         ld      %r8, SCFG_REFERENCE_TIME(%r4)
         ld      %r9, SCFG_UPDATE_COUNT(%r4)
         mftb    %r3
@@ -396,6 +399,7 @@ __getMillis_:
         std     %r6, tbBootVal@toc@l(%r3)
         addis   %r3, %r2, inverseTB@toc@ha
         std     %r7, inverseTB@toc@l(%r3)
+        lwsync
         addis   %r3, %r2, systemTimeStamp@toc@ha
         std     %r8, systemTimeStamp@toc@l(%r3)
         b       1b

@@ -1,10 +1,10 @@
 // The VM's code-address queries.
 #include "runtime/vm_entries.h"
 
-#include "host/registry.h"
+#include "runtime/committed_code_cache.h"
 
 int jit_PCinCompiledCode(void *pc, MethodBlock *mb) {
-  return search_committed_code(pc) == mb && mb ? 1 : 0;
+  return search_cached_committed_code(pc) == mb && mb ? 1 : 0;
 }
 
 void *jit_CompiledCodePC(void *frame) { return static_cast<void **>(frame)[0x30 / 8]; }

@@ -101,6 +101,18 @@ void expect_kept(const RegFile &in, const RegFile &out, const Changes &may, cons
   }
 }
 
+// ---- _init_rt_lib ---------------------------------------------------------------------------------
+
+TEST_F(RtRoutines, InitRtLibAnswersTheBlockStartAndKeepsEveryOtherRegister) {
+  uint64_t H = _init_rt_lib();
+  RegFile in = sentinels(), out{};
+  reg_call(H - 8, &in, &out, 0);  // its entry, 8 bytes before H
+  EXPECT_EQ(out.gpr[3], H);
+  EXPECT_EQ(out.gpr[4], out.lr) << "LR's value passes through r4";
+  expect_kept(in, out, Changes{1u << 3 | 1u << 4, 0, 0, false}, "_init_rt_lib");
+  EXPECT_EQ(out.xer, in.xer);
+}
+
 // ---- Copies --------------------------------------------------------------------------------------
 
 struct CopyForm {
