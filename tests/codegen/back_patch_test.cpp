@@ -396,7 +396,8 @@ TEST(Jsr, FiveWordsReservedInBothPasses) {
 }
 
 // The return address of a jsr at 0x2_2345_6784: one pooled load, or four words of the shift form
-// when the pool is locked by another thread or may not be used; never more than the five reserved.
+// when the pool is full, locked by another thread or may not be used; never more than the five
+// reserved.
 TEST(Jsr, EveryFormOfTheAddressLoadFitsTheReservedWords) {
   ASSERT_EQ(toc_pool_initialize(), 0);
   void *page = map_fixed(0x223450000ull, 0x10000);
@@ -406,14 +407,21 @@ TEST(Jsr, EveryFormOfTheAddressLoadFitsTheReservedWords) {
     const char *what;
     uint32_t flags;
     bool lock;
+    bool full;
     int words;
-  } rows[] = {{"no pool", EMIT_NO_TOC_POOL, false, 4}, {"pool locked", 0, true, 4}, {"pool", 0, false, 1}};
+  } rows[] = {{"no pool", EMIT_NO_TOC_POOL, false, false, 4},
+              {"pool locked", 0, true, false, 4},
+              {"pool full", 0, false, true, 4},
+              {"pool", 0, false, false, 1}};
   for (const auto &row : rows) {
     SCOPED_TRACE(row.what);
     uint32_t saved = toc_lock;
+    uint64_t *saved_free = tocFree;
     if (row.lock) toc_lock = 1;
+    if (row.full) tocFree = tocEnd;  // no entry left; the entries beyond the old end hold no match
     JsrRun r = emit_jsr_at(at, row.flags);
     toc_lock = saved;
+    tocFree = saved_free;
     ASSERT_EQ(r.error, 0u);
     EXPECT_EQ(r.return_address, 0x223456784ull);
     EXPECT_EQ(r.loaded, row.words);
