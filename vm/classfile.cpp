@@ -740,6 +740,23 @@ ClassBlock *vm_parse_class(const uint8_t *data, size_t len, const char *expected
         if (c.bad) { P.truncated(); return nullptr; }
         const char *caname = P.utf8(can);
         if (!caname) { P.bad_index(can); return nullptr; }
+        if (strcmp(caname, "StackMapTable") == 0 && P.major >= 50) {
+          // Kept for the verifier: the length, then the attribute's bytes.
+          if (!ci->stack_maps)
+            ci->stack_maps = static_cast<const uint8_t **>(vm_meta_alloc(sizeof(uint8_t *) * (n_methods ? n_methods : 1), 8));
+          if (ci->stack_maps[i]) {
+            vm_class_error(err, CFE, "Multiple StackMapTable attributes in class file %s", cname);
+            return nullptr;
+          }
+          auto *copy = static_cast<uint8_t *>(vm_meta_alloc(4ull + calen, 8));
+          copy[0] = static_cast<uint8_t>(calen >> 24);
+          copy[1] = static_cast<uint8_t>(calen >> 16);
+          copy[2] = static_cast<uint8_t>(calen >> 8);
+          copy[3] = static_cast<uint8_t>(calen);
+          memcpy(copy + 4, cbody, calen);
+          ci->stack_maps[i] = copy;
+          continue;
+        }
         if (strcmp(caname, "LineNumberTable") != 0) continue;
         Reader l{cbody, cbody + calen};
         uint16_t n_lines = l.u2();

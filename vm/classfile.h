@@ -69,6 +69,8 @@ struct ClassInfo {
   ClassBlock *next;          // all classes in load order
   bool is_throwable;         // java/lang/Throwable or a subclass
   bool has_defaults;         // an interface declaring non-abstract instance methods
+  bool verified;             // the verifier has accepted the class (vm/verifier.cpp)
+  const uint8_t **stack_maps;  // by method index: u4 length, then the StackMapTable; 0 if none
 };
 inline ClassInfo *cinfo(const ClassBlock *cb) { return reinterpret_cast<ClassInfo *>(cb->vm_d0); }
 

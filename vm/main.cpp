@@ -1,6 +1,6 @@
 // The launcher:
 //   vamovm [-Xbootclasspath:dirs] [-cp dirs] [-D<key>=<value>]... [-Xint] [-Xmx<size>]
-//          [-Xjit:<library>] [-Xjittrace:<n,...>] [-XX:+CardMarking] Main [args...]
+//          [-Xjit:<library>] [-Xjittrace:<n,...>] [-XX:+CardMarking] [-Xverify:none] Main [args...]
 // Runs Main.main on the main Java thread, waits for the other non-daemon threads and exits with the
 // program's status: 0, 1 after an uncaught exception, or the status given to System.exit.
 #include <unistd.h>
@@ -21,6 +21,7 @@
 #include "vm/properties.h"
 #include "vm/strings.h"
 #include "vm/vamo_callbacks.h"
+#include "vm/verifier.h"
 
 
 namespace {
@@ -39,6 +40,7 @@ struct Options {
   fprintf(stderr,
           "%s\nUsage: vamovm [-Xbootclasspath:<dirs>] [-cp <dirs>] [-D<key>=<value>]... [-Xint]\n"
           "              [-Xmx<size>] [-Xjit:<library>] [-Xjittrace:<n,...>] [-XX:+CardMarking]\n"
+          "              [-Xverify:none]\n"
           "              <main class> [args...]\n",
           why);
   exit(1);
@@ -118,6 +120,8 @@ Options parse(int argc, char **argv) {
     else if (strncmp(a, "-Xjit:", 6) == 0) o.jit_library = a + 6;
     else if (strncmp(a, "-Xjittrace:", 11) == 0) vm_set_trace_points(a + 11);
     else if (strcmp(a, "-XX:+CardMarking") == 0) vm_gc_set_card_marking(true);
+    else if (strcmp(a, "-Xverify:none") == 0) vm_verify_enabled = false;
+    else if (strcmp(a, "-Xverify:all") == 0 || strcmp(a, "-Xverify:remote") == 0) vm_verify_enabled = true;
     else {
       std::string m = std::string("Error: unrecognized option ") + a;
       usage(m.c_str());
@@ -155,6 +159,20 @@ void report_startup_failure(ExecEnv *ee) {
   vm_print_uncaught(ee, ex);
 }
 
+// The "Caused by" line under a launcher error about the main class, from the pending exception.
+void report_main_class_cause(ExecEnv *ee, const char *internal_name, const char *main_class) {
+  void *ex = vm_take_exception(ee);
+  if (!ex) return;
+  char msg[2000] = "";
+  void *m = *reinterpret_cast<void **>(static_cast<uint8_t *>(ex) + THROWABLE_DETAIL_MESSAGE);
+  if (m) vm_string_utf(m, msg, sizeof msg);
+  ClassBlock *ec = vm_class_of(ex);
+  if (strcmp(ec->name, "java/lang/NoClassDefFoundError") == 0 && strcmp(msg, internal_name) == 0)
+    fprintf(stderr, "Caused by: java.lang.ClassNotFoundException: %s\n", main_class);
+  else
+    fprintf(stderr, "Caused by: %s%s%s\n", vm_dotted_name(ec), msg[0] ? ": " : "", msg);
+}
+
 int java_main(ExecEnv *ee, void *arg) {
   auto *o = static_cast<Options *>(arg);
   if (!vm_bootstrap(ee)) return 1;
@@ -170,18 +188,14 @@ int java_main(ExecEnv *ee, void *arg) {
     if (c == '.') c = '/';
   ClassBlock *cb = name.find('[') == std::string::npos ? vm_find_class(ee, name.c_str(), false) : nullptr;
   if (!cb) {
-    void *ex = vm_take_exception(ee);
     fprintf(stderr, "Error: Could not find or load main class %s\n", o->main_class.c_str());
-    if (ex) {
-      char msg[600] = "";
-      void *m = *reinterpret_cast<void **>(static_cast<uint8_t *>(ex) + THROWABLE_DETAIL_MESSAGE);
-      if (m) vm_string_utf(m, msg, sizeof msg);
-      ClassBlock *ec = vm_class_of(ex);
-      if (strcmp(ec->name, "java/lang/NoClassDefFoundError") == 0 && strcmp(msg, name.c_str()) == 0)
-        fprintf(stderr, "Caused by: java.lang.ClassNotFoundException: %s\n", o->main_class.c_str());
-      else
-        fprintf(stderr, "Caused by: %s%s%s\n", vm_dotted_name(ec), msg[0] ? ": " : "", msg);
-    }
+    report_main_class_cause(ee, name.c_str(), o->main_class.c_str());
+    return 1;
+  }
+  // The main class is linked (and so verified) before its main method is looked up.
+  if (!vm_verify_class(ee, cb)) {
+    fprintf(stderr, "Error: Unable to initialize main class %s\n", o->main_class.c_str());
+    report_main_class_cause(ee, name.c_str(), o->main_class.c_str());
     return 1;
   }
   MethodBlock *mainmb = vm_declared_method(cb, "main", "([Ljava/lang/String;)V");

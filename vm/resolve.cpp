@@ -12,6 +12,7 @@
 #include "vm/interp.h"
 #include "vm/invoke.h"
 #include "vm/loader.h"
+#include "vm/verifier.h"
 
 namespace {
 
@@ -211,6 +212,8 @@ void mark_failed(ClassBlock *cb) {
 bool vm_initialize_class(ExecEnv *ee, ClassBlock *cb) {
   if (vm_class_initialized(cb)) return true;
   ClassInfo *ci = cinfo(cb);
+  // Linking ends with verification, before the first initialisation (outside every lock).
+  if (!vm_verify_class(ee, cb)) return false;
   {
     std::unique_lock<std::mutex> lk(init_lock);
     for (;;) {

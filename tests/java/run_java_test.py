@@ -37,6 +37,32 @@ def build(program, work, classlib, javac, jasmin):
     if r.returncode != 0:
         sys.stderr.write(r.stdout + r.stderr)
         raise SystemExit("build of %s failed" % program)
+    build_fixtures(os.path.splitext(program)[0], work, jasmin)
+
+
+def build_fixtures(folder, work, jasmin):
+    """The jasmin classes of the folder named like the program (Prog/ beside Prog.java), which the
+    program loads. A line "; class-file-version: N" in a fixture sets the major version of its
+    class file (jasmin writes 45)."""
+    if not os.path.isdir(folder):
+        return
+    fixtures = sorted(os.path.join(folder, f) for f in os.listdir(folder) if f.endswith(".j"))
+    if not fixtures:
+        return
+    r = subprocess.run([jasmin, "-d", work] + fixtures, capture_output=True, text=True)
+    if r.returncode != 0 or re.search(r"Found \d+ errors|Error", r.stdout + r.stderr):
+        sys.stderr.write(r.stdout + r.stderr)
+        raise SystemExit("build of the fixtures in %s failed" % folder)
+    for f in fixtures:
+        with open(f) as fh:
+            text = fh.read()
+        version = re.search(r"^; class-file-version: (\d+)$", text, re.M)
+        name = re.search(r"^\.class\s+(?:\w+\s+)*([\w/$]+)\s*$", text, re.M)
+        if version and name:
+            path = os.path.join(work, name.group(1) + ".class")
+            with open(path, "r+b") as fh:
+                fh.seek(6)
+                fh.write(int(version.group(1)).to_bytes(2, "big"))
 
 
 def class_hash(work):

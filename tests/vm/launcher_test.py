@@ -13,6 +13,7 @@ def main():
     ap.add_argument("--top", required=True)
     ap.add_argument("--build", required=True)
     ap.add_argument("--java", default="java")
+    ap.add_argument("--jasmin", default="jasmin")
     ap.add_argument("--vm", required=True, help="the command that runs our VM")
     args = ap.parse_args()
     fixtures = os.path.join(args.top, "tests", "vm", "launcher")
@@ -63,6 +64,17 @@ def main():
         vm = subprocess.run(shlex.split(args.vm), capture_output=True, text=True)
         check("the VM without a main class", (vm.returncode, vm.stderr.splitlines()[:1]), (1, ["Error: no main class given"]))
         check("the VM's usage lists -Xjittrace", "[-Xjittrace:<n,...>]" in vm.stderr, True)
+        # A main class that fails verification: the host JVM's status and first line, and the reason.
+        bad = os.path.join(tmp, "bad")
+        subprocess.run([args.jasmin, "-d", bad, os.path.join(src, "BadMain.j")], check=True, capture_output=True)
+        h = subprocess.run([args.java, "-cp", bad, "BadMain"], capture_output=True, text=True)
+        b = subprocess.run(shlex.split(args.vm) + ["-Xint", "-cp", bad, "BadMain"], capture_output=True, text=True)
+        check("an ill-typed main class", (b.returncode, b.stdout, b.stderr.splitlines()[:1]),
+              (h.returncode, h.stdout, h.stderr.splitlines()[:1]))
+        check("an ill-typed main class's cause", b.stderr.splitlines()[1:2],
+              ["Caused by: java.lang.VerifyError: (class: BadMain, method: main signature: ([Ljava/lang/String;)V) "
+               "Bad type on operand stack: Type integer (current frame, stack[0]) is not assignable to "
+               "'java/lang/Throwable' (at @1: athrow)"])
         for f in failures:
             print("FAIL " + f)
         print("%d launcher cases failed" % len(failures) if failures else "all launcher cases pass")

@@ -1,0 +1,34 @@
+; iaload on an array of floats
+.class public ArrayOfWrongKind
+.super java/lang/Object
+.implements java/lang/Runnable
+
+.method public <init>()V
+    aload_0
+    invokespecial java/lang/Object/<init>()V
+    return
+.end method
+
+.method public run()V
+    .limit stack 2
+    invokestatic ArrayOfWrongKind/probe()V
+    return
+.end method
+
+.method static say(Ljava/lang/String;)V
+    .limit stack 2
+    getstatic java/lang/System/out Ljava/io/PrintStream;
+    aload_0
+    invokevirtual java/io/PrintStream/println(Ljava/lang/String;)V
+    return
+.end method
+
+.method static probe()V
+    .limit stack 2
+    iconst_2
+    newarray float
+    iconst_0
+    iaload
+    pop
+    return
+.end method

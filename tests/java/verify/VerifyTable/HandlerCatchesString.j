@@ -1,0 +1,36 @@
+; a handler whose catch type is not a Throwable
+.class public HandlerCatchesString
+.super java/lang/Object
+.implements java/lang/Runnable
+
+.method public <init>()V
+    aload_0
+    invokespecial java/lang/Object/<init>()V
+    return
+.end method
+
+.method public run()V
+    .limit stack 2
+    invokestatic HandlerCatchesString/probe()V
+    return
+.end method
+
+.method static say(Ljava/lang/String;)V
+    .limit stack 2
+    getstatic java/lang/System/out Ljava/io/PrintStream;
+    aload_0
+    invokevirtual java/io/PrintStream/println(Ljava/lang/String;)V
+    return
+.end method
+
+.method static probe()V
+    .limit stack 1
+Start:
+    aconst_null
+    athrow
+End:
+Handler:
+    pop
+    return
+.catch java/lang/String from Start to End using Handler
+.end method

@@ -1,0 +1,33 @@
+; an object made by new String initialised by Object's constructor
+.class public InitOfWrongClass
+.super java/lang/Object
+.implements java/lang/Runnable
+
+.method public <init>()V
+    aload_0
+    invokespecial java/lang/Object/<init>()V
+    return
+.end method
+
+.method public run()V
+    .limit stack 2
+    invokestatic InitOfWrongClass/probe()V
+    return
+.end method
+
+.method static say(Ljava/lang/String;)V
+    .limit stack 2
+    getstatic java/lang/System/out Ljava/io/PrintStream;
+    aload_0
+    invokevirtual java/io/PrintStream/println(Ljava/lang/String;)V
+    return
+.end method
+
+.method static probe()V
+    .limit stack 2
+    new java/lang/String
+    dup
+    invokespecial java/lang/Object/<init>()V
+    pop
+    return
+.end method

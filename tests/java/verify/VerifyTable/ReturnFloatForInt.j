@@ -1,0 +1,37 @@
+; freturn in a method that returns an int
+.class public ReturnFloatForInt
+.super java/lang/Object
+.implements java/lang/Runnable
+
+.method public <init>()V
+    aload_0
+    invokespecial java/lang/Object/<init>()V
+    return
+.end method
+
+.method public run()V
+    .limit stack 2
+    invokestatic ReturnFloatForInt/probe()V
+    return
+.end method
+
+.method static say(Ljava/lang/String;)V
+    .limit stack 2
+    getstatic java/lang/System/out Ljava/io/PrintStream;
+    aload_0
+    invokevirtual java/io/PrintStream/println(Ljava/lang/String;)V
+    return
+.end method
+
+.method static get()I
+    .limit stack 1
+    fconst_1
+    freturn
+.end method
+
+.method static probe()V
+    .limit stack 1
+    invokestatic ReturnFloatForInt/get()I
+    pop
+    return
+.end method

@@ -1,0 +1,37 @@
+; twin of ReturnWrongType
+.class public ReturnRightType
+.super java/lang/Object
+.implements java/lang/Runnable
+
+.method public <init>()V
+    aload_0
+    invokespecial java/lang/Object/<init>()V
+    return
+.end method
+
+.method public run()V
+    .limit stack 2
+    invokestatic ReturnRightType/probe()V
+    return
+.end method
+
+.method static say(Ljava/lang/String;)V
+    .limit stack 2
+    getstatic java/lang/System/out Ljava/io/PrintStream;
+    aload_0
+    invokevirtual java/io/PrintStream/println(Ljava/lang/String;)V
+    return
+.end method
+
+.method static make()Ljava/lang/String;
+    .limit stack 1
+    ldc "returned"
+    areturn
+.end method
+
+.method static probe()V
+    .limit stack 1
+    invokestatic ReturnRightType/make()Ljava/lang/String;
+    invokestatic ReturnRightType/say(Ljava/lang/String;)V
+    return
+.end method

@@ -1,0 +1,34 @@
+; aastore of an int into an array of Strings
+.class public StoreIntoStringArray
+.super java/lang/Object
+.implements java/lang/Runnable
+
+.method public <init>()V
+    aload_0
+    invokespecial java/lang/Object/<init>()V
+    return
+.end method
+
+.method public run()V
+    .limit stack 2
+    invokestatic StoreIntoStringArray/probe()V
+    return
+.end method
+
+.method static say(Ljava/lang/String;)V
+    .limit stack 2
+    getstatic java/lang/System/out Ljava/io/PrintStream;
+    aload_0
+    invokevirtual java/io/PrintStream/println(Ljava/lang/String;)V
+    return
+.end method
+
+.method static probe()V
+    .limit stack 3
+    iconst_2
+    anewarray java/lang/String
+    iconst_0
+    bipush 7
+    aastore
+    return
+.end method
