@@ -153,6 +153,10 @@
 # at zero the method is compiled and the call continues in the new code.
 
         .text
+        # The invokers' text, where the trap handler accepts the checks of the invokers.
+        .globl  __invokers_text_start
+        .hidden __invokers_text_start
+__invokers_text_start:
         .globl  SelectInvokerFromJIT
         .hidden SelectInvokerFromJIT
         .p2align 4
@@ -734,5 +738,8 @@ getAddr_invokerFromMMI_callpoint:
         mtlr    %r11
         mtctr   %r0
         bctr
+        .globl  __invokers_text_end
+        .hidden __invokers_text_end
+__invokers_text_end:
 
         .section .note.GNU-stack,"",@progbits

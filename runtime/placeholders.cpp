@@ -95,18 +95,14 @@ extern "C" __attribute__((weak)) void _jit_is_instance_of_quick() { type_checks_
 extern "C" __attribute__((weak)) void _jit_aastore_is_instance_of() { type_checks_not_built(); }
 
 // ---------------------------------------------------------------------------------------------
-// C functions behind the runtime library's C-call stubs whose parts are not built: the raise
-// sequence's handler search, the run-time resolver of unresolved sites, and the instance test of
-// precompiled code. No routine of the block calls them yet; reaching one stops the process.
+// C functions behind the runtime library's C-call stubs whose parts are not built: the run-time
+// resolver of unresolved sites and the instance test of precompiled code. No routine of the block calls them yet; reaching one stops the process.
 namespace {
 [[noreturn]] void stub_target_not_built(const char *name) {
   fprintf(stderr, "%s: not built\n", name);
   abort();
 }
 }  // namespace
-extern "C" uint64_t JITRaiseException(void *, void *, uint64_t, uint64_t, uint64_t, uint64_t) {
-  stub_target_not_built("JITRaiseException");
-}
 extern "C" void *_vamo_modify_quick(void *, void *, void *) {
   stub_target_not_built("_vamo_modify_quick");
 }
@@ -131,6 +127,11 @@ extern "C" __attribute__((weak)) void poll_inc_loop_backedge(void *) {
 
 #include "runtime/vm_entries.h"
 
-// Start-up steps of the run time not built yet: the allocation fast paths and the trap handler.
+// Start-up step of the run time not built yet: the allocation fast paths.
 void gen_cacheAlloc() {}
-void replace_sigtrap_handler() {}
+
+// The allocation glue's code range: empty while there is no glue, so no trap is decoded as one of
+// the glue's codes.
+#include "runtime/trap_handler.h"
+
+uint64_t cache_alloc_rt_start = 0, cache_alloc_rt_end = 0;

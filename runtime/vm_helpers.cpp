@@ -9,16 +9,13 @@
 #include "host/vamo.h"
 #include "vmrecords.h"
 
-namespace {
-
-// A class's record for the current context: the class block itself, or for a class held per
-// context its entry in the thread's table of per-context class records (laid out like class
-// blocks, one after the other).
 ClassBlock *context_record(ExecEnv *ee, ClassBlock *cb) {
   if (cb->context_slot == 0) return cb;
   return reinterpret_cast<ClassBlock *>(static_cast<char *>(ee->ctx_class_records) +
                                         size_t{cb->context_slot} * sizeof(ClassBlock));
 }
+
+namespace {
 
 // Whether the class's static initialisers have run, in the thread's context.
 bool initialized(ExecEnv *ee, ClassBlock *cb) {

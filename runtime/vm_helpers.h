@@ -12,6 +12,11 @@ struct MethodBlock;
 struct ClassBlock;
 struct ExecEnv;
 
+// A class's record for the current context: the class block itself, or for a class held per
+// context its entry in the thread's table of per-context class records (laid out like class
+// blocks, one after the other).
+ClassBlock *context_record(ExecEnv *ee, ClassBlock *cb);
+
 extern "C" {
 // Monitor slow paths (stubs -8 to -11 and -13): the VM's result, passed back unchanged.
 int _jit_monitorEnterQuicker(void *obj, ExecEnv *ee, void *frame);

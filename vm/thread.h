@@ -19,8 +19,11 @@
 
 constexpr size_t THREAD_NATIVE_STACK_SIZE = 8u << 20;
 constexpr size_t THREAD_GUARD_SIZE = 4096;
-// Bytes at the bottom of the native stack hidden from the reported lowest address, so that a trap
-// handler running below compiled code's stack limit still has room.
+// Bytes at the bottom of the native stack hidden from the reported lowest address, so that the
+// dispatch of a trap of compiled code (a stack overflow among them) still has room below compiled
+// code's stack limit. That dispatch runs in ordinary context, not in the signal handler: the VM work
+// it asks for (class loading and initialisation, allocation, fillInStackTrace, monitor exits) may
+// collect, run Java code and trap again, so SIGTRAP stays unblocked in every Java thread.
 constexpr size_t THREAD_STACK_RESERVE = 64u << 10;
 
 struct VmThread;
