@@ -77,6 +77,21 @@ static bool valIntact(Numbering &nb, RegClass *rc, int R, int32_t last, int32_t 
   return true;
 }
 
+// Whether register R of the class is written at `point` itself: a span starting there (a
+// reservation, a definition, a reload or store register) or a call point there.
+static bool writtenAt(Numbering &nb, RegClass *rc, int R, int32_t point) {
+  if (call_between(nb, point - 1, point + 1)) return true;
+  Span *list = rc->lists[R];
+  if (!list) return false;
+  Span *s = list->next;
+  do {
+    if (s->start > point) return false;
+    if (s->start == point && s->owner != SPAN_USE_CONSUMED) return true;
+    s = s->next;
+  } while (s != list->next);
+  return false;
+}
+
 // 0 when another register operand of the quadruple has register `reg`, else 1.
 static int isRegReused(Numbering &nb, cattr *c, int reg, void *operand, void *const *done, int ndone) {
   RegClass *rc = class_of(nb, operand);
@@ -112,8 +127,11 @@ static void evalSpilledSrc(Numbering &nb, void *o, int32_t v, int32_t p, cattr *
   ScanVar &sv = nb.st->vars[v];
   RegClass *rc = class_of(nb, o);
   const int cur = sv.curReg;
+  // A source read again after its point (useExtend) needs the register unchanged through the
+  // quadruple's own point too: its sequence may load that register before the second read.
   if (sv.lastPoint >= nb.regionStart && cur < 32 && int32_t(rc->lastWrite[cur]) <= sv.lastPoint &&
-      isRegReused(nb, c, cur, o, done, ndone) == 1 && valIntact(nb, rc, cur, sv.lastPoint, p - 1, true)) {
+      isRegReused(nb, c, cur, o, done, ndone) == 1 && !(useExtend(o) && writtenAt(nb, rc, cur, p)) &&
+      valIntact(nb, rc, cur, sv.lastPoint, p - 1, true)) {
     machReg(o) = uint8_t(cur);
     setDepend(nb, v, sv.lastPoint);
     return;

@@ -6,6 +6,7 @@
 #include "alloc_fixture.h"
 #include "host/code_memory.h"
 #include "host/options.h"
+#include "op_codes.h"
 #include "support/alloc_dump.h"
 #include "support/sim_programs.h"
 #include "xfer_point.h"
@@ -391,6 +392,37 @@ TEST(Mends, StampsRestartBeforeTheyWrap) {
     allocate_and_check(a, p.text, p.args);
   }
   linear_scan_test_hooks.first_stamp = 0;
+}
+
+// A spilled source that a quadruple reads again after its point (the divisor of a floating-point
+// remainder, read once the dividend is in f1) may be served from the register holding it only if
+// nothing writes that register at the quadruple's point. Seed 6462 of the floating-point corpus
+// once served such a divisor from f1, which the remainder's call sequence loads with the dividend.
+TEST(RegNumber, AnExtendedSpilledSourceIsNotServedFromARegisterWrittenAtItsPoint) {
+  SimProgramOptions o;
+  o.vars = 120;
+  o.fp_percent = 100;
+  o.statements = 200;
+  o.max_depth = 3;
+  o.call_percent = 3;
+  o.rt_call_percent = 8;
+  SimProgram p = sp_generate(6462, o);
+  Allocation a;
+  allocate_and_check(a, p.text, p.args);
+  int remainders = 0;
+  for (uint32_t b = 1; b + 1 < a.mi->n_bb; b++) {
+    bbattr *bb = a.mi->bbattr[b];
+    for (uint32_t i = 0; i < bb->n_cattr; i++) {
+      const cattr *c = bb->cattr[i];
+      const unsigned op = cattr_opcode(c);
+      if ((op != OPC_FOP2 && op != OPC_DOP2) || (c->subop_h0 != OPB_REM && c->subop_h0 != OPB_POW) ||
+          (c->oflags & OF_REMOVED) || !op_is_reg(&c->slot[2]))
+        continue;
+      remainders++;
+      EXPECT_NE(machReg(&c->slot[2]), 1) << "B" << b << " quadruple " << i;
+    }
+  }
+  EXPECT_GT(remainders, 0);
 }
 
 TEST(LinearScan, ATransferBlockFailsTheAllocationButTheTransferRecordIsMade) {
