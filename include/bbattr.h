@@ -150,7 +150,10 @@ struct cattr {
   opnd slot[3];        // 64 destination, first source, second source
   MethodBlock *mb;     // 112 method block of the operation's code (0 in the front end's records)
   uint16_t frame_supplement;  // 120 stack-frame supplement index of an inlined method (0 = root)
-  uint16_t test_mark;  // 122 1 on an OPC_INSTANCEOF directly followed by a test of its result
+  union {
+    uint16_t test_mark;  // 122 1 on an OPC_INSTANCEOF directly followed by a test of its result
+    uint16_t smem_disp;  //     OPC_SMEMLOAD: the load's displacement (also its second source)
+  };
   uint16_t h124;       // 124 zeroed at creation
   union {
     uint16_t h126;       // 126

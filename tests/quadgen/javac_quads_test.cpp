@@ -348,6 +348,7 @@ TEST(JavacPhase, Goldens) {
       {"PhaseShapes", "longMul8", false},   {"PhaseShapes", "longMul100000", false},
       {"PhaseShapes", "longMul2p31", false}, {"PhaseShapes", "floatZero", false},
       {"PhaseShapes", "floatOne", false},   {"PhaseShapes", "doubleTwoAndHalf", false},
+      {"PhaseShapes", "isNumber", false},   {"PhaseShapes", "mul6Number", false},
   };
   for (const G &g : kGolden) {
     SCOPED_TRACE(g.name);

@@ -55,6 +55,11 @@ MethodBlock *bg_method(const std::string &qualified);
 
 // Invariants of a block graph; the empty string when all hold, else one line per violation.
 std::string check_block_graph(minfo *mi);
+// Predecessor counts: every block but the two pads counts exactly the edges that name it (the
+// successor entries of the blocks that are not deleted, and the jsr call sites of a subroutine
+// entry). Checked apart from check_block_graph, since some passes leave counts for a later
+// recount. The empty string when all agree, else one line per block.
+std::string check_pred_counts(minfo *mi);
 
 // Compares `text` with tests/<area>/golden/<name>.txt beside the calling test source (pass
 // __FILE__). With UPDATE_GOLDEN=1 in the environment the file is rewritten instead. Returns the

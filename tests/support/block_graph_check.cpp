@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "bbattr.h"
 #include "frontend/bb_dump.h"
@@ -133,6 +134,27 @@ std::string check_block_graph(minfo *mi) {
       for (uint32_t m = 0; m < oo->n_member && !member; m++) member = oo->member[m]->id == x;
       if (!member) o.f("loop#%u: exit %s is not a member\n", l, bid(x).c_str());
     }
+  }
+  return o.s;
+}
+
+std::string check_pred_counts(minfo *mi) {
+  bb_text o;
+  const uint32_t n = mi->n_bb;
+  std::vector<uint32_t> edges(n, 0);
+  for (uint32_t i = 0; i + 1 < n; i++) {
+    const bbattr *b = mi->bbattr[i];
+    if (b->flags & BB_DELETED) continue;
+    for (uint32_t k = 0; k < b->n_succ; k++)
+      if (b->succ[k] > 0 && (uint32_t)b->succ[k] < n) edges[(uint32_t)b->succ[k]]++;
+    if (i > 0 && b->n_cattr && cattr_opcode(b->cattr[b->n_cattr - 1]) == OPC_JSR) {
+      const uint64_t t = b->cattr[b->n_cattr - 1]->target;
+      if (t < n) edges[t]++;
+    }
+  }
+  for (uint32_t i = 1; i + 1 < n; i++) {
+    const bbattr *b = mi->bbattr[i];
+    if (!(b->flags & BB_DELETED) && b->n_pred != edges[i]) o.f("B%u: n_pred %u, %u edges\n", i, b->n_pred, edges[i]);
   }
   return o.s;
 }
