@@ -186,6 +186,10 @@ void close_window_for_return(EmitContextT *ctx) {
     emit_window_close(ctx);
 }
 
+// The machine register of a register operand: its slot's register byte (the operand's value is
+// the symbolic register).
+int result_register(const EmitOperandT *op) { return op->slot ? op->slot->flag1 : int(op->value); }
+
 bool reload_into(EmitContextT *ctx, const EmitOperandT *op, int reg) {
   opnd *s = op->slot;
   if (!s || !(s->flag0 & OPND_SPILLED)) return false;
@@ -324,7 +328,7 @@ void emit_method_ireturn(EmitContextT *ctx, const EmitOperandT *result) {
       int reg = loadSpill(ctx, result->slot);
       emit_mr(ctx, REG_ARG0, reg);
     } else {
-      emit_mr(ctx, REG_ARG0, int(result->value));
+      emit_mr(ctx, REG_ARG0, result_register(result));
     }
   } else if (result->kind == EOP_CONST) {
     bool int_typed = result->slot && (result->slot->kind & OPND_TYPE_MASK) == OPND_T_INT;
@@ -342,7 +346,7 @@ void emit_floating_return(EmitContextT *ctx, const EmitOperandT *result) {
       int reg = loadSpill(ctx, result->slot);
       emit_move_fr_fr(ctx, FREG_ARG0, reg);
     } else {
-      emit_move_fr_fr(ctx, FREG_ARG0, int(result->value));
+      emit_move_fr_fr(ctx, FREG_ARG0, result_register(result));
     }
   } else if (result->kind == EOP_CONST || result->kind == EOP_FCONST ||
              result->kind == EOP_FTABLE) {

@@ -21,9 +21,82 @@ void emit_nmglue() {}
 
 #include "host/compile_stages.h"
 
-// Emission (sub-code 51) and native-method glue: not built.
-int emitCodeDriver(minfo *) { return 1; }
+// Native-method glue: not built.
 int JITGenNativeCode_glue(MethodBlock *, minfo **) { return 1; }
+
+// Steps of the emission driver built later. Renaming and shrink-wrapping act as switched off
+// (NRENAME, NSHRINKWRAP): the code stays correct without them.
+#include "bbattr.h"
+#include "minfo.h"
+void renaming(minfo *) {}
+void dataflow_shrinkwrap(minfo *mi, ShrinkWrapEntry *, EmitContextT *) {
+  if (mi->n_bb && mi->bbattr[0]) mi->bbattr[0]->sw_masks = nullptr;
+}
+int reduce_csr_entries(minfo *, ShrinkWrapEntry **) { return 0; }
+
+// ---------------------------------------------------------------------------------------------
+// Emitters the block walk dispatches to, built later: each records EMIT_ERR_NOT_BUILT, so a
+// method that needs one stays interpreted. Weak, so that a test's recording one takes its place.
+#include "codegen/dispatch_targets.h"
+
+#define NOT_BUILT_EMITTER(ret, name, ...)                     \
+  __attribute__((weak)) ret name(EmitContextT *ctx, __VA_ARGS__) { \
+    emit_set_error(ctx, EMIT_ERR_NOT_BUILT);                  \
+    return ret();                                             \
+  }
+
+NOT_BUILT_EMITTER(int, emit_invoke, cattr *, int, void *)
+NOT_BUILT_EMITTER(void, emit_return_register, cattr *, EmitOperandT *, EmitOperandT *, int)
+NOT_BUILT_EMITTER(void, emit_igetfield, int, EmitOperandT *, EmitOperandT *, cattr *)
+NOT_BUILT_EMITTER(void, emit_agetfield, int, EmitOperandT *, EmitOperandT *, cattr *)
+NOT_BUILT_EMITTER(void, emit_fgetfield, int, EmitOperandT *, EmitOperandT *, cattr *)
+NOT_BUILT_EMITTER(void, emit_dgetfield, int, EmitOperandT *, EmitOperandT *, cattr *)
+NOT_BUILT_EMITTER(void, emit_iputfield, int, EmitOperandT *, EmitOperandT *, cattr *)
+NOT_BUILT_EMITTER(void, emit_aputfield, int, EmitOperandT *, EmitOperandT *, cattr *)
+NOT_BUILT_EMITTER(void, emit_fputfield, int, EmitOperandT *, EmitOperandT *, cattr *)
+NOT_BUILT_EMITTER(void, emit_dputfield, int, EmitOperandT *, EmitOperandT *, cattr *)
+NOT_BUILT_EMITTER(void, emit_igetstatic, int, EmitOperandT *, cattr *)
+NOT_BUILT_EMITTER(void, emit_agetstatic, int, EmitOperandT *, cattr *)
+NOT_BUILT_EMITTER(void, emit_fgetstatic, int, EmitOperandT *, cattr *)
+NOT_BUILT_EMITTER(void, emit_dgetstatic, int, EmitOperandT *, cattr *)
+NOT_BUILT_EMITTER(void, emit_iputstatic, int, EmitOperandT *, cattr *)
+NOT_BUILT_EMITTER(void, emit_aputstatic, int, EmitOperandT *, cattr *)
+NOT_BUILT_EMITTER(void, emit_fputstatic, int, EmitOperandT *, cattr *)
+NOT_BUILT_EMITTER(void, emit_dputstatic, int, EmitOperandT *, cattr *)
+NOT_BUILT_EMITTER(void, emit_execute_static_initializer, ClassBlock *)
+NOT_BUILT_EMITTER(void, emit_methodblockload, EmitOperandT *, EmitOperandT *, EmitOperandT *)
+NOT_BUILT_EMITTER(void, emit_methodtableload, EmitOperandT *, EmitOperandT *)
+NOT_BUILT_EMITTER(void, emit_methodblockcheck, EmitOperandT *, int, int, int, cattr *)
+NOT_BUILT_EMITTER(void, emit_mtaddresscheck, EmitOperandT *, int, int, int, cattr *)
+NOT_BUILT_EMITTER(void, emitQ_cha_patch, EmitOperandT *, int, int, int, cattr *)
+NOT_BUILT_EMITTER(int, emit_inlined_System_arraycopy, cattr *)
+NOT_BUILT_EMITTER(int, emit_lookupswitch, EmitOperandT *, int, cattr *)
+NOT_BUILT_EMITTER(void, emit_ldctable, int, EmitOperandT *, EmitOperandT *, cattr *)
+NOT_BUILT_EMITTER(void, emit_new, EmitOperandT *, cattr *)
+NOT_BUILT_EMITTER(void, emit_newarray, EmitOperandT *, EmitOperandT *, cattr *)
+NOT_BUILT_EMITTER(void, emit_anewarray, EmitOperandT *, EmitOperandT *, cattr *)
+NOT_BUILT_EMITTER(void, emit_multianewarray, EmitOperandT *, cattr *)
+NOT_BUILT_EMITTER(void, emit_checkcast, int, EmitOperandT *, cattr *)
+NOT_BUILT_EMITTER(void, emit_instanceof, int, EmitOperandT *, EmitOperandT *, cattr *)
+NOT_BUILT_EMITTER(void, emit_sconst, EmitOperandT *, uint64_t, int, cattr *)
+NOT_BUILT_EMITTER(void, emit_monitor, int, EmitOperandT *, int32_t)
+NOT_BUILT_EMITTER(void, emit_syncenter, cattr *, int32_t)
+NOT_BUILT_EMITTER(void, emit_syncexit, cattr *, int32_t)
+NOT_BUILT_EMITTER(void, emit_finalMonitorPaths, void *)
+
+// The hierarchy guards and the invoke back-patch stubs: no emitter records any, so the lists stay
+// empty.
+__attribute__((weak)) void init_emit_cha_patch(EmitContextT *) {}
+__attribute__((weak)) void emit_cha_patch(EmitContextT *) {}
+__attribute__((weak)) void emit_invoke_backpatch(EmitContextT *) {}
+
+// The polling call after the body (only while the sampling profiler runs).
+__attribute__((weak)) void emit_ppolling_runtime_call(EmitContextT *ctx) {
+  emit_set_error(ctx, EMIT_ERR_NOT_BUILT);
+}
+
+// The transfer entry's words in the local map: a transfer compile fails.
+__attribute__((weak)) int write_xfer_entry_words(minfo *) { return 1; }
 
 // Patching of installed code: no code is installed until emission exists, so reaching one of these
 // is a fault. A back-patch request without the patch flag does nothing.

@@ -17,6 +17,8 @@ struct crinfo;
 struct bbattr;
 struct MIainfoT;
 struct unresolved_info_t;
+struct EmitContextT;
+struct ShrinkWrapEntry;
 
 struct CompileStages {
   // Pre-resolution of the call graph of a method (front end); runs before every attempt.
@@ -41,6 +43,15 @@ struct CompileStages {
   int (*emitCodeDriver)(minfo *mi);
   // Native and abstract methods instead of the pipeline: 0 done, nonzero failed.
   int (*JITGenNativeCode_glue)(MethodBlock *mb, minfo **mi);
+
+  // Steps of the emission driver: live-range renaming before register allocation, the register
+  // allocator (0 done, nonzero failed; it fills the context's frame fields and register masks),
+  // and shrink-wrapping of the callee-saved registers with the merge of its save ranges (returns
+  // their number).
+  void (*renaming)(minfo *mi);
+  int (*linearScan)(minfo *mi, EmitContextT *ctx);
+  void (*dataflow_shrinkwrap)(minfo *mi, ShrinkWrapEntry *ranges, EmitContextT *ctx);
+  int (*reduce_csr_entries)(minfo *mi, ShrinkWrapEntry **ranges);
 
   // Class-hierarchy registration around emission (under the class-hierarchy lock).
   int (*regist_preexistence_cha)(minfo *mi);  // 1: an assumption no longer holds
@@ -89,6 +100,10 @@ void free_BB_stack_regalloc(minfo *mi, uint32_t n_bb, bbattr **table);
 int quadruple_optimization(minfo *mi, int *sub_code);
 int emitCodeDriver(minfo *mi);
 int JITGenNativeCode_glue(MethodBlock *mb, minfo **mi);
+void renaming(minfo *mi);
+int linearScan(minfo *mi, EmitContextT *ctx);
+void dataflow_shrinkwrap(minfo *mi, ShrinkWrapEntry *ranges, EmitContextT *ctx);
+int reduce_csr_entries(minfo *mi, ShrinkWrapEntry **ranges);
 int regist_preexistence_cha(minfo *mi);
 int Prolog_RegistCodeInfo(minfo *mi);
 int UnRegistCodeInfo(minfo *mi);

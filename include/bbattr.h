@@ -340,7 +340,7 @@ struct bbattr {
   // the index of the first edge compensation record into the block (EmitContextT::sw_edges, 0 none).
   void *sw_masks;          // 184 not set by the front end
   uint32_t sw_first_edge;  // 192 zeroed at creation
-  uint32_t w196;           // 196 not set by the front end
+  uint32_t code_word;      // 196 code generator: index of the block's first word in the pass
   uint32_t w200;           // 200 zeroed at creation
   int32_t inline_index;    // 204 inlined-method record of the block's code; -1 none
   int16_t frame_supplement;// 208 0 root, callee's entry for inlined blocks, -2 pads

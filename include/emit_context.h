@@ -60,6 +60,18 @@ struct EdgeCompRecordT {
   int32_t next;          // next record for the same target block; 0 ends the chain
 };
 
+// Block range of the emission driver, one per block id but the exit pad: the register-set word
+// shrink-wrapping fills, and the block's first code address and the address after its last word
+// (emitting pass). Merged, the same records are the method's shrink-wrap ranges.
+struct ShrinkWrapEntry {
+  uint64_t masks;
+  uint64_t start;
+  uint64_t end;
+};
+static_assert(sizeof(ShrinkWrapEntry) == 24, "shrink-wrap range layout");
+
+struct EmitPassChecks;  // the emission driver's per-quadruple word counts (codegen/emit_driver.h)
+
 // Type-check site record, one reserved per quadruple.
 struct TypeCheckSiteT {
   uint64_t site;        // placeholder word that becomes the branch to the stub
@@ -170,6 +182,11 @@ struct EmitContextT {
   int64_t sync_depth;         // monitor depth of the block being emitted
   uint32_t error;             // first reason an encoder refused a word (EMIT_ERR_...); 0 none
   int64_t r0_value;           // the value r0 holds while EMIT_R0_KNOWN is set
+  // Emitting pass of a method: the first address past the allowed bytes. Words that would lie at
+  // or beyond it are counted but not written (the emission driver then reports the overrun).
+  // 0: no limit.
+  uint64_t code_limit;
+  EmitPassChecks *checks;     // the driver's record of words per quadruple, or null
 };
 
 static_assert(sizeof(BackPatchEntryT) == 24, "back-patch entry layout");
@@ -180,6 +197,12 @@ static_assert(offsetof(EmitContextT, flags) == 0 && offsetof(EmitContextT, code_
 // scheduled path: the general and floating registers the block's code reads or writes (bit n =
 // register n), and whether it contains a call (set to 1 in the sizing pass by call encoders).
 enum { BB_EMIT_GPR_TOUCHED = 0, BB_EMIT_FPR_TOUCHED = 1, BB_EMIT_HAS_CALL = 2 };
+
+// Stores one word of code at `address`, unless it lies beyond the context's code limit.
+inline void emit_store_code_word(const EmitContextT *ctx, uint64_t address, uint32_t word) {
+  if (ctx->code_limit == 0 || address + 4 <= ctx->code_limit)
+    *reinterpret_cast<uint32_t *>(address) = word;
+}
 
 // Records an encoder's refusal; the first reason is kept.
 inline void emit_set_error(EmitContextT *ctx, uint32_t reason) {

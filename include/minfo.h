@@ -117,6 +117,8 @@ static_assert(sizeof(crinfo) == 112);
 constexpr uint32_t CCI_CODE_SYNCHRONIZED = 0x20000000;  // code_flags: synchronized method
 constexpr uint32_t CCI_CODE_NATIVE_GLUE = 0x10000000;   // code_flags: native glue
 constexpr uint32_t CCI_CODE_ABSTRACT = 0x80000000;      // code_flags: abstract method's throw
+constexpr uint32_t CCI_CODE_NO_FRAME = 0x80000000;      // code_flags: compiled code without a frame
+constexpr uint32_t CCI_CODE_NO_LINK_SAVE = 0x40000000;  // code_flags: its frame keeps no return address
 
 struct CompiledCodeInfoT {
   CompiledCodeInfoT *next;         // 0x00 record of an outer compilation on the same thread
@@ -268,7 +270,7 @@ struct minfo {
   uint32_t setup_word2[2];        // cleared at set-up
 
   // Emission, run-time sites, class-hierarchy patches, block insertion.
-  void *emit_data;
+  void *emit_data;                // the method's data table (codegen/data_table.h), or null
   void *unresolved_sites;         // unresolved-site list head
   void *cha_patches;              // class-hierarchy patch entries
   cins_info *cins;                // code-insertion requests
@@ -283,6 +285,8 @@ struct minfo {
   void *xfer_info;
   struct bbattr *xfer_bb;         // transfer block
   void *xfer_code;                // its code address
+  uint8_t xfer_byte;              // transfer-point data: the try-region number of the block the
+                                  // transfer block jumps to
 
   // Locals.
   void *locals;                   // locals table
@@ -325,6 +329,10 @@ struct minfo {
   void *specialized_info;         // specialised-information lists, one per argument slot
   void *code_start;               // start of the emitted body (written by the code generator)
   uint16_t stack_alloc_size;      // bytes of the frame's area for objects allocated on the stack
+
+  // Emission driver.
+  uint32_t code_length;           // bytes of the method's code range
+  void *slow_paths;               // the emitting pass's list of out-of-line monitor paths
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -35,7 +35,10 @@ void emit_inst(EmitContextT *ctx, const InstWord &w) {
   }
   // 1-3: the word goes to the scheduler's current record or to the code buffer.
   if (scheduled) ctx->code_ptr = reinterpret_cast<uint64_t>(ctx->cs->current->words);
-  if (ctx->pass == EMIT_PASS_EMITTING) *reinterpret_cast<uint32_t *>(ctx->code_ptr) = w.word;
+  if (ctx->pass == EMIT_PASS_EMITTING) {
+    if (scheduled) *reinterpret_cast<uint32_t *>(ctx->code_ptr) = w.word;
+    else emit_store_code_word(ctx, ctx->code_ptr, w.word);
+  }
   ctx->nwords += 1;
   ctx->code_ptr += 4;
 
@@ -115,8 +118,7 @@ int emit_word(EmitContextT *ctx, uint32_t word, int n) {
   bool refuse = window_open(ctx);
   if (refuse) emit_set_error(ctx, EMIT_ERR_WINDOW_OPEN);
   for (int i = 0; i < n; i++) {
-    if (ctx->pass == EMIT_PASS_EMITTING && !refuse)
-      *reinterpret_cast<uint32_t *>(ctx->code_ptr) = word;
+    if (ctx->pass == EMIT_PASS_EMITTING && !refuse) emit_store_code_word(ctx, ctx->code_ptr, word);
     ctx->nwords += 1;
     ctx->code_ptr += 4;
   }

@@ -35,7 +35,7 @@ void flush_stage(EmitContextT *ctx, cs_struct *cs, int p) {
     if (empty(r)) continue;
     uint64_t first = cs->out;
     for (int64_t i = 0; i < r->nwords; i++) {
-      *reinterpret_cast<uint32_t *>(cs->out) = r->words[i];
+      emit_store_code_word(ctx, cs->out, r->words[i]);
       cs->out += 4;
     }
     if (r->imf_fixup) fix_cp2imf_after_cs(ctx, r->imf_fixup, first);

@@ -135,3 +135,30 @@ void gen_cacheAlloc() {}
 #include "runtime/trap_handler.h"
 
 uint64_t cache_alloc_rt_start = 0, cache_alloc_rt_end = 0;
+
+// ---------------------------------------------------------------------------------------------
+// Unresolved sites: the stubs and the resolver are not built. No site is recorded, so there are
+// no stubs; a site is sized like the real one (its first word, its registers and a call), and
+// emitting it fails the compilation: no installed code reaches the resolver.
+#include "bbattr.h"
+#include "ppc/emit_protocol.h"
+#include "runtime/unresolved_sites.h"
+
+void init_gen_modify_quick(EmitContextT *) {}
+void gen_call_modify_quick(EmitContextT *) {}
+void register_gen_modify_quick(EmitContextT *ctx, int, int, int, int, int, uint32_t gprs_written,
+                               uint32_t gprs_read, uint32_t fprs_written, uint32_t fprs_read,
+                               MethodBlock *, void *, int, int) {
+  if (ctx->pass != EMIT_PASS_SIZING) return emit_set_error(ctx, EMIT_ERR_NOT_BUILT);
+  emit_word(ctx, 0, 1);
+  mark_block_call(ctx);
+  ctx->gpr_written |= gprs_written;
+  ctx->gpr_save |= gprs_written;
+  ctx->fpr_written |= fprs_written;
+  ctx->fpr_save |= fprs_written;
+  mark_block_regs(ctx, gprs_written | gprs_read, fprs_written | fprs_read);
+}
+
+// The type-check slow paths are not built: emitters register no site whose stub would call them.
+#include "runtime/type_checks.h"
+int jit_type_check_slow_paths_built = 0;

@@ -10,3 +10,7 @@ void _jit_is_instance_of_quick();
 // Array store: whether the stored object is an instance of the array's element class.
 void _jit_aastore_is_instance_of();
 }
+
+// Whether the slow paths above are built: until they are, no emitter registers a type-check site
+// whose stub would reach them.
+extern int jit_type_check_slow_paths_built;

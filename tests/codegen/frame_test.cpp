@@ -545,7 +545,10 @@ TEST_F(Frame, HookWordsTestTheEventFlagWordAndSkipTheCall) {
 
 // ---- Returns -----------------------------------------------------------------------------------
 
-EmitOperandT reg_operand(opnd *slot, int reg) { return EmitOperandT{EOP_REG, 'I', reg, slot}; }
+EmitOperandT reg_operand(opnd *slot, int reg) {
+  slot->flag1 = static_cast<uint8_t>(reg);
+  return EmitOperandT{EOP_REG, 'I', reg, slot};
+}
 
 TEST_F(Frame, IntegerReturnMovesTheResultToR3) {
   Method m;
@@ -642,6 +645,7 @@ TEST_F(Frame, FloatingResultsGoToF1) {
   Method m;
   opnd slot{};
   slot.kind = OPND_T_DOUBLE | OPND_F_REG;
+  slot.flag1 = 7;
   EmitOperandT f7{EOP_REG, 'D', 7, &slot};
   EXPECT_EQ(hex_words(emit_words([&](EmitContextT *c) {
               m.into(c);

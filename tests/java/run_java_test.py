@@ -7,7 +7,9 @@ cached by the hash of the class files. The VM command is a template: a word that
 {main} becomes the class folder or the main class, every other word reaches the VM verbatim (braces
 included, as in compile filters). --env VAR=value words set the VM's environment. The test passes
 when its stdout and exit status equal the expected ones (and, with --stderr, its standard error too:
-uncaught-exception reports and stack traces). A run killed by a signal fails.
+uncaught-exception reports and stack traces). A run killed by a signal fails. With --expect-compiled
+FILE (lines {Class}{method}), the VM writes its compile history (VAMO_COMPILING) into the work folder
+and the test also fails unless each listed method shows a compile that did not fail.
 """
 import argparse, difflib, hashlib, os, re, shlex, subprocess, sys, time
 
@@ -162,6 +164,24 @@ def vm_environment(assignments):
     return env
 
 
+def expected_compiles(path):
+    """The {Class}{method} pairs of an expect-compiled file."""
+    with open(path) as f:
+        return [l.strip() for l in f if l.strip() and not l.startswith("#")]
+
+
+def missing_compiles(pairs, history_path):
+    """The pairs without a compile that did not fail in the compile history. A finished compile's
+    line names the method after its code address, or after "Failed"."""
+    try:
+        with open(history_path, errors="replace") as f:
+            lines = f.read().splitlines()
+    except OSError:
+        lines = []
+    done = [l for l in lines if not l.startswith("Compiling") and "Failed" not in l]
+    return [p for p in pairs if not any(p in l for l in done)]
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--program", required=True)
@@ -176,6 +196,8 @@ def main():
     ap.add_argument("--jasmin", default="jasmin")
     ap.add_argument("--timeout", type=int, default=300)
     ap.add_argument("--stderr", action="store_true", help="compare standard error too")
+    ap.add_argument("--expect-compiled", default="", metavar="FILE",
+                    help="methods ({Class}{method} lines) that must be compiled")
     ap.add_argument("progargs", nargs="*")
     args = ap.parse_args()
 
@@ -184,8 +206,16 @@ def main():
     exp_rc, exp_out, exp_err = expected_output(args, args.work, main_class, args.progargs)
     cmd = vm_command(args.vm, args.work, main_class) + args.progargs
     env = vm_environment(args.env)
+    history = os.path.join(args.work, "compiling.txt")
+    if args.expect_compiled:
+        if os.path.exists(history):
+            os.unlink(history)
+        env["VAMO_COMPILING"] = history
     rc, out, err = run(cmd, args.timeout, env)
     problems = compare(exp_rc, exp_out, rc, out, err, exp_err if args.stderr else None)
+    if args.expect_compiled:
+        for p in missing_compiles(expected_compiles(args.expect_compiled), history):
+            problems.append("%s was not compiled (compile history %s)" % (p, history))
     if problems:
         print("FAIL %s (%s)" % (main_class, " ".join(shlex.quote(c) for c in args.env + cmd)))
         for p in problems:
