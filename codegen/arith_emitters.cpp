@@ -324,11 +324,11 @@ void float_op2(EmitContextT *ctx, int op, EmitOperandT *dst, EmitOperandT *a, Em
   }
 }
 
-void float_compare_cr(EmitContextT *ctx, uint32_t cond, int crf, EmitOperandT *a, EmitOperandT *b,
+void float_compare_cr(EmitContextT *ctx, uint32_t nan_kind, int crf, EmitOperandT *a, EmitOperandT *b,
                       int b_scratch, int a_scratch) {
   int fa = emit_fsource_reg(ctx, a, a_scratch);
   int fb = emit_fsource_reg(ctx, b, b_scratch);
-  emit_fcmpu_fr_fr(ctx, crf, cond, fa, fb);
+  emit_fcmpu_fr_fr(ctx, crf, nan_kind, fa, fb);
 }
 
 void float_compare_gr(EmitContextT *ctx, int kind, EmitOperandT *dst, EmitOperandT *a,
@@ -360,12 +360,12 @@ void emit_fcmpu_IDD(EmitContextT *ctx, int kind, EmitOperandT *dst, EmitOperandT
   float_compare_gr(ctx, kind, dst, a, b);
 }
 
-void emit_fcmpu_cr_FF(EmitContextT *ctx, uint32_t cond, int crf, EmitOperandT *a, EmitOperandT *b) {
-  float_compare_cr(ctx, cond, crf, a, b, F0, F13);
+void emit_fcmpu_cr_FF(EmitContextT *ctx, uint32_t nan_kind, int crf, EmitOperandT *a, EmitOperandT *b) {
+  float_compare_cr(ctx, nan_kind, crf, a, b, F0, F13);
 }
 
-void emit_fcmpu_cr_DD(EmitContextT *ctx, uint32_t cond, int crf, EmitOperandT *a, EmitOperandT *b) {
-  float_compare_cr(ctx, cond, crf, a, b, F13, F0);
+void emit_fcmpu_cr_DD(EmitContextT *ctx, uint32_t nan_kind, int crf, EmitOperandT *a, EmitOperandT *b) {
+  float_compare_cr(ctx, nan_kind, crf, a, b, F13, F0);
 }
 
 // ---------------------------------------------------------------------------------------------

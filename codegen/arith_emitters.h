@@ -56,8 +56,9 @@ void emit_fcmpu_IFF(EmitContextT *ctx, int kind, EmitOperandT *dst, EmitOperandT
                     EmitOperandT *b);
 void emit_fcmpu_IDD(EmitContextT *ctx, int kind, EmitOperandT *dst, EmitOperandT *a,
                     EmitOperandT *b);
-void emit_fcmpu_cr_FF(EmitContextT *ctx, uint32_t cond, int crf, EmitOperandT *a, EmitOperandT *b);
-void emit_fcmpu_cr_DD(EmitContextT *ctx, uint32_t cond, int crf, EmitOperandT *a, EmitOperandT *b);
+// nan_kind: how the field orders a NaN operand (6 greater, else less).
+void emit_fcmpu_cr_FF(EmitContextT *ctx, uint32_t nan_kind, int crf, EmitOperandT *a, EmitOperandT *b);
+void emit_fcmpu_cr_DD(EmitContextT *ctx, uint32_t nan_kind, int crf, EmitOperandT *a, EmitOperandT *b);
 
 // Conversions.
 void emit_I2L(EmitContextT *ctx, EmitOperandT *dst, EmitOperandT *src, int rc);

@@ -127,7 +127,7 @@ int _emit_jmp_and_patch(EmitContextT *ctx, uint32_t cond, int crf, int target, i
   }
   if (ctx->pass == EMIT_PASS_SIZING && plain && target == next && reversible(cond)) {
     cond = reverse_jump_cond(ctx, cond, current, next);
-    target = ctx->bbtable[current]->succ[0];
+    target = ctx->bbtable[current]->succ[1];
   }
   if (target <= current && polling_applies(ctx)) emit_ppolling_loop_backedge_point(ctx);
   if (plain) emit_jmpcr(ctx, cond, crf, BRANCH_PLACEHOLDER);

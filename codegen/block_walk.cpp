@@ -533,9 +533,13 @@ int dispatch(EmitContextT *ctx, cattr *q, int id, int next, uint32_t i, BlockSta
     case OPC_FCMP2_JMP: case OPC_DCMP2_JMP: {
       ops3f();
       ctx->branch_quad = static_cast<int32_t>(i);
+      // The compare orders NaN as its bytecode did (the NaN variant of the fused compare, 6 for
+      // fcmpg/dcmpg: greater, else less); the branch tests the condition on that order, so a
+      // branch reversed for the layout keeps its meaning.
       uint32_t cond = q->subop_h0;
-      if (op == OPC_FCMP2_JMP) emit_fcmpu_cr_FF(ctx, cond, CR_FIELD_COMPARE, &o.a, &o.b);
-      else emit_fcmpu_cr_DD(ctx, cond, CR_FIELD_COMPARE, &o.a, &o.b);
+      uint32_t nan_kind = q->subop_h1;
+      if (op == OPC_FCMP2_JMP) emit_fcmpu_cr_FF(ctx, nan_kind, CR_FIELD_COMPARE, &o.a, &o.b);
+      else emit_fcmpu_cr_DD(ctx, nan_kind, CR_FIELD_COMPARE, &o.a, &o.b);
       emit_jmpcr_and_patch(ctx, cond, CR_FIELD_COMPARE, static_cast<int>(q->target), id, next, 0);
       return 0;
     }

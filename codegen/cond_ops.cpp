@@ -47,14 +47,17 @@ uint32_t reverse_jump_cond(EmitContextT *ctx, uint32_t cond, int current, int ne
   // Always, never and the ordered/unordered pair have no reverse here: the branch would change
   // its meaning.
   assert((reversed & COND_MASK) != (cond & COND_MASK));
+  // The first successor is the block reached by falling through, the second the branch target
+  // (the next block here): exchanged, the next block is reached by falling through and the old
+  // fall-through block becomes the target.
   (void)next;
   bbattr *b = ctx->bbtable[current];
-  int32_t taken = b->succ[0];
-  b->succ[0] = b->succ[1];
-  b->succ[1] = taken;
+  int32_t taken = b->succ[1];
+  b->succ[1] = b->succ[0];
+  b->succ[0] = taken;
   cattr *q = b->cattr[ctx->branch_quad];
   q->subop_h0 = static_cast<uint16_t>(reversed & COND_MASK);
-  q->target = static_cast<uint64_t>(static_cast<int64_t>(b->succ[0]));
+  q->target = static_cast<uint64_t>(static_cast<int64_t>(b->succ[1]));
   q->word0 |= 0x80000000u;
   return reversed;
 }

@@ -98,8 +98,9 @@ __attribute__((weak)) void emit_ppolling_runtime_call(EmitContextT *ctx) {
 // The transfer entry's words in the local map: a transfer compile fails.
 __attribute__((weak)) int write_xfer_entry_words(minfo *) { return 1; }
 
-// Patching of installed code: no code is installed until emission exists, so reaching one of these
-// is a fault. A back-patch request without the patch flag does nothing.
+// Patching of installed code: the emitters of invocations that record patch sites are not built,
+// so installed code holds none and reaching one of these is a fault. A back-patch request without
+// the patch flag does nothing.
 namespace {
 [[noreturn]] void patching_not_built() {
   fprintf(stderr, "code patching not built\n");

@@ -74,8 +74,8 @@ TEST(BranchLayout, ABranchToABlockAlreadyEmittedTakesItsAddress) {
 // reads the turned quadruple and emits the same branch.
 TEST(BranchLayout, AConditionalBranchToTheNextBlockIsReversedInBothPasses) {
   TestMethod m(4);
-  m.succ[2] = 2;  // block 1: taken to 2, else 3
-  m.succ[3] = 3;
+  m.succ[2] = 3;  // block 1: falls through to 3, taken to 2
+  m.succ[3] = 2;
   cattr &br = m.quad(1, 0);
   br.subop_h0 = COND_LT;
   br.target = 2;
@@ -92,16 +92,17 @@ TEST(BranchLayout, AConditionalBranchToTheNextBlockIsReversedInBothPasses) {
   EXPECT_EQ(m.c.nwords, 1u);
   EXPECT_EQ(code[0], word("bge 7,."));
   EXPECT_EQ(m.bp.entries[0].target, 3);
-  EXPECT_EQ(m.succ[2], 3);
+  EXPECT_EQ(m.succ[2], 2);
+  EXPECT_EQ(m.succ[3], 3);
   EXPECT_EQ(br.subop_h0, COND_GE);
   // Conditions without a reverse (unordered) stay a branch to the next block.
   TestMethod n(4);
-  n.succ[2] = 2;
-  n.succ[3] = 3;
+  n.succ[2] = 3;
+  n.succ[3] = 2;
   n.start(EMIT_PASS_SIZING, nullptr);
   emit_jmpcr_and_patch(&n.c, COND_UNORDERED, 1, 2, 1, 2, 1);
   EXPECT_EQ(n.bp.entries[0].target, 2);
-  EXPECT_EQ(n.succ[2], 2);
+  EXPECT_EQ(n.succ[3], 2);
 }
 
 TEST(BranchLayout, TheCounterBranchIsRecordedNotReversed) {

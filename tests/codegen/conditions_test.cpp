@@ -65,17 +65,17 @@ TEST(Conditions, ReverseNegatesAndSwapExchangesOperands) {
 
 TEST(Conditions, ReversingABranchTurnsItForGood) {
   TestMethod m(4);
-  // Block 1 ends in "if lt goto 2", block 2 laid out next: successors {2 (taken), 3}.
-  m.succ[2] = 2;
-  m.succ[3] = 3;
+  // Block 1 ends in "if lt goto 2", block 2 laid out next: successors {3 (fall-through), 2 (taken)}.
+  m.succ[2] = 3;
+  m.succ[3] = 2;
   cattr &br = m.quad(1, 5);
   br.subop_h0 = COND_LT;
   br.target = 2;
   m.c.branch_quad = 5;
   uint32_t r = reverse_jump_cond(&m.c, COND_LT | COND_HINT_TAKEN, 1, 2);
   EXPECT_EQ(r, COND_GE | COND_HINT_TAKEN);
-  EXPECT_EQ(m.succ[2], 3);
-  EXPECT_EQ(m.succ[3], 2);
+  EXPECT_EQ(m.succ[2], 2);
+  EXPECT_EQ(m.succ[3], 3);
   EXPECT_EQ(br.subop_h0, COND_GE);
   EXPECT_EQ(br.target, 3u);
   EXPECT_TRUE(br.word0 & 0x80000000u);

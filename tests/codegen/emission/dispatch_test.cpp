@@ -232,8 +232,9 @@ TEST(Dispatch, EveryFamilyReachesItsEmitter) {
       {"ACMP2 sub=2 - a:r0 a:r1 ->B1", "emit_cmp_LL(2,7,L0@3,L1@4)"},
       {"SCMP2 sub=3 - w:r0 w:r1 ->B1", "emit_cmp_LL(3,7,L0@3,L1@4)"},
       {"LCMP2_JMP sub=5 - l:r0 l:r6 ->B1", "emit_cmp_LL(5,7,L1@3,L7@6)"},
-      {"FCMP2_JMP sub=6 - f:r3 f:r4 ->B1", "emit_fcmpu_cr_FF(6,7,L3@1,L4@2)"},
-      {"DCMP2_JMP sub=7 - d:r3 d:r4 ->B1", "emit_fcmpu_cr_DD(7,7,L3@1,L4@2)"},
+      // The compare takes the NaN variant (second sub-operation halfword), not the condition.
+      {"FCMP2_JMP sub=7,6 - f:r3 f:r4 ->B1", "emit_fcmpu_cr_FF(6,7,L3@1,L4@2)"},
+      {"DCMP2_JMP sub=7,4 - d:r3 d:r4 ->B1", "emit_fcmpu_cr_DD(4,7,L3@1,L4@2)"},
       {"ICMOVE_I sub=2 i:r0 [i:r1 i:r2 i:r6 i:#1]", "emit_cmove_cr_III(2,L0@3,L1@4,L2@5,L6@6,C1)"},
       {"ACMOVE_A sub=3 a:r0 [a:r1 a:r2 a:r6 a:r7]", "emit_cmove_cr_III(3,L0@3,L1@4,L2@5,L6@6,L7@7)"},
       {"ICMOVE_A sub=2 i:r0 [a:r1 a:r2 i:#0 i:#1]", "emit_cmove_cr_III(2,L0@3,L1@4,L2@5,C0,C1)"},

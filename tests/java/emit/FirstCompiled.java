@@ -1,6 +1,6 @@
-// The first methods run as machine code: int addition, subtraction of and from a constant, and an
-// int[] summed in a loop. Only these are compiled (see vm-options), each at its first call; main
-// and the printing stay interpreted.
+// The first methods run as machine code: int addition, subtraction of and from a constant, an
+// int[] summed in a loop and searched. Only these are compiled (see vm-options), each at its first
+// call; main and the printing stay interpreted.
 public class FirstCompiled {
   static int add(int a, int b) {
     return a + b;
@@ -20,6 +20,12 @@ public class FirstCompiled {
     return s;
   }
 
+  // A return inside the loop: the branch to the block laid out next is turned around.
+  static int find(int[] a, int v) {
+    for (int i = 0; i < a.length; i++) if (a[i] == v) return i;
+    return -1;
+  }
+
   public static void main(String[] args) {
     int[] values = {0, 1, -1, Integer.MAX_VALUE, Integer.MIN_VALUE, Integer.MAX_VALUE + Integer.MIN_VALUE};
     for (int a : values) {
@@ -37,5 +43,8 @@ public class FirstCompiled {
     }
     int[] big = {Integer.MAX_VALUE, Integer.MAX_VALUE, 3};
     System.out.println("wrapping sum = " + sum(big));
+    int[] some = {5, 3, 9, 12, 3};
+    for (int v : new int[] {5, 3, 9, 12, 7}) System.out.println("find " + v + " = " + find(some, v));
+    System.out.println("find in empty = " + find(new int[0], 1));
   }
 }
