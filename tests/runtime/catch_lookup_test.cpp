@@ -5,12 +5,16 @@
 // an unwound frame's saved registers by the save-slot rule of compiled frames.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "bbattr.h"
+#include "cp2imf_tables.h"
+#include "host/options.h"
+#include "host/pipeline.h"
 #include "host/registry.h"
 #include "host/vamo.h"
 #include "raise_context.h"
@@ -277,6 +281,46 @@ TEST_F(CatchLookup, ReleasesInnermostFirstDownToTheTarget) {
   EXPECT_EQ(vm.exits, (std::vector<void *>{objects[3], objects[2], objects[1]}));
   EXPECT_EQ(ee.pending_exception, 1);
   EXPECT_EQ(ee.pending_object, &error_class.object);
+}
+
+// With lock coarsening off, monitor regions nest like the inlined methods: a synchronized method
+// with an inlined synchronized callee holds depth 2 at a site inside the callee, found in the
+// call-site table for a caller frame and in the exception-site table for the raising frame.
+TEST_F(CatchLookup, WithoutLockCoarseningTheInlinedFramesGiveTheDepth) {
+  MethodBlock method{}, callee{};
+  method.access = ACC_SYNCHRONIZED;
+  sfs_entry root{&method, nullptr, 0, 0, 0}, inner{&callee, &root, 1, SFS_SYNCHRONIZED, 0};
+  constexpr uint64_t kStart = 0x10000;
+  rt::HandTable calls(1, 1, {5}, {&inner}), raises(1, 1, {9}, {&inner});
+  cc_info record{};
+  record.start = kStart;
+  record.mb = &method;
+  record.cp2imf = const_cast<void *>(calls.data());
+  record.exc_cp2imf = const_cast<void *>(raises.data());
+  uint64_t frame[8] = {};
+  const uint64_t base = reinterpret_cast<uint64_t>(&frame[8]);
+  frame[7] = reinterpret_cast<uint64_t>(&thrown.object);  // level 1
+  frame[6] = reinterpret_cast<uint64_t>(&other.object);   // level 2
+  const uint8_t was = optionsSet[0];
+  if (!vamo_malloc) vamo_malloc = malloc;  // the option store's memory
+  addOption("NCOARSENLOCKS", 13);
+  const struct {
+    uint64_t pc;
+    int first;
+    std::vector<void *> exits;
+  } rows[] = {
+      {kStart + 4 * 5, 0, {&other.object, &thrown.object}},  // the call site in the callee
+      {kStart + 4 * 9, 1, {&other.object, &thrown.object}},  // the exception site in the callee
+      {kStart + 4 * 9, 0, {&thrown.object}},                 // no call site there: the method's own
+      {0, 0, {}},
+  };
+  for (const auto &r : rows) {
+    SCOPED_TRACE(r.pc);
+    vm.exits.clear();
+    EXPECT_EQ(release_nested_sync_on_a_frame(&ee, base, r.pc, &record, 0, r.first), 1);
+    EXPECT_EQ(vm.exits, r.exits);
+  }
+  optionsSet[0] = was;
 }
 
 TEST_F(CatchLookup, MonitorExitCheckKeepsThePendingState) {

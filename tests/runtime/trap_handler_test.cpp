@@ -8,6 +8,9 @@
 
 #include <signal.h>
 
+#include <cstdarg>
+#include <cstdio>
+
 #include <atomic>
 #include <cstddef>
 #include <cstring>
@@ -17,6 +20,8 @@
 #include <vector>
 
 #include "compiled_world.h"
+#include "host/link_vector.h"
+#include "host/startup.h"
 #include "host/vamo.h"
 #include "raise_context.h"
 #include "runtime/exception_dispatch.h"
@@ -24,6 +29,8 @@
 #include "runtime/trap_handler.h"
 #include "tests/support/save_area_cases.h"
 #include "trap_world.h"
+#include "vm/heap.h"
+#include "vm/thread.h"
 #include "vm/invoke.h"
 #include "vm/vm.h"
 #include "vm_boot.h"
@@ -477,6 +484,20 @@ TEST_F(Traps, UncaughtLeavesThroughTheInvokerWithTheObjectPending) {
   });
 }
 
+struct TraceCall {
+  uint32_t word;
+  void *thread, *cls;
+};
+std::vector<TraceCall> traces;
+void recording_trace(void *, uint32_t word, const char *spec, ...) {
+  va_list args;
+  va_start(args, spec);
+  TraceCall t{word, va_arg(args, void *), nullptr};
+  t.cls = va_arg(args, void *);
+  va_end(args);
+  traces.push_back(t);
+}
+
 // A stack overflow in a prologue: the half-built frame is not searched (its own catch-all covers
 // the check), its caller catches.
 TEST_F(Traps, StackOverflowInAPrologueIsCaughtByTheCaller) {
@@ -514,15 +535,43 @@ TEST_F(Traps, StackOverflowInAPrologueIsCaughtByTheCaller) {
       a.try_region(0, at, at + 4);
       a.handlers.push_back({0, handler});
     }));
-    ASSERT_TRUE(traps::call(ee, caller)) << vmtest::take_exception(ee);
+    traces.clear();
+    JitTraceFunction engine = JIT_UtModuleInfo.trace;
+    JIT_UtModuleInfo.trace = recording_trace;
+    JIT_UtActive[22] = 3;
+    const bool ok = traps::call(ee, caller);
+    JIT_UtActive[22] = 0;
+    JIT_UtModuleInfo.trace = engine;
+    ASSERT_TRUE(ok) << vmtest::take_exception(ee);
     EXPECT_EQ(p->reached, 1u);
     EXPECT_EQ(p->wrong, 0u);
     EXPECT_EQ(describe(reinterpret_cast<void *>(p->r3)), "java/lang/StackOverflowError");
     EXPECT_EQ(p->r15, p->entry_r15);
+    // Trace point 22: (0, its byte | 0x0380d800, descriptor, thread, exception class).
+    ASSERT_EQ(traces.size(), 1u);
+    EXPECT_EQ(traces[0].word, 0x0380d803u);
+    EXPECT_EQ(traces[0].thread, ee);
+    EXPECT_EQ(traces[0].cls, rt::find_class(ee, "java/lang/StackOverflowError"));
   });
 }
 
 // ---- A catch class that cannot be loaded ------------------------------------------------------
+
+// A constant pool owned by a class whose entry 5 names a catch class not resolved yet.
+struct FakeCatchPool {
+  uint64_t words[3 + 8] = {};
+  uint8_t tags[8] = {0, 0, 0, 0, 0, CONSTANT_Class, 0, 0};
+  explicit FakeCatchPool(ClassBlock *owner) {
+    words[0] = reinterpret_cast<uint64_t>(owner);
+    cp()[0] = reinterpret_cast<uint64_t>(tags);
+  }
+  uint64_t *cp() { return words + 3; }
+  void resolve(int index, ClassBlock *cb) {
+    cp()[index] = reinterpret_cast<uint64_t>(cb);
+    tags[index] |= CP_RESOLVED;
+  }
+};
+
 
 int (*real_resolve)(void *, int, void *, uint32_t, int);
 int failing_resolve(void *, int, void *ee, uint32_t, int) {
@@ -535,12 +584,9 @@ int failing_resolve(void *, int, void *ee, uint32_t, int) {
 TEST_F(Traps, FailedCatchClassResolutionDispatchesTheLoadingError) {
   vmtest::on_vm([](ExecEnv *ee) {
     auto *p = new Probe{};
-    static uint8_t tags[8] = {0, 0, 0, 0, 0, CONSTANT_Class, 0, 0};
-    static uint64_t pool[3 + 8];
     MethodBlock *callee = traps::fresh_method(ee), *caller = traps::fresh_method(ee);
-    pool[0] = reinterpret_cast<uint64_t>(callee->clazz);
-    uint64_t *cp = pool + 3;
-    cp[0] = reinterpret_cast<uint64_t>(tags);
+    auto *pool = new FakeCatchPool(callee->clazz);
+    uint64_t *cp = pool->cp();
     ASSERT_TRUE(traps::install(ee, callee, [&](Asm &a, MethodBlock *) {
       a.prologue();
       const uint64_t trap = a.here();
@@ -565,6 +611,126 @@ TEST_F(Traps, FailedCatchClassResolutionDispatchesTheLoadingError) {
     EXPECT_EQ(p->reached, 1u);
     EXPECT_EQ(p->wrong, 0u);
     EXPECT_EQ(describe(reinterpret_cast<void *>(p->r3)), "java/lang/NoClassDefFoundError: Missing");
+  });
+}
+
+// ---- Work of the dispatch that traps, collects and runs Java code ------------------------------
+
+int nest_depth, nest_deepest;
+ClassBlock *nest_classes[4];
+ClassBlock *nest_catch_class;
+FakeCatchPool *nest_pool;
+
+// Resolves the catch class (java/lang/ArithmeticException, which does not catch the trap's
+// NullPointerException), running the next Nested class's static initialiser first while the
+// nesting is below 3 deep.
+int nesting_resolve(void *, int index, void *ee, uint32_t, int) {
+  const int depth = ++nest_depth;
+  nest_deepest = std::max(nest_deepest, depth);
+  if (depth <= 3) vm_initialize_class(static_cast<ExecEnv *>(ee), nest_classes[depth]);
+  nest_pool->resolve(index, nest_catch_class);
+  nest_depth--;
+  return 1;
+}
+
+// The dispatch of a trap resolves a catch class; the resolution runs a static initialiser that
+// collects and calls compiled code that traps and catches, whose dispatch does the same, three
+// deep: each trap reaches its catch-all handler, the collections happen with trap records on the
+// stack.
+TEST_F(Traps, DispatchRunsInitialisersThatCollectAndTrapAgain) {
+  vmtest::on_vm([](ExecEnv *ee) {
+    auto *p = new Probe{};
+    nest_pool = new FakeCatchPool(rt::find_class(ee, "Traps"));
+    nest_catch_class = rt::find_class(ee, "java/lang/ArithmeticException");
+    for (int i = 1; i <= 3; i++) {
+      const std::string name = "Nested" + std::to_string(i);
+      nest_classes[i] = vm_find_class(ee, name.c_str(), false);
+      ASSERT_NE(nest_classes[i], nullptr);
+    }
+    MethodBlock *mb = rt::find_method(ee, "Traps", "nested", "(II)I");
+    ASSERT_TRUE(traps::install(ee, mb, [&](Asm &a, MethodBlock *) {
+      catching(a, p, null_trap);
+      // First a handler whose catch class needs resolving (it never matches), then the catch-all.
+      a.handlers.insert(a.handlers.begin(), traps::Handler{0, a.handlers[0].handler, nest_pool->cp(), 5});
+    }));
+    const uint64_t collections = vm_gc_stats().collections;
+    real_resolve = vamo_ResolveClassConstantFromClass2;
+    vamo_ResolveClassConstantFromClass2 = nesting_resolve;
+    const bool ok = traps::call(ee, mb);
+    vamo_ResolveClassConstantFromClass2 = real_resolve;
+    EXPECT_TRUE(ok) << vmtest::take_exception(ee);
+    EXPECT_EQ(nest_deepest, 4);
+    EXPECT_EQ(p->reached, 1u);
+    EXPECT_EQ(describe(reinterpret_cast<void *>(p->r3)), "java/lang/NullPointerException");
+    EXPECT_GE(vm_gc_stats().collections, collections + 3);
+    for (int i = 1; i <= 3; i++) EXPECT_TRUE(nest_classes[i]->flags & CB_FLAGS_INITIALIZED) << i;
+    EXPECT_EQ(ee->jlf_head, nullptr);
+  });
+}
+
+// ---- Monitors and method-exit events of unwound frames -------------------------------------------
+
+std::vector<void *> exits;
+void *failing_exit_object, *exit_error;
+int (*real_monitor_exit)(void *, void *);
+int recording_exit(void *ee, void *object) {
+  exits.push_back(object);
+  if (object == failing_exit_object) {
+    static_cast<ExecEnv *>(ee)->pending_object = exit_error;
+    static_cast<ExecEnv *>(ee)->pending_exception = 1;
+  }
+  return 0;
+}
+std::vector<void *> method_exits;
+void (*real_method_exit)(void *, void *);
+void recording_method_exit(void *, void *mb) { method_exits.push_back(mb); }
+
+// A middle frame holding two monitors (level 1 and 2 at F - 24 and F - 32) over its call.
+void locking(Asm &a, MethodBlock *next, void *level1, void *level2) {
+  a.prologue();
+  const uint64_t start = a.here();
+  a.load64(5, reinterpret_cast<uint64_t>(level1));
+  a.op(std_(5, -24, 15));
+  a.load64(5, reinterpret_cast<uint64_t>(level2));
+  a.op(std_(5, -32, 15));
+  a.call(next);
+  a.epilogue();
+  a.sync_regions.push_back({2, 0, start, a.here()});
+}
+
+// The frames between the trap and the handler exit their monitors innermost first and post one
+// method-exit event each when profiling asks; a failing exit replaces the exception.
+TEST_F(Traps, UnwoundFramesReleaseTheirMonitorsAndPostMethodExits) {
+  vmtest::on_vm([](ExecEnv *ee) {
+    vm_throw(ee, "java/lang/IllegalMonitorStateException", "exit failed");
+    exit_error = vm_take_exception(ee);
+    static int level1, level2;
+    for (bool failing : {false, true}) {
+      SCOPED_TRACE(failing ? "failing exit" : "exits succeed");
+      auto *p = new Probe{};
+      MethodBlock *c = traps::fresh_method(ee), *b2 = traps::fresh_method(ee), *a = traps::fresh_method(ee);
+      ASSERT_TRUE(traps::install(ee, c, [&](Asm &x, MethodBlock *) { clobbering(x, kSaveAreaCases[4], 2, nullptr, null_trap); }));
+      ASSERT_TRUE(traps::install(ee, b2, [&](Asm &x, MethodBlock *) { locking(x, c, &level1, &level2); }));
+      ASSERT_TRUE(traps::install(ee, a, [&](Asm &x, MethodBlock *) { sentinel_caller(x, p, b2, true); }));
+      exits.clear();
+      method_exits.clear();
+      failing_exit_object = failing ? &level2 : nullptr;
+      real_monitor_exit = vamo_monitorExit2;
+      real_method_exit = vamo_jvmpi_method_exit;
+      vamo_monitorExit2 = recording_exit;
+      vamo_jvmpi_method_exit = recording_method_exit;
+      jit_jvmpi_internal_flags |= 1;
+      const bool ok = traps::call(ee, a);
+      jit_jvmpi_internal_flags &= ~1u;
+      vamo_monitorExit2 = real_monitor_exit;
+      vamo_jvmpi_method_exit = real_method_exit;
+      ASSERT_TRUE(ok) << vmtest::take_exception(ee);
+      EXPECT_EQ(p->reached, 1u);
+      EXPECT_EQ(exits, (std::vector<void *>{&level2, &level1}));
+      EXPECT_EQ(method_exits, (std::vector<void *>{c, b2}));
+      EXPECT_EQ(describe(reinterpret_cast<void *>(p->r3)),
+                failing ? "java/lang/IllegalMonitorStateException: exit failed" : "java/lang/NullPointerException");
+    }
   });
 }
 
@@ -624,6 +790,50 @@ TEST_F(Traps, RaiseExceptionWritesTheResumeStateForTheRaisingFrame) {
     EXPECT_EQ(raised_mask, 0x100000000ull);
     EXPECT_EQ(ee->pending_exception, 0);
     EXPECT_EQ(raised_mode, EXEC_COMPILED);
+  });
+}
+
+// ---- A real stack overflow ----------------------------------------------------------------------
+
+// Compiled code recurses until its prologue's stack check traps; the outermost compiled frame
+// catches. The dispatch (signal frame, walk of every frame, the object with a stack trace of its
+// recorded frames) runs below the stack limit: its peak is measured by painting the stack below
+// the limit before the call. It must stay inside the room below the limit (18432 bytes and the
+// VM's reserve).
+TEST_F(Traps, StackOverflowDispatchStaysInTheRoomBelowTheLimit) {
+  vmtest::on_vm([](ExecEnv *ee) {
+    auto *p = new Probe{};
+    MethodBlock *deep = traps::fresh_method(ee), *outer = traps::fresh_method(ee);
+    ASSERT_TRUE(traps::install(ee, deep, [&](Asm &a, MethodBlock *self) {
+      a.prologue();
+      a.call(self);
+      a.epilogue();
+    }));
+    ASSERT_TRUE(traps::install(ee, outer, [&](Asm &a, MethodBlock *) {
+      enter(a, p);
+      const uint64_t at = a.call(deep);
+      const auto [handler, over] = fall_through_and_handler(a, p);
+      a.aim(over, a.here());
+      a.epilogue();
+      a.try_region(0, at, at + 4);
+      a.handlers.push_back({0, handler});
+    }));
+    constexpr uint64_t kRoom = 18432 + THREAD_STACK_RESERVE;
+    constexpr uint64_t kPaint = 0x5a17ed5a17ed5a17ull;
+    const uint64_t limit = ee->stack_limit;
+    auto *low = reinterpret_cast<uint64_t *>(limit - kRoom);
+    const size_t words = kRoom / 8;
+    for (size_t i = 0; i < words; i++) low[i] = kPaint;
+    ASSERT_TRUE(traps::call(ee, outer)) << vmtest::take_exception(ee);
+    size_t untouched = 0;
+    while (untouched < words && low[untouched] == kPaint) untouched++;
+    const uint64_t peak = limit - reinterpret_cast<uint64_t>(&low[untouched]);
+    printf("A StackOverflowError dispatch reached %llu bytes below the stack limit\n",
+           static_cast<unsigned long long>(peak));
+    EXPECT_EQ(p->reached, 1u);
+    EXPECT_EQ(describe(reinterpret_cast<void *>(p->r3)), "java/lang/StackOverflowError");
+    EXPECT_GT(untouched, 0u);  // the room was not used up
+    EXPECT_GT(peak, 0u);
   });
 }
 
@@ -688,6 +898,35 @@ TEST_F(TrapsDeathTest, UnknownCodeEndsWithJit001) {
   });
   EXPECT_EXIT(vmtest::on_vm([&](ExecEnv *ee) { traps::call(ee, mb); }), ::testing::ExitedWithCode(255),
               "JIT001: Unknown Exception 6\n");
+}
+
+// A walk that runs out of frames without meeting the invoker has nowhere to resume.
+TEST_F(TrapsDeathTest, WalkWithoutTheInvokerAborts) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  MethodBlock *mb = nullptr;
+  uint64_t inside = 0;
+  vmtest::on_vm([&](ExecEnv *ee) {
+    mb = traps::fresh_method(ee);
+    ASSERT_TRUE(traps::install(ee, mb, [&](Asm &a, MethodBlock *) {
+      a.prologue();
+      inside = a.here() + 4;
+      a.op(kNop);
+      a.epilogue();
+    }));
+  });
+  EXPECT_DEATH(vmtest::on_vm([&](ExecEnv *ee) {
+                 // A compiled frame at `inside` whose caller frame has no return address.
+                 uint64_t outer[2] = {0, 0};
+                 uint64_t pseudo[2] = {inside, reinterpret_cast<uint64_t>(&outer[2])};
+                 JitLastFrame last{static_cast<JitLastFrame *>(ee->jlf_head), reinterpret_cast<uint64_t>(&pseudo[2])};
+                 ee->jlf_head = &last;
+                 RaiseContextT context{};
+                 context.frame_pointer = reinterpret_cast<uint64_t>(&pseudo[2]);
+                 context.resume = 0x128;
+                 context.return_address = inside;
+                 JITRaiseException(&context, ee, 4, 0, 0, 0);
+               }),
+               "exception dispatch: no resume point \\(pc 0x[0-9a-f]+\\)");
 }
 
 TEST_F(TrapsDeathTest, SentSigtrapAborts) {

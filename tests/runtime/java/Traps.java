@@ -1,5 +1,7 @@
 // Methods whose compiled code the trap tests hand-assemble: these bodies never run compiled.
 public class Traps {
+  // Called by the static initialisers of Nested1-3 in the middle of a dispatch.
+  static int nested(int a, int b) { return a + b; }
   static int k0(int a, int b) { return a + b; }
   static int k1(int a, int b) { return a + b; }
   static int k2(int a, int b) { return a + b; }
