@@ -113,6 +113,7 @@ struct Verifier {
   // The failure: the exception is pending when load_failed, else the VerifyError's parts.
   bool load_failed = false;
   int err_pc = -1;
+  bool format_error = false;  // the failure is a ClassFormatError
   std::string category, reason;
 
   std::vector<int> insn_len;  // 0 where no instruction starts
@@ -783,7 +784,12 @@ struct Verifier {
     *used = n;
     return true;
   }
-  bool bad_map(const char *what) { return fail(0, "StackMapTable error", "%s", what); }
+  // A StackMapTable that cannot be read is a format error (ClassFormatError, as the JVM throws
+  // it); a readable one whose frames do not fit the code is a VerifyError.
+  bool bad_map(const char *what) {
+    if (err_pc < 0 && !load_failed) format_error = true;
+    return fail(0, "StackMapTable format error", "%s", what);
+  }
   bool parse_stack_map(const uint8_t *p, uint32_t n, const std::vector<VType> &initial_list) {
     const uint8_t *end = p + n;
     if (n < 2) return bad_map("bad table");
@@ -843,7 +849,7 @@ struct Verifier {
         }
       }
       int offset = prev + delta + 1;
-      if (offset >= len || !insn_len[offset]) return bad_map("bad offset");
+      if (offset >= len || !insn_len[offset]) return fail(0, "StackMapTable error", "bad offset");
       prev = offset;
       maps.emplace_back();
       Frame &f = maps.back();
@@ -964,10 +970,21 @@ struct Verifier {
       } else if (!falls) {
         return fail(pc, "Expecting a stackmap frame at branch target", "Expected stackmap frame at this location.");
       }
-      if (!check_handlers(pc, f)) return false;
-      bool stores = false;
+      // The handlers of a store are checked against the frame before it (the stored value never
+      // reaches them); those of every other instruction against the frame after it, with the
+      // flags from before (a constructor that fails leaves `this` uninitialised), as the JVM does.
+      int op = code[pc];
+      bool store = (op >= ISTORE && op <= ASTORE_3) || (op == WIDE && code[pc + 1] >= ISTORE && code[pc + 1] <= ASTORE);
+      if (store && !check_handlers(pc, f)) return false;
+      bool uninit_before = f.this_uninit, stores = false;
       if (!exec(pc, f, &stores)) return false;
-      if (stores && !check_handlers(pc, f)) return false;
+      if (!store) {
+        bool uninit_after = f.this_uninit;
+        f.this_uninit = uninit_before || uninit_after;
+        bool ok = check_handlers(pc, f);
+        f.this_uninit = uninit_after;
+        if (!ok) return false;
+      }
       targets(pc, ts, &falls);
       for (int t : ts)
         if (!check_target(pc, f, t)) return false;
@@ -1181,6 +1198,7 @@ struct Verifier {
   bool run(bool type_checking, const uint8_t *stack_map) {
     checking = type_checking;
     err_pc = -1;
+    format_error = false;
     category.clear();
     reason.clear();
     if (!compute_lengths()) return false;
@@ -1194,6 +1212,11 @@ struct Verifier {
   std::string message() const {
     char head[1200];
     int pc = err_pc < 0 ? 0 : err_pc;
+    if (format_error) {
+      snprintf(head, sizeof head, "%s: %s in method %s.%s%s", category.c_str(), reason.c_str(), cb->name, mb->name,
+               mb->signature);
+      return head;
+    }
     const char *opn = pc < len ? opcode_names[code[pc] <= JSR_W ? code[pc] : 0] : "?";
     if (checking) {
       snprintf(head, sizeof head,
@@ -1227,14 +1250,14 @@ bool verify_method(ExecEnv *ee, ClassBlock *cb, MethodBlock *mb) {
   bool ok;
   if (v.major >= 50) {
     ok = v.run(true, map);
-    // Version 50 falls back to inference when its frames do not check.
-    if (!ok && !v.load_failed && v.major == 50) ok = v.run(false, nullptr);
+    // Version 50 falls back to inference when its frames do not check (not when they cannot be read).
+    if (!ok && !v.load_failed && !v.format_error && v.major == 50) ok = v.run(false, nullptr);
   } else {
     ok = v.run(false, nullptr);
   }
   if (ok) return true;
   if (v.load_failed) return false;
-  vm_throw(ee, "java/lang/VerifyError", v.message().c_str());
+  vm_throw(ee, v.format_error ? "java/lang/ClassFormatError" : "java/lang/VerifyError", v.message().c_str());
   return false;
 }
 

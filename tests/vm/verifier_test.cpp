@@ -157,6 +157,8 @@ const Bytes kBranch = {0x1a, 0x99, 0x00, 0x05, 0x04, 0xac, 0x05, 0xac};
 const Bytes kBranchWithStack = {0x06, 0x1a, 0x99, 0x00, 0x04, 0xac, 0xac};
 // 0: iconst_0; istore_1; iload_0; iload_1; iadd; ireturn; handler 6: pop; iload_0; ireturn
 const Bytes kTry = {0x03, 0x3c, 0x1a, 0x1b, 0x60, 0xac, 0x57, 0x1a, 0xac};
+// 0: aconst_null; astore_0; iconst_1; ireturn; handler 4: pop; iconst_2; ireturn
+const Bytes kStoreInTry = {0x01, 0x4b, 0x04, 0xac, 0x57, 0x05, 0xac};
 
 MethodSpec spec(const Bytes &code, Bytes map, std::vector<Handler> handlers = {}) {
   MethodSpec m;
@@ -189,14 +191,24 @@ TEST_F(Verifier, FramesOfTheStackMapTable) {
        spec(kTry, frames({full_frame(6, {INT}, 1, object_item(C_STRING), 1)}), {{0, 6, 6, 0}}), 52, 0},
       {"HandlerWithoutFrame", "java/lang/VerifyError: Expecting a stackmap frame at branch target",
        spec(kTry, frames({}), {{0, 6, 6, 0}}), 52, 0},
-      {"ReservedFrameType", "java/lang/VerifyError: StackMapTable error", spec(kBranch, frames({{200}})), 52, 0},
-      {"TruncatedFrame", "java/lang/VerifyError: StackMapTable error", spec(kBranch, Bytes{0, 1, 255, 0}), 52, 0},
+      // The handler of a store sees the frame before it: a store that ends the range may change
+      // a local the handler's frame names; one inside it may not.
+      {"StoreLastInRange", "", spec(kStoreInTry, frames({full_frame(4, {INT}, 1, object_item(C_THROWABLE), 1)}), {{0, 2, 4, 0}}),
+       52, 1},
+      {"StoreInsideRange", "java/lang/VerifyError: Stack map does not match the one at exception handler",
+       spec(kStoreInTry, frames({full_frame(4, {INT}, 1, object_item(C_THROWABLE), 1)}), {{0, 3, 4, 0}}), 52, 0},
+      // A table that cannot be read is a ClassFormatError; frames that do not fit the code are a VerifyError.
+      {"ReservedFrameType", "java/lang/ClassFormatError: StackMapTable format error", spec(kBranch, frames({{200}})), 52, 0},
+      {"TruncatedFrame", "java/lang/ClassFormatError: StackMapTable format error", spec(kBranch, Bytes{0, 1, 255, 0}), 52, 0},
       {"FrameOffsetInsideInstruction", "java/lang/VerifyError: StackMapTable error", spec(kBranch, frames({{2}})), 52, 0},
-      {"TooManyLocals", "java/lang/VerifyError: StackMapTable error",
+      {"FrameOffsetInsideInstructionVersion50", "", spec(kBranch, frames({{2}})), 50, 1},
+      {"TruncatedFrameVersion50", "java/lang/ClassFormatError: StackMapTable format error",
+       spec(kBranch, Bytes{0, 1, 255, 0}), 50, 0},
+      {"TooManyLocals", "java/lang/ClassFormatError: StackMapTable format error",
        spec(kBranch, frames({full_frame(6, Bytes{INT, INT, INT}, 3, {}, 0)})), 52, 0},
-      {"UninitializedNotAtNew", "java/lang/VerifyError: StackMapTable error",
+      {"UninitializedNotAtNew", "java/lang/ClassFormatError: StackMapTable format error",
        spec(kBranch, frames({full_frame(6, Bytes{INT, 8, 0, 0}, 2, {}, 0)})), 52, 0},
-      {"TrailingBytes", "java/lang/VerifyError: StackMapTable error", spec(kBranch, Bytes{0, 1, 6, 0}), 52, 0},
+      {"TrailingBytes", "java/lang/ClassFormatError: StackMapTable format error", spec(kBranch, Bytes{0, 1, 6, 0}), 52, 0},
   };
   for (const Case &c : cases) write_file(c.name, build_class(c.name, c.m, c.major));
   on_vm([&](ExecEnv *ee) {

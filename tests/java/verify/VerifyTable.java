@@ -24,6 +24,11 @@ public class VerifyTable {
         {"FieldOfOtherClass51", "probe"}, {"ArrayOfWrongKind", "probe"}, {"StoreIntoStringArray", "probe"},
         {"HalfOfLong51", "probe"}, {"InitOfWrongClass", "probe"},
         {"SubroutineClobbersLocal", "probe"}, {"SubroutineTwoSites", ""},
+        {"ReturnUninitialized", "make"}, {"MonitorOnInt", "probe"}, {"SuperCallOnOtherObject", "probe"},
+        {"LongAsDouble", "probe"}, {"InterfaceCallOnInt", "probe"}, {"PutStaticWrongType", "probe"},
+        {"CallOnUninitializedThis", "<init>"}, {"CtorTryReturns", "<init>"}, {"CtorTryRethrows", ""},
+        {"MergedArraysOfClasses", ""}, {"MergedInterfaces", ""}, {"SubroutineNeverReturns", ""},
+        {"NestedSubroutines", ""}, {"IntOverHalfOfLong", ""}, {"UninitializedInLocal", ""},
     };
 
     public static void main(String[] args) throws Exception {

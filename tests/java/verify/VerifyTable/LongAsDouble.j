@@ -1,0 +1,36 @@
+; a long used as a double
+.class public LongAsDouble
+.super java/lang/Object
+.implements java/lang/Runnable
+
+.method public <init>()V
+    aload_0
+    invokespecial java/lang/Object/<init>()V
+    return
+.end method
+
+.method public run()V
+    .limit stack 2
+    invokestatic LongAsDouble/probe()V
+    return
+.end method
+
+.method static say(Ljava/lang/String;)V
+    .limit stack 2
+    getstatic java/lang/System/out Ljava/io/PrintStream;
+    aload_0
+    invokevirtual java/io/PrintStream/println(Ljava/lang/String;)V
+    return
+.end method
+
+.method static probe()V
+    .limit stack 4
+    .limit locals 2
+    lconst_1
+    lstore_0
+    dload_0
+    dconst_1
+    dadd
+    pop2
+    return
+.end method

@@ -1,0 +1,31 @@
+; a String stored in a static int field
+.class public PutStaticWrongType
+.super java/lang/Object
+.implements java/lang/Runnable
+.field static n I
+.method public <init>()V
+    aload_0
+    invokespecial java/lang/Object/<init>()V
+    return
+.end method
+
+.method public run()V
+    .limit stack 2
+    invokestatic PutStaticWrongType/probe()V
+    return
+.end method
+
+.method static say(Ljava/lang/String;)V
+    .limit stack 2
+    getstatic java/lang/System/out Ljava/io/PrintStream;
+    aload_0
+    invokevirtual java/io/PrintStream/println(Ljava/lang/String;)V
+    return
+.end method
+
+.method static probe()V
+    .limit stack 1
+    ldc "not an int"
+    putstatic PutStaticWrongType/n I
+    return
+.end method
