@@ -35,30 +35,8 @@ void initialize_lvar_access_for_mmi2jit(minfo *) {}
 extern "C" void _vamo_jvmpi_method_load2_event(MethodBlock *, const char *, void *, uint32_t) {}
 
 // ---------------------------------------------------------------------------------------------
-// The raise sequence of the runtime library (routine 3), entered with the exception code in r0 and
-// the compiled call site in LR: not built. Compiled code reaches it when an interpreted callee ends
-// in an exception, which stops the process.
 #include "runtime/invokers.h"
 #include "vmrecords.h"
-
-extern "C" __attribute__((weak, noreturn)) void raise_sequence_not_built(uint64_t, void *, ExecEnv *) {
-  fprintf(stderr, "raise sequence not built\n");
-  abort();
-}
-asm(".section .text\n"
-    ".globl raise_exception\n"
-    ".hidden raise_exception\n"
-    ".p2align 2\n"
-    "raise_exception:\n"
-    "\tmr 3,0\n"
-    "\tmflr 4\n"
-    "\tmr 5,16\n"
-    "\tclrrdi 1,1,4\n"
-    "\tstdu 1,-128(1)\n"
-    "\tbl raise_sequence_not_built\n"
-    "\tnop\n"
-    "\ttrap\n"
-    ".previous\n");
 
 // The interpreter-to-compiled transfer: no method has a transfer point before the transfer is
 // built. The area gets the invoker's frame as the compiled frame (and the return code); no frame

@@ -31,8 +31,21 @@ constexpr int kRtLibCode = 0x1c0;
 // Byte offset from H of the table slot of C-call stub index -n (1 <= n <= 13).
 constexpr int rt_lib_stub_slot(int n) { return kRtLibUntouchedSlot - 8 * (n - 1); }
 
-// Routine numbers of the block's own routines (the others are absent: offset 0).
+// Routine numbers.
 enum RtLibRoutine {
+  RT_LOOKUPSWITCH = 0,
+  RT_INVOKEINTERFACE_QUICK = 1,
+  RT_INVOKEINTERFACE_PIC = 2,
+  // 3, the throw routine: RT_ATHROW (ppc/encoders.h)
+  RT_MONITORENTER_PPCMP = 4,
+  RT_MONITOREXIT_MP = 5,
+  RT_ENTERPPC_NOTOURS_MP = 6,
+  RT_MONITORENTER_PPC = 7,  // uniprocessor
+  RT_MONITOREXIT_UP = 8,
+  RT_ENTERPPC_NOTOURS_UP = 9,
+  RT_MONITORENTER_TEAK = 10,
+  RT_EXIT_INFLATED = 11,
+  RT_EXIT_CONTENDED = 12,
   RT_MEMCOPY_1BYTE = 13,
   RT_MEMCOPY_1BYTE_R = 14,
   RT_MEMCOPY_2BYTE = 15,
@@ -44,6 +57,9 @@ enum RtLibRoutine {
   RT_MEMCOPY_8BYTE = 21,
   RT_MEMCOPY_8BYTE_R = 22,
   RT_GETMILLIS = 23,
+  RT_MODIFYQUICK = 24,
+  RT_JNIADDREFCELL = 25,
+  RT_GCCLEARSTACK = 26,
   RT_DIVU64 = 27,  // the address of RT_PROFILE_ON_ENTRY
   RT_PROFILE_ON_ENTRY = 28,
   RT_PROFILE_ON_ENTRY_NOFP = 29,
@@ -56,6 +72,13 @@ enum RtLibRoutine {
 extern "C" {
 // Returns H, the block's address in the library's text; changes no other register.
 uint64_t _init_rt_lib();
+
+// The raise sequence in the library's text (the block's copy has its own): raises with the code in
+// r0 at the return address in LR; never returns.
+extern const uint32_t raise_exception[];
+// The monitor entries of the replacement bodies: branches to routines 7, 4, 8 and 5 in the
+// library's text, with their register conventions.
+extern const uint32_t __monEnter_PPC[], __monEnter_PPCMP[], __monExit_UP[], __monExit_MP[];
 
 // Makes written code visible to instruction fetch: dcbf over dcount lines of dline bytes from
 // first, sync; icbi over icount lines of iline bytes, sync; isync. A count of 0 skips its loop.

@@ -23,6 +23,7 @@
 #include "runtime/invokers.h"
 #include "runtime/vm_entries.h"
 #include "sentinel_call.h"
+#include "stub_swap.h"
 #include "vm/invoke.h"
 #include "vm/natives.h"
 #include "vm_boot.h"
@@ -615,8 +616,8 @@ TEST_F(Invokers, MmiLastFrameWordSavedAndRestoredAcrossNestedCalls) {
   });
 }
 
-// The raise sequence is not built: its stand-in calls this, which records the raise and returns
-// to the test.
+// The raise sequence's call of exception dispatch (C-call stub -6) is swapped for this, which
+// records the raise and returns to the test.
 struct RaiseSeen {
   int raises;
   uint64_t code;
@@ -629,12 +630,11 @@ struct RaiseSeen {
 RaiseSeen raise_seen;
 jmp_buf raise_return;
 
-}  // namespace
-
-extern "C" void raise_sequence_not_built(uint64_t code, void *call_site, ExecEnv *ee) {
+extern "C" uint64_t recording_dispatch(uint64_t *context, ExecEnv *ee, uint64_t code, uint64_t,
+                                       uint64_t, uint64_t) {
   raise_seen.raises++;
   raise_seen.code = code;
-  raise_seen.call_site = call_site;
+  raise_seen.call_site = reinterpret_cast<void *>(context[0x120 / 8]);
   raise_seen.frame = ee->current_frame;
   raise_seen.top = ee->current_frame->top;
   raise_seen.jlf_head = ee->jlf_head;
@@ -642,14 +642,13 @@ extern "C" void raise_sequence_not_built(uint64_t code, void *call_site, ExecEnv
   longjmp(raise_return, 1);
 }
 
-namespace {
-
 TEST_F(Invokers, ExceptionOfAnInterpretedCalleeIsRaisedAtTheCompiledCallSite) {
   vmtest::on_vm([](ExecEnv *ee) {
     JavaFrame *frame = ee->current_frame;
     uint64_t *top = frame->top;
     Probe &p = probe("fails");
     raise_seen = {};
+    StubSwap dispatch(6, recording_dispatch);
     if (setjmp(raise_return) == 0) {
       rt::invoke(ee, world.kernel.at("fails"), slots_of({I(5)}));
       ADD_FAILURE() << "the exception was not raised";
@@ -658,10 +657,13 @@ TEST_F(Invokers, ExceptionOfAnInterpretedCalleeIsRaisedAtTheCompiledCallSite) {
     EXPECT_EQ(raise_seen.code, 0x4024u);
     EXPECT_EQ(reinterpret_cast<uint64_t>(raise_seen.call_site), rt::fixture_code(world.kernel.at("fails")).call_return);
     // The operand stack of the compiled activation's frame is as the kernel found it, and no
-    // record of the invoker is left on the chain.
+    // record of the invoker is left on the chain: the raise sequence's own record is its only one.
     EXPECT_EQ(reinterpret_cast<uint64_t>(raise_seen.top), p.frame_top);
     EXPECT_EQ(raise_seen.frame->prev, frame);
-    EXPECT_EQ(raise_seen.jlf_head, nullptr);
+    ASSERT_NE(raise_seen.jlf_head, nullptr);
+    EXPECT_EQ(static_cast<void **>(raise_seen.jlf_head)[0], nullptr);
+    EXPECT_EQ(static_cast<void **>(raise_seen.jlf_head)[2], raise_seen.call_site);
+    ee->jlf_head = nullptr;
     EXPECT_EQ(raise_seen.mode, EXEC_COMPILED);
     EXPECT_EQ(vmtest::take_exception(ee), "java/lang/IllegalStateException: fails 5");
     // What invokerFromMMI would have undone.

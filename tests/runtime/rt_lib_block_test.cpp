@@ -78,8 +78,6 @@ uint64_t routine(int r) { return word(_rt_lib_table + 8 * uint64_t(r)); }
 // The copy's stub table slot of index -n.
 uint64_t stub(int n) { return word(copy() + rt_lib_stub_slot(n)); }
 
-bool present(int r) { return r >= RT_MEMCOPY_1BYTE && r != 24 && r != 25 && r != 26; }
-
 class RtLibBlock : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(booted()); }
@@ -114,14 +112,16 @@ TEST_F(RtLibBlock, TheCopyIsRelocatedAsStartUpPromises) {
   EXPECT_EQ(routine(RT_DIVU64), routine(RT_PROFILE_ON_ENTRY));
   for (int r = 0; r < kRtLibRoutines; r++) {
     uint64_t offset = word(H() + kRtLibTable + 8 * r);
-    if (!present(r)) {
-      EXPECT_EQ(routine(r), 0u) << "routine " << r << " is absent";
-      continue;
-    }
     EXPECT_EQ(routine(r), c + offset) << r;
     EXPECT_GE(routine(r), c + kRtLibCode) << r;
     EXPECT_LT(routine(r), c + size()) << r;
   }
+  // The address order of the routines, the switch search first.
+  EXPECT_EQ(routine(RT_LOOKUPSWITCH), c + kRtLibCode);
+  const int order[] = {0, 2, 1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
+                       20, 21, 22, 23, 28, 29, 30, 31, 32, 24, 25, 26, 33};
+  for (size_t i = 1; i < sizeof order / sizeof order[0]; i++)
+    EXPECT_LT(routine(order[i - 1]), routine(order[i])) << order[i - 1] << " before " << order[i];
   // Stubs -13 to -2 point into the library's text after the block; -12 and -1 are none.
   for (int n = 2; n <= 13; n++) {
     uint64_t offset = word(H() + rt_lib_stub_slot(n));
@@ -164,7 +164,7 @@ TEST_F(RtLibBlock, EachPresentAddressIsOneCodeRangeInAddressOrder) {
   int shared = 0;
   for (const RangeRecord &r : ranges) shared += r.start == routine(RT_PROFILE_ON_ENTRY);
   EXPECT_EQ(shared, 1);
-  EXPECT_EQ(ranges.front().start, routine(RT_MEMCOPY_1BYTE));
+  EXPECT_EQ(ranges.front().start, routine(RT_LOOKUPSWITCH));
   EXPECT_EQ(ranges.back().end, routine(RT_END_MARKER));
 }
 
