@@ -276,6 +276,25 @@ TEST(CheckExecution, MethodErrorsCarryTheMethodBlock) {
   }
 }
 
+// A synchronized method's lock object goes to its frame word and comes back from it, within 16
+// bits of r1 and beyond (through r0). The method's frame lies inside the scaffold's, below the
+// scaffold's own saves.
+TEST(MonitorSlot, TheLockObjectComesBackFromItsFrameWord) {
+  for (int frame : {112, 40000}) {
+    SCOPED_TRACE(frame);
+    Built b = build_framed([frame](EmitContextT *c) {
+      c->frame_size = static_cast<uint32_t>(frame);
+      emit_method_monitor_enter(c, 3);
+      emit_move_gr_i8(c, 3, 0);
+      emit_method_monitor_exit(c, 5);
+      emit_move_gr_gr(c, 3, 5);
+    }, frame + 64, blr());
+    ASSERT_EQ(b.error, 0u);
+    for (uint64_t lock : {uint64_t(0x123456789abcull), uint64_t(0), ~uint64_t(0)})
+      EXPECT_EQ(call_built(b, lock), lock);
+  }
+}
+
 // The independent reading agrees with the protocol's own sequences on words that are not ours.
 TEST(TrapProtocol, SequencesOfTheGlueAndTheInvokers) {
   const uint32_t li_4011 = 0x38004011, li_4020 = 0x38004020, li_4004 = 0x38004004, li_6004 = 0x38006004;
