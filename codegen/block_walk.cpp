@@ -439,7 +439,13 @@ void emit_athrow(EmitContextT *ctx, QuadOperands &o) {
   emit_rt_call(ctx, RT_ATHROW);
 }
 
-int field_cp(const cattr *q) { return q->subop_h0; }
+// The constant-pool index of a field quadruple: an instance field's is in the target word, a
+// static field's in the sub-operation field (0 when the field block is given directly).
+int field_cp(const cattr *q) {
+  unsigned op = cattr_opcode(q);
+  bool instance = op >= OPC_IGETFIELD && op <= OPC_APUTFIELD;
+  return instance ? static_cast<int>(q->target) : q->subop_h0;
+}
 
 // One quadruple: its operand records, then its emitter. 0, or 1 when the block fails.
 int dispatch(EmitContextT *ctx, cattr *q, int id, int next, uint32_t i, BlockState &st) {

@@ -292,6 +292,25 @@ void emit_aputfield(EmitContextT *ctx, int, EmitOperandT *, EmitOperandT *, catt
 void emit_igetfield(EmitContextT *ctx, int, EmitOperandT *, EmitOperandT *, cattr *) {
   emit_word(ctx, kGetWord, 1);
 }
+// The other field emitters: not used by these methods.
+#define UNUSED_FIELD_EMITTER(name, ...) \
+  void name(EmitContextT *ctx, __VA_ARGS__) { emit_set_error(ctx, EMIT_ERR_NOT_BUILT); }
+UNUSED_FIELD_EMITTER(emit_agetfield, int, EmitOperandT *, EmitOperandT *, cattr *)
+UNUSED_FIELD_EMITTER(emit_fgetfield, int, EmitOperandT *, EmitOperandT *, cattr *)
+UNUSED_FIELD_EMITTER(emit_dgetfield, int, EmitOperandT *, EmitOperandT *, cattr *)
+UNUSED_FIELD_EMITTER(emit_iputfield, int, EmitOperandT *, EmitOperandT *, cattr *)
+UNUSED_FIELD_EMITTER(emit_fputfield, int, EmitOperandT *, EmitOperandT *, cattr *)
+UNUSED_FIELD_EMITTER(emit_dputfield, int, EmitOperandT *, EmitOperandT *, cattr *)
+UNUSED_FIELD_EMITTER(emit_igetstatic, int, EmitOperandT *, cattr *)
+UNUSED_FIELD_EMITTER(emit_agetstatic, int, EmitOperandT *, cattr *)
+UNUSED_FIELD_EMITTER(emit_fgetstatic, int, EmitOperandT *, cattr *)
+UNUSED_FIELD_EMITTER(emit_dgetstatic, int, EmitOperandT *, cattr *)
+UNUSED_FIELD_EMITTER(emit_iputstatic, int, EmitOperandT *, cattr *)
+UNUSED_FIELD_EMITTER(emit_aputstatic, int, EmitOperandT *, cattr *)
+UNUSED_FIELD_EMITTER(emit_fputstatic, int, EmitOperandT *, cattr *)
+UNUSED_FIELD_EMITTER(emit_dputstatic, int, EmitOperandT *, cattr *)
+UNUSED_FIELD_EMITTER(emit_execute_static_initializer, ClassBlock *)
+#undef UNUSED_FIELD_EMITTER
 
 namespace {
 
