@@ -48,7 +48,7 @@
 // a collection. OutOfMemoryError is the callers' business when even that fails.
 //
 // Metadata (class blocks, method blocks, constant pools, method tables, statics) lives in a second
-// reservation below 4 GiB with its own bump pointer and is never collected.
+// reservation below 2 GiB with its own bump pointer and is never collected.
 #include "vm/heap.h"
 
 #include <semaphore.h>
@@ -79,6 +79,7 @@ extern "C" char _end[] __attribute__((weak));
 namespace {
 
 constexpr uint64_t LOW_4G = 1ull << 32;
+constexpr uint64_t LOW_2G = 1ull << 31;
 constexpr uint64_t META_SIZE = 512ull << 20;
 constexpr uint64_t MIN_BLOCK = 24;
 constexpr uint64_t SMALL_LIMIT = VM_TLH_CHUNK / 4;  // larger blocks bypass the caches
@@ -167,21 +168,26 @@ inline uint64_t now_ns() {
   return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
 }
 
-// Reserves `size` bytes of address space below 4 GiB, trying a few hints; with `keep_clear`, none
-// that would cover [clear_low, clear_high).
-uint8_t *reserve_low(uint64_t size, uint64_t first_hint, bool keep_clear = false,
-                     uint64_t clear_low = 0, uint64_t clear_high = 0) {
+// Reserves `size` bytes of address space below `limit`, trying a few hints; with `keep_clear`,
+// none that would cover [clear_low, clear_high).
+uint8_t *reserve_below(uint64_t limit, uint64_t size, uint64_t first_hint, bool keep_clear = false,
+                       uint64_t clear_low = 0, uint64_t clear_high = 0) {
   auto covers = [&](uint64_t a) { return keep_clear && a < clear_high && a + size > clear_low; };
-  for (uint64_t hint = first_hint; hint + size <= LOW_4G; hint += 0x10000000ull) {
+  for (uint64_t hint = first_hint; hint + size <= limit; hint += 0x10000000ull) {
     if (covers(hint)) continue;
     void *p = mmap(reinterpret_cast<void *>(hint), size, PROT_READ | PROT_WRITE,
                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (p == MAP_FAILED) continue;
     uint64_t a = reinterpret_cast<uint64_t>(p);
-    if (a + size <= LOW_4G && !covers(a)) return static_cast<uint8_t *>(p);
+    if (a + size <= limit && !covers(a)) return static_cast<uint8_t *>(p);
     munmap(p, size);
   }
   return nullptr;
+}
+
+uint8_t *reserve_low(uint64_t size, uint64_t first_hint, bool keep_clear = false,
+                     uint64_t clear_low = 0, uint64_t clear_high = 0) {
+  return reserve_below(LOW_4G, size, first_hint, keep_clear, clear_low, clear_high);
 }
 
 // The Java heap below 4 GiB, leaving the compiler's code window free when the heap's size allows
@@ -983,9 +989,11 @@ void vm_heap_init(uint64_t max_bytes) {
   if (max_bytes < (16ull << 20)) max_bytes = 16ull << 20;
   if (max_bytes > VM_HEAP_MAX) max_bytes = VM_HEAP_MAX;
   max_bytes = (max_bytes + 0xffff) & ~0xffffull;
-  meta_low_ = reserve_low(META_SIZE, 0x20000000ull);
+  // Class blocks, constant pools, static areas and method blocks lie below 2 GiB: compiled code
+  // loads their addresses as sign-extended 32-bit values.
+  meta_low_ = reserve_below(LOW_2G, META_SIZE, 0x20000000ull);
   if (!meta_low_) {
-    fprintf(stderr, "Error: could not reserve metadata memory below 4 GiB\n");
+    fprintf(stderr, "Error: could not reserve metadata memory below 2 GiB\n");
     exit(1);
   }
   meta_high_ = meta_low_ + META_SIZE;

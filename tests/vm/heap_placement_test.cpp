@@ -5,6 +5,7 @@
 // the compiler are set up once per process.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 
 #include "code_window.h"
 #include "vm/heap.h"
+#include "vm/vm.h"
 #include "vm/vamo_callbacks.h"
 #include "vm_boot.h"
 
@@ -97,6 +99,49 @@ int three_gig_heap() {
   if (off < 0) return 10;
   if (low > kCodeBufferHint || low + (3ull << 30) < kCodeBufferHint + kCodeWindowBytes) return 2;
   return 20 + off;
+}
+
+// Class metadata lies below 2 GiB: a loaded class's block, constant pool and statics, and the
+// metadata top.
+int metadata_below_2g() {
+  vm_heap_init(VM_HEAP_DEFAULT);
+  if (!vmtest::boot_vm()) return 10;
+  const uint64_t limit = 0x80000000ull;
+  int bad = 0;
+  for (const char *name : {"java/lang/Object", "java/lang/String", "java/lang/System"}) {
+    ClassBlock *cb = nullptr;
+    vmtest::on_vm([&](ExecEnv *ee) { cb = vm_find_class(ee, name, true); });
+    if (!cb) return 11;
+    auto below = [&](const void *p) { return reinterpret_cast<uint64_t>(p) < limit; };
+    if (!below(cb) || !below(cb->constantpool) || !below(cb->vm_statics)) {
+      printf("%s: cb %p cp %p statics %p\n", name, static_cast<void *>(cb),
+             static_cast<void *>(cb->constantpool), static_cast<void *>(cb->vm_statics));
+      bad++;
+    }
+  }
+  void *top = vm_meta_alloc(8, 8);
+  if (!top || reinterpret_cast<uint64_t>(top) >= limit) bad++;
+  return bad;
+}
+
+// With the address space between 256 MB and 2 GiB taken, start-up refuses with its message.
+int metadata_space_taken() {
+  for (uint64_t a = 0x10000000ull; a < 0x80000000ull; a += 0x10000000ull)
+    mmap(reinterpret_cast<void *>(a), 0x10000000ull, PROT_NONE,
+         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED_NOREPLACE, -1, 0);
+  vm_heap_init(VM_HEAP_DEFAULT);
+  return 0;
+}
+
+TEST(HeapPlacement, ClassMetadataLiesBelowTwoGiB) {
+  std::string err;
+  EXPECT_EQ(in_child(metadata_below_2g, &err), 0) << err;
+}
+
+TEST(HeapPlacement, StartUpRefusesWithoutMetadataMemoryBelowTwoGiB) {
+  std::string err;
+  EXPECT_EQ(in_child(metadata_space_taken, &err), 1) << err;
+  EXPECT_NE(err.find("Error: could not reserve metadata memory below 2 GiB\n"), std::string::npos) << err;
 }
 
 TEST(HeapPlacement, DefaultHeapLeavesTheCodeHintToTheFirstCodeBuffer) {
