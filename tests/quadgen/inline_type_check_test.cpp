@@ -741,4 +741,26 @@ TEST_F(InlineTypeCheck, ThroughTheLastStage) {
   qp_free(mi);
 }
 
+// Two checks in one block inside a try range, through the last stage: the earlier check expands
+// from the block the later one already cut, every new block keeps the try region, and the graph,
+// the handler entry and the predecessor counts stay consistent.
+TEST_F(InlineTypeCheck, TwoChecksInATryRange) {
+  World &w = world();
+  minfo *mi = qp_build("registers 8\nB1: succ 2\n  " + cast_of(w["C"]) + "\n  IMOVE i:r5 i:#7\n  INSTANCEOF o0 i:r4 a:r1 c=" +
+                       hexs(reinterpret_cast<uint64_t>(w["F"]->cb)) + "\n  IMOVE i:r6 i:#8\nB2: return\nB3: return\n"
+                       "eh B1 B2 -> B3 type 0\n");
+  ASSERT_EQ(TransformForArchitecture_last(mi, mi->dfinfo), 0);
+  EXPECT_EQ(check_block_graph(mi), "");
+  EXPECT_EQ(check_pred_counts(mi), "");
+  // The cast's 6 blocks and the final-class instance test's 5 (class, null, false, header,
+  // continuation) follow B1; B2 and the handler B3 come after them.
+  ASSERT_EQ(mi->n_bb, 5u + 11u);
+  for (uint32_t id = 1; id <= 12; id++) EXPECT_EQ(mi->bbattr[id]->try_region, 0) << id;
+  EXPECT_EQ(mi->ehandler[0].handler, 14);
+  EXPECT_TRUE(mi->bbattr[14]->flags & BB_HANDLER_ENTRY);
+  for (uint32_t id = 2; id <= 12; id++) EXPECT_FALSE(mi->bbattr[id]->flags & BB_HANDLER_ENTRY) << id;
+  EXPECT_EQ(mi->nlocals, 8 + 6);  // one set of temporaries for the stage run
+  qp_free(mi);
+}
+
 }  // namespace
