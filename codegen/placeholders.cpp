@@ -45,8 +45,6 @@ int reduce_csr_entries(minfo *, ShrinkWrapEntry **) { return 0; }
     return ret();                                             \
   }
 
-NOT_BUILT_EMITTER(int, emit_invoke, cattr *, int, void *)
-NOT_BUILT_EMITTER(void, emit_return_register, cattr *, EmitOperandT *, EmitOperandT *, int)
 NOT_BUILT_EMITTER(void, emit_methodblockload, EmitOperandT *, EmitOperandT *, EmitOperandT *)
 NOT_BUILT_EMITTER(void, emit_methodtableload, EmitOperandT *, EmitOperandT *)
 NOT_BUILT_EMITTER(void, emit_methodblockcheck, EmitOperandT *, int, int, int, cattr *)

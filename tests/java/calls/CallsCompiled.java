@@ -1,0 +1,48 @@
+// Calls between compiled methods: static calls to callees compiled before their callers, self
+// recursion, private instance methods and constructors, results of every type, and calls with
+// arguments in registers. Only the methods of CallsCompiled are compiled (see vm-options), each at
+// its first call; main stays interpreted, and it calls each callee once before its callers so that
+// the callers find them compiled.
+public class CallsCompiled {
+  int base;
+
+  CallsCompiled(int b) { base = b; }
+
+  static int square(int x) { return x * x; }
+  static long widen(int x) { return x * 3L; }
+  static double half(double d) { return d * 0.5; }
+  static float third(float f) { return f / 3f; }
+  static int mix(int a, long b, double c, float d, int e, int f) {
+    return a + (int) b + (int) c + (int) d + e * f;
+  }
+
+  static int sumOfSquares(int n) {
+    int s = 0;
+    for (int i = 1; i <= n; i++) s += square(i);
+    return s;
+  }
+  static long wideSum(int n) { return widen(n) + widen(-n) + widen(n + 1); }
+  static double halves(double d) { return half(d) + half(half(d)); }
+  static float thirds(float f) { return third(f) + third(third(f)); }
+  static int mixed(int k) { return mix(k, k * 1000000007L, k / 3.0, k * 0.25f, k - 1, k + 1); }
+
+  static int fib(int n) { return n < 2 ? n : fib(n - 1) + fib(n - 2); }
+  static long fact(int n) { return n <= 1 ? 1 : n * fact(n - 1); }
+
+  private int plus(int x) { return base + x; }
+  int twice(int x) { return plus(x) + plus(x); }
+
+  public static void main(String[] args) {
+    // The callees first, so that their callers are compiled calling compiled code.
+    System.out.println(square(7) + " " + widen(7) + " " + half(3.0) + " " + third(1.5f) + " "
+        + mix(1, 2, 3.5, 4.5f, 5, 6));
+    for (int n : new int[] {0, 1, 5, 100, -3}) {
+      System.out.println("n=" + n + " " + sumOfSquares(n) + " " + wideSum(n) + " " + halves(n + 0.5)
+          + " " + thirds(n - 0.25f) + " " + mixed(n));
+    }
+    for (int n = 0; n <= 20; n += 5) System.out.println("fib " + n + " = " + fib(n) + ", fact = " + fact(n));
+    CallsCompiled c = new CallsCompiled(40);
+    System.out.println("plus " + c.plus(2));
+    System.out.println("twice " + c.twice(1) + " " + c.twice(-40));
+  }
+}
