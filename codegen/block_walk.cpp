@@ -730,7 +730,8 @@ int dispatch(EmitContextT *ctx, cattr *q, int id, int next, uint32_t i, BlockSta
       return 0;
     case OPC_OBJECTLINK: {
       ops3i();
-      int rs = emit_source_reg(ctx, &o.a);
+      // A handler's exception object has no source operand: the dispatch delivers it in r3.
+      int rs = o.a.kind == EOP_NONE ? 3 : emit_source_reg(ctx, &o.a);
       emit_move_gr_gr_RC(ctx, emit_dest_reg(ctx, &o.dst), rs, o.rc);
       return 0;
     }

@@ -3,7 +3,7 @@
 // through trampolines), and array-bound and division checks that trap, caught in the kernel itself
 // or in its interpreted caller. Only class Kernels is compiled, each method at its first call (see
 // vm-options); main and the printing stay interpreted. The kernels listed in expect-compiled must
-// compile; the others wait for emitters not built yet (calls, exception handlers).
+// compile; the others wait for the call emitters.
 public class Emitters {
   public static void main(String[] args) {
     longs();
