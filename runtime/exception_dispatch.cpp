@@ -77,7 +77,7 @@ struct Previous {
 void restore_callee_saved_regs_to_context(MethodBlock *, const cc_info *record, uint64_t fp, uint64_t pc,
                                           TrapRegs *signal_context, RaiseContextT *raise_context,
                                           uint64_t *mask) {
-  if (record->code_flags & CC_CODE_NO_FRAME) return;
+  if (record->code_flags & CCI_CODE_NO_FRAME) return;
   const uint32_t gprs = record->gpr_mask & kSavedGprs, fprs = record->fpr_mask & kSavedFprs;
   uint32_t copy_gprs = gprs, copy_fprs = fprs;
   if (const ShrinkWrapRange *e = shrink_wrap_entry(record, pc)) {

@@ -9,6 +9,8 @@
 #pragma once
 #include <cstdint>
 
+#include "minfo.h"
+
 struct cc_info;
 struct ClassBlock;
 struct ExecEnv;
@@ -16,9 +18,9 @@ struct MethodBlock;
 struct RaiseContextT;
 struct TrapRegs;
 
-// Flag word of a committed-code record (offset 0x94).
-constexpr uint32_t CC_CODE_NO_FRAME = 0x80000000;  // the method has no frame: nothing is saved
-constexpr uint32_t CC_CODE_LR_KEPT = 0x40000000;   // a frame, with the return address left in LR
+// The committed-code record's flag word (offset 0x94) says how the method's frame looks:
+// CCI_CODE_NO_FRAME (no frame, nothing saved) and CCI_CODE_NO_LINK_SAVE (a frame, with the return
+// address left in LR), include/minfo.h.
 
 // The search, with exactly one of the two contexts. Returns the resume address (a handler in
 // compiled code, or invokerFromMMI_callpoint) and fills: r1 and r15 there; first (1 while the

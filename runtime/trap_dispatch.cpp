@@ -34,12 +34,12 @@ extern "C" void trap_dispatch(TrapRecord *record) {
     frame.pc = regs.nip + 4;
     const cc_info *cc = search_cached_committed_code0(reinterpret_cast<void *>(frame.pc));
     if (!cc) unexpected_trap(regs.nip, *reinterpret_cast<const uint32_t *>(regs.nip));
-    if (cc->code_flags & CC_CODE_NO_FRAME) {
+    if (cc->code_flags & CCI_CODE_NO_FRAME) {
       // A leaf without a frame: its caller is reached through LR.
       leaf = PseudoFrame{regs.lr, regs.gpr[15]};
       frame.frame_pointer = leaf.position();
     } else {
-      if (cc->code_flags & CC_CODE_LR_KEPT) *reinterpret_cast<uint64_t *>(regs.gpr[15] - 16) = regs.lr;
+      if (cc->code_flags & CCI_CODE_NO_LINK_SAVE) *reinterpret_cast<uint64_t *>(regs.gpr[15] - 16) = regs.lr;
       frame.frame_pointer = regs.gpr[15];
     }
   }

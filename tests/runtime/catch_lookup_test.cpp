@@ -493,7 +493,7 @@ TEST(UnwindRegisters, ShrinkWrapEntriesChooseTheRegisters) {
     if (mask & restore_mask_gpr(20)) { EXPECT_EQ(context.gpr[20 - 18], stack[slot0 + 10]); }
     if (mask & restore_mask_fpr(22)) { EXPECT_EQ(context.fpr[22 - 14], stack[slot0 + 0]); }
   }
-  record.code_flags = CC_CODE_NO_FRAME;
+  record.code_flags = CCI_CODE_NO_FRAME;
   RaiseContextT context{};
   uint64_t mask = 0;
   restore_callee_saved_regs_to_context(nullptr, &record, fp, 0x2000, nullptr, &context, &mask);
