@@ -55,26 +55,9 @@ uint64_t vamo_CreateJitFrame(MethodBlock *, void *, void *, ExecEnv *, uint64_t,
 void _vamo_jvmpi_transfer_event(ExecEnv *, int, MethodBlock *) {}
 
 // ---------------------------------------------------------------------------------------------
-// The type-check slow paths: not built. No installed code reaches them (the emitters of their sites
-// fail their emission until these exist). Weak, so that a test links its own.
-#include <cstdio>
-#include <cstdlib>
-
-#include "runtime/type_checks.h"
-
-namespace {
-[[noreturn]] void type_checks_not_built() {
-  fprintf(stderr, "type-check slow paths not built\n");
-  abort();
-}
-}  // namespace
-extern "C" __attribute__((weak)) void _jit_checkcast_quick() { type_checks_not_built(); }
-extern "C" __attribute__((weak)) void _jit_is_instance_of_quick() { type_checks_not_built(); }
-extern "C" __attribute__((weak)) void _jit_aastore_is_instance_of() { type_checks_not_built(); }
-
-// ---------------------------------------------------------------------------------------------
 // C functions behind the runtime library's C-call stubs whose parts are not built: the run-time
-// resolver of unresolved sites and the instance test of precompiled code. No routine of the block calls them yet; reaching one stops the process.
+// resolver of unresolved sites. No routine of the block calls it yet; reaching it stops the
+// process.
 namespace {
 [[noreturn]] void stub_target_not_built(const char *name) {
   fprintf(stderr, "%s: not built\n", name);
@@ -83,9 +66,6 @@ namespace {
 }  // namespace
 extern "C" void *_vamo_modify_quick(void *, void *, void *) {
   stub_target_not_built("_vamo_modify_quick");
-}
-extern "C" int _jit_is_instance_of_for_precompiled(void *, void *, void *) {
-  stub_target_not_built("_jit_is_instance_of_for_precompiled");
 }
 
 // The polling profiler's counters that the runtime library's profiling hooks call: not built. No
@@ -102,17 +82,6 @@ extern "C" __attribute__((weak)) void poll_inc_fn_exit(void *) {
 extern "C" __attribute__((weak)) void poll_inc_loop_backedge(void *) {
   stub_target_not_built("poll_inc_loop_backedge");
 }
-
-#include "runtime/vm_entries.h"
-
-// Start-up step of the run time not built yet: the allocation fast paths.
-void gen_cacheAlloc() {}
-
-// The allocation glue's code range: empty while there is no glue, so no trap is decoded as one of
-// the glue's codes.
-#include "runtime/trap_handler.h"
-
-uint64_t cache_alloc_rt_start = 0, cache_alloc_rt_end = 0;
 
 // ---------------------------------------------------------------------------------------------
 // Unresolved sites: the stubs and the resolver are not built. No site is recorded, so there are
@@ -136,7 +105,3 @@ void register_gen_modify_quick(EmitContextT *ctx, int, int, int, int, int, uint3
   ctx->fpr_save |= fprs_written;
   mark_block_regs(ctx, gprs_written | gprs_read, fprs_written | fprs_read);
 }
-
-// The type-check slow paths are not built: emitters register no site whose stub would call them.
-#include "runtime/type_checks.h"
-int jit_type_check_slow_paths_built = 0;

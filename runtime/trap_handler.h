@@ -69,7 +69,7 @@ void __trap_dispatch_();
 extern char __trap_resume_[];
 
 // The allocation glue's code range, the only producer of the li r0,imm codes before an eq trap
-// (runtime/placeholders.cpp until the glue exists).
+// (runtime/alloc_glue.cpp).
 extern uint64_t cache_alloc_rt_start, cache_alloc_rt_end;
 }
 

@@ -15,14 +15,13 @@ ClassBlock *context_record(ExecEnv *ee, ClassBlock *cb) {
                                         size_t{cb->context_slot} * sizeof(ClassBlock));
 }
 
-namespace {
-
-// Whether the class's static initialisers have run, in the thread's context.
-bool initialized(ExecEnv *ee, ClassBlock *cb) {
+bool class_initialized(ExecEnv *ee, ClassBlock *cb) {
   if (cb->context_slot == 0) return cb->flags & CB_FLAGS_INITIALIZED;
   auto *states = static_cast<uint32_t *>(ee->ctx_class_states);
   return states[4 * cb->context_slot + 1] & CB_FLAGS_INITIALIZED;
 }
+
+namespace {
 
 bool same_package(ClassBlock *a, ClassBlock *b) { return a->loader == b->loader && a->package == b->package; }
 
@@ -128,7 +127,7 @@ void *_vamo_newInstanceHelper(void *result, ClassBlock *cb, ClassBlock *caller, 
   MethodBlock *constructor = nullptr;
   if (cb->access & (ACC_INTERFACE | ACC_ABSTRACT)) {
     signal_with_class_name(ee, "java/lang/InstantiationException", cb);
-  } else if (!initialized(ee, cb) && (vamo_ExecuteStaticInitializers(cb, ee), ee->pending_exception)) {
+  } else if (!class_initialized(ee, cb) && (vamo_ExecuteStaticInitializers(cb, ee), ee->pending_exception)) {
     // The initialiser's exception stays pending.
   } else if (!(constructor = _vamo_clFindDeclaredMethod(ee, cb, "<init>", "()V"))) {
     signal_with_class_name(ee, "java/lang/InstantiationException", cb);

@@ -16,6 +16,8 @@ struct ExecEnv;
 // context its entry in the thread's table of per-context class records (laid out like class
 // blocks, one after the other).
 ClassBlock *context_record(ExecEnv *ee, ClassBlock *cb);
+// Whether the class's static initialisers have run, in the thread's context.
+bool class_initialized(ExecEnv *ee, ClassBlock *cb);
 
 extern "C" {
 // Monitor slow paths (stubs -8 to -11 and -13): the VM's result, passed back unchanged.

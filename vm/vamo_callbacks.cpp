@@ -12,6 +12,7 @@
 #include "vm/classfile.h"
 #include "vm/exceptions.h"
 #include "vm/heap.h"
+#include "vm/interp.h"
 #include "vm/invoke.h"
 #include "vm/lifecycle.h"
 #include "vm/loader.h"
@@ -229,9 +230,17 @@ void *vm_cb_AllocArray(ExecEnv *ee, int type, int len) {
   return vm_alloc_array(ee, type, len, nullptr);
 }
 long vm_cb_sizearray(int type, int len) { return long(elem_size(type)) * len; }
-void *vm_cb_MultiArrayAlloc(int, ClassBlock *, uint64_t *) {
-  fputs("vamo_MultiArrayAlloc not implemented\n", stderr);
-  abort();
+// sizes[j]: the 32-bit size of dimension j (0 the outermost) in the first 4 bytes of its 8-byte
+// entry. A negative size raises NegativeArraySizeException as multianewarray does.
+void *vm_cb_MultiArrayAlloc(int dims, ClassBlock *array_class, uint64_t *sizes) {
+  ExecEnv *ee = vm_current_ee();
+  int32_t counts[256];
+  if (dims < 1 || dims > 255) {
+    vm_throw(ee, "java/lang/OutOfMemoryError", "Requested array size exceeds VM limit");
+    return nullptr;
+  }
+  for (int j = 0; j < dims; j++) counts[j] = static_cast<int32_t>(sizes[j] >> 32);
+  return vm_new_multi_array(ee, array_class, dims, counts);
 }
 long vm_cb_do_execute_java_method_vararg(ExecEnv *ee, void *, const char *, const char *,
                                          MethodBlock *mb, int is_static, ...) {

@@ -1,0 +1,2 @@
+# Words of the type-test helpers' calls.
+blr
