@@ -275,8 +275,11 @@ uint32_t build_cache_alloc(void *buf, const CacheAllocConfig &config, CacheAlloc
 }
 
 void gen_cacheAlloc() {
+  // Without the VM's allocator for an exhausted cache, or without code memory, there is no glue:
+  // every allocation then calls the helpers.
+  if (vamo_fastAllocObject == nullptr) return;
   void *buf = codebuffer_malloc(kCacheAllocBytes);
-  if (!buf) return;  // every allocation then calls the helpers
+  if (!buf) return;
   CacheAllocConfig config{P_clearTLH != 0, archetype == 1,
                           reinterpret_cast<const FunctionDescriptorT *>(vamo_fastAllocObject),
                           descriptor_of(cache_alloc_execute_java_static_method)};
