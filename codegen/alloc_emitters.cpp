@@ -110,7 +110,7 @@ void print_stack_allocation(EmitContextT *ctx, const cattr *q, ClassBlock *cls, 
   MethodBlock *mb = code_method(ctx, q);
   const char *owner = mb->clazz->name, *name = mb->name, *sig = mb->signature;
   bool object = cls != nullptr;
-  if (queryOption("STACKALLOC_METHOD_PRINT")) {
+  if (queryOptionByMethod("STACKALLOC_METHOD_PRINT", owner, name, sig)) {
     if (object)
       printf("STACKALLOC_METHOD_PRINT::: can stack allocate OBJECT:: %s   in method {%s}{%s}    %s \n",
              cls->name, owner, name, sig);
@@ -118,9 +118,10 @@ void print_stack_allocation(EmitContextT *ctx, const cattr *q, ClassBlock *cls, 
       printf("STACKALLOC_METHOD_PRINT::: can stack allocate array  of type:: %s   in method {%s}{%s}    %s \n",
              stackalloc_type_name(t), owner, name, sig);
   }
-  if (!queryOption("STACKALLOC_OBJECT_PRINT")) return;
+  // The object option's filter names allocated classes ({class}{OBJ}{OBJ}), not methods.
   const char *sub = nullptr;
-  bool has_sub = querySubOptionStr("STACKALLOC_OBJECT_PRINT", &sub) && sub && *sub;
+  if (!queryOptionPresent("STACKALLOC_OBJECT_PRINT", &sub)) return;
+  bool has_sub = sub && *sub;
   if (object) {
     const char *filter = getRestriction("STACKALLOC_OBJECT_PRINT");
     if (!has_sub && (!filter || checkMethod(filter, cls->name, "OBJ", "OBJ")))

@@ -12,7 +12,12 @@
 // "CALL:<helper>" the transition frame around the thread move and the call of that helper.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -23,6 +28,7 @@
 #include "emit_util.h"
 #include "exec_util.h"
 #include "host/link_vector.h"
+#include "host/options.h"
 #include "host/startup.h"
 #include "minfo.h"
 #include "oracle.h"
@@ -31,6 +37,7 @@
 #include "runtime/alloc_glue.h"
 #include "runtime/alloc_helpers.h"
 #include "runtime/type_checks.h"
+#include "support/block_graph.h"
 #include "vmrecords.h"
 
 extern "C" int64_t archetype;
@@ -528,6 +535,69 @@ TEST_F(AllocEmitters, TypeTestSitesAndDirectCalls) {
                "addi 3,7,0|li 4,5|" + cp_addr(5) + "|addi 6,16,0|CALL:_jit_checkcast:-|lbz 7,112(16)|li 0,9|tdi 8,7,0");
   EXPECT_WORDS(emit([&](EmitContextT *x) { emit_instanceof(x, kIndex, &k.dst, &null_obj, &k.q); }),
                "li 3,0|li 4,5|" + cp_addr(5) + "|addi 6,16,0|CALL:_jit_is_instance_of:-|lbz 7,112(16)|li 0,9|tdi 8,7,0|addi 9,3,0");
+}
+
+}  // namespace
+
+// ---- The STACKALLOC lines ------------------------------------------------------------------------
+
+namespace {
+
+// Standard output while fn runs.
+std::string stdout_of(const std::function<void()> &fn) {
+  fflush(stdout);
+  char path[] = "/tmp/stackalloc_XXXXXX";
+  int fd = mkstemp(path);
+  int saved = dup(1);
+  dup2(fd, 1);
+  fn();
+  fflush(stdout);
+  dup2(saved, 1);
+  close(saved);
+  std::string out;
+  char buf[4096];
+  lseek(fd, 0, SEEK_SET);
+  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) out.append(buf, size_t(n));
+  close(fd);
+  unlink(path);
+  return out;
+}
+
+TEST_F(AllocEmitters, StackAllocationLines) {
+  if (!vamo_malloc) vamo_malloc = malloc;
+  StackMinfo s;
+  world->cls.instance_size = 8;
+  std::string text;
+  for (const char *opts : {"STACKALLOC_METHOD_PRINT", "STACKALLOC_METHOD_PRINT{pk/Other}{*}",
+                           "STACKALLOC_OBJECT_PRINT", "STACKALLOC_OBJECT_PRINT(INT)",
+                           "STACKALLOC_OBJECT_PRINT(BYTE)", "STACKALLOC_OBJECT_PRINT(QUAD)",
+                           "STACKALLOC_OBJECT_PRINT{pk/Plain}{OBJ}{OBJ}"}) {
+    std::memset(hashTbl, 0, sizeof hashTbl);
+    optionsSet[0] = optionsSet[1] = 0;
+    setCompileOptions(opts);
+    activateOptions(world->owner.name, world->mb.name, world->mb.signature);
+    text += std::string("-- ") + opts + "\n";
+    text += stdout_of([&] {
+      Quad obj(OPC_NEW, kIndex);
+      obj.q.oflags |= ALLOC_ON_STACK;
+      emit_stack([&](EmitContextT *x) { emit_new(x, &obj.dst, &obj.q); }, &s.mi);
+      for (int t : {T_INT, T_BYTE, T_DOUBLE}) {
+        Quad arr(OPC_NEWARRAY, t);
+        arr.q.oflags |= ALLOC_ON_STACK;
+        arr.q.h124 = 4;
+        emit_stack([&](EmitContextT *x) { emit_newarray(x, &arr.dst, arr.length_const(4), &arr.q); }, &s.mi);
+      }
+      Quad refs(OPC_ANEWARRAY, kElementIndex);
+      refs.q.oflags |= ALLOC_ON_STACK;
+      refs.q.h124 = 1;
+      emit_stack([&](EmitContextT *x) { emit_anewarray(x, &refs.dst, refs.length_const(1), &refs.q); }, &s.mi);
+    });
+  }
+  std::memset(hashTbl, 0, sizeof hashTbl);
+  optionsSet[0] = optionsSet[1] = 0;
+  EXPECT_GOLDEN("stackalloc_lines", text);
+  EXPECT_STREQ(stackalloc_type_name(T_FLOAT), "FLT ");
+  EXPECT_STREQ(stackalloc_type_name(3), "NULL");
 }
 
 }  // namespace
