@@ -8,6 +8,7 @@
 #include "bbattr.h"
 #include "codegen/codegen_services.h"
 #include "codegen/exception_checks.h"
+#include "codegen/operand_regs.h"
 #include "codegen/operands.h"
 #include "cond_code.h"
 #include "host/link_vector.h"
@@ -18,6 +19,7 @@
 #include "minfo.h"
 #include "ppc/emit_protocol.h"
 #include "ppc/encoders.h"
+#include "quadgen/quad_form.h"
 #include "runtime/alloc_glue.h"
 #include "runtime/alloc_helpers.h"
 #include "vmrecords.h"
@@ -45,30 +47,17 @@ ClassBlock *quad_class(const EmitContextT *ctx, const cattr *q) {
   return reinterpret_cast<ClassBlock *>(code_cp(ctx, q)[q->subop_h0]);
 }
 
-bool is_reg(const EmitOperandT *op) { return op && op->kind == EOP_REG && op->slot; }
-int source_reg(EmitContextT *ctx, const EmitOperandT *op) {
-  if (op->kind == EOP_MACHREG) return static_cast<int>(op->value);
-  if (!is_reg(op)) {
-    emit_set_error(ctx, EMIT_ERR_BAD_OPERAND);
-    return R0;
-  }
-  return (op->slot->flag0 & OPND_SPILLED) ? loadSpill(ctx, op->slot) : op->slot->flag1;
-}
-// The destination's register (-1 when the quadruple has none).
-int dest_reg(EmitContextT *ctx, const EmitOperandT *op) {
-  if (op && op->kind == EOP_MACHREG) return static_cast<int>(op->value);
-  if (!is_reg(op)) return -1;
-  return (op->slot->flag0 & OPND_SPILLED) ? pushSpill(ctx, op->slot) : op->slot->flag1;
+bool has_dest(const EmitOperandT *op) {
+  return op && ((op->kind == EOP_REG && op->slot) || op->kind == EOP_MACHREG);
 }
 void result_from_r3(EmitContextT *ctx, const EmitOperandT *dst) {
-  int d = dest_reg(ctx, dst);
-  if (d >= 0) emit_move_gr_gr(ctx, d, 3);
+  if (has_dest(dst)) emit_move_gr_gr(ctx, emit_dest_reg(ctx, dst), 3);
 }
 
 // reg := an int operand, sign-extended (extsw of the register, or the constant).
 void load_int(EmitContextT *ctx, int reg, const EmitOperandT *op) {
   if (op->kind == EOP_CONST) return emit_move_gr_i8(ctx, reg, static_cast<int32_t>(op->value));
-  emit_extsw(ctx, reg, source_reg(ctx, op), 0);
+  emit_extsw(ctx, reg, emit_source_reg(ctx, op), 0);
 }
 
 // A helper call in a transition frame: the thread into ee_reg, the call, its return address in the
@@ -160,12 +149,12 @@ bool on_stack(const EmitContextT *ctx, const cattr *q) {
 // length in the frame's stack-allocation area.
 void emit_stack_alloc(EmitContextT *ctx, const EmitOperandT *dst, const cattr *q, ClassBlock *cls,
                       int t) {
-  if (!is_reg(dst) && !(dst && dst->kind == EOP_MACHREG)) return;
+  if (!has_dest(dst)) return;
   int64_t o = int64_t(ctx->stackobj_off) + int32_t(q->word52) + 8;
   uint32_t length = q->h124;
   bool clear = !(q->cflags & ALLOC_NO_CLEAR);
   print_stack_allocation(ctx, q, t == 0 || t == T_REFERENCE ? cls : nullptr, t);
-  int d = dest_reg(ctx, dst);
+  int d = emit_dest_reg(ctx, dst);
   if (t == 0) {
     emit_move_gr_addr(ctx, d, reinterpret_cast<uint64_t>(cls->methodtable));
     emit_move_memd_gr(ctx, SP, o, d, MEMK_STACK);
@@ -210,7 +199,7 @@ int dimension_operands(EmitContextT *ctx, cattr *q, EmitOperandT *out, int dims)
 void place_dimensions(EmitContextT *ctx, const EmitOperandT *const src[3]) {
   int from[3];       // source register, or -1 for a constant
   bool done[3] = {};
-  for (int i = 0; i < 3; i++) from[i] = src[i] && src[i]->kind != EOP_CONST ? source_reg(ctx, src[i]) : -1;
+  for (int i = 0; i < 3; i++) from[i] = src[i] && src[i]->kind != EOP_CONST ? emit_source_reg(ctx, src[i]) : -1;
   auto target = [](int i) { return 6 + i; };
   auto needed = [&](int reg) {
     for (int j = 0; j < 3; j++)
@@ -407,12 +396,33 @@ void emit_resolve_multianewarray(EmitContextT *ctx, int index, int dims, EmitOpe
   EmitOperandT d[256];
   if (dimension_operands(ctx, q, d, dims) != dims) return emit_set_error(ctx, EMIT_ERR_BAD_OPERAND);
   uint32_t r0_flags = ctx->flags & EMIT_R0_BUSY;
-  ctx->flags &= ~EMIT_R0_KNOWN;
-  for (int k = 0; k < dims; k++) {
-    int reg = R0;
-    if (d[k].kind == EOP_CONST) emit_move_gr_i8(ctx, R0, static_cast<int32_t>(d[k].value));
-    else reg = source_reg(ctx, &d[k]);
-    emit_move_memw_gr(ctx, SP, 8 * int64_t(k), reg, MEMK_STACK);
+  ctx->flags = (ctx->flags & ~EMIT_R0_KNOWN) | EMIT_R0_BUSY;
+  // Dimension k goes to the 32-bit word at r1 + 8k. Lowering may already have stored a dimension
+  // in an outgoing-argument slot (an argument operand: the word at 8 x its slot number), the
+  // slots in the reverse order: dimensions k and n-1-k are placed as a pair, both values taken
+  // (into r11 and r12) before either word is written.
+  for (int k = 0, j = dims - 1; k <= j; k++, j--) {
+    int pair[2] = {k, j};
+    int from[2] = {-1, -1};
+    for (int e = 0; e < 2 && (e == 0 || j != k); e++) {
+      const EmitOperandT &op = d[pair[e]];
+      if (op.kind != EOP_REG || !op.slot || quad_kind_form(op.slot->kind) != QF_ARG) continue;
+      int64_t at = 8 * int64_t(op.slot->reg & 0xff);
+      if (at != 8 * int64_t(k) && at != 8 * int64_t(j)) return emit_set_error(ctx, EMIT_ERR_BAD_OPERAND);
+      from[e] = e == 0 ? 11 : 12;
+      emit_move_gr_memw(ctx, from[e], SP, at, MEMK_STACK);
+    }
+    for (int e = 0; e < 2 && (e == 0 || j != k); e++) {
+      const EmitOperandT &op = d[pair[e]];
+      int reg = from[e];
+      if (reg < 0 && op.kind == EOP_CONST) {
+        emit_move_gr_i8(ctx, R0, static_cast<int32_t>(op.value));
+        reg = R0;
+      } else if (reg < 0) {
+        reg = emit_source_reg(ctx, &op);
+      }
+      emit_move_memw_gr(ctx, SP, 8 * int64_t(pair[e]), reg, MEMK_STACK);
+    }
   }
   ctx->flags = (ctx->flags & ~(EMIT_R0_KNOWN | EMIT_R0_BUSY)) | r0_flags;
   emit_move_gr_i8(ctx, 3, index);

@@ -13,7 +13,6 @@
 #include "ppc/emit_protocol.h"
 #include "ppc/encoders.h"
 #include "quadgen/quad_form.h"
-#include "runtime/type_checks.h"
 
 namespace {
 
@@ -308,7 +307,6 @@ void emit_classtypecheck(EmitContextT *ctx, EmitOperandT *array, EmitOperandT *v
   // Storing null needs no check.
   if (operand_is_const(value)) return;
   // The out-of-line check calls the run time's array-store test.
-  if (!jit_type_check_slow_paths_built) return emit_set_error(ctx, EMIT_ERR_NOT_BUILT);
   bool was_open = emit_window_close(ctx);
   // value to r3 and the element class to r4, whichever register each comes from.
   if (resident_reg(array) == R3) {

@@ -4,10 +4,12 @@
 #include "bbattr.h"
 #include "codegen/codegen_services.h"
 #include "codegen/exception_checks.h"
+#include "codegen/operand_regs.h"
 #include "mem_kind.h"
 #include "ppc/emit_protocol.h"
 #include "ppc/encoders.h"
 #include "runtime/type_checks.h"
+#include "runtime/unresolved_sites.h"
 #include "vmrecords.h"
 
 namespace {
@@ -16,14 +18,14 @@ constexpr int R0 = 0, EE = 16;
 enum { SITE_CHECKCAST = 0, SITE_INSTANCEOF = 1 };
 
 MethodBlock *code_method(const EmitContextT *ctx, const cattr *q) { return q->mb ? q->mb : ctx->mb; }
+bool has_dest(const EmitOperandT *op) {
+  return op && ((op->kind == EOP_REG && op->slot) || op->kind == EOP_MACHREG);
+}
 
 // r3 := the object: a register (reloaded when spilled) or a constant.
 void object_into_r3(EmitContextT *ctx, const EmitOperandT *obj) {
   if (obj->kind == EOP_CONST) return emit_move_gr_addr(ctx, 3, static_cast<uint64_t>(obj->value));
-  if (obj->kind == EOP_MACHREG) return emit_move_gr_gr(ctx, 3, static_cast<int>(obj->value));
-  if (obj->kind != EOP_REG || !obj->slot) return emit_set_error(ctx, EMIT_ERR_BAD_OPERAND);
-  int r = (obj->slot->flag0 & OPND_SPILLED) ? loadSpill(ctx, obj->slot) : obj->slot->flag1;
-  emit_move_gr_gr(ctx, 3, r);
+  emit_move_gr_gr(ctx, 3, emit_source_reg(ctx, obj));
 }
 
 // The call of the test: the site of a shared stub for a resolved class, else the resolving helper
@@ -60,11 +62,25 @@ void emit_instanceof(EmitContextT *ctx, int cp, EmitOperandT *dst, EmitOperandT 
   bool was_open = emit_window_close(ctx);
   object_into_r3(ctx, obj);
   emit_type_test(ctx, cp, q, SITE_INSTANCEOF, descriptor_of(_jit_is_instance_of));
-  if (dst && dst->kind == EOP_REG && dst->slot) {
-    int d = (dst->slot->flag0 & OPND_SPILLED) ? pushSpill(ctx, dst->slot) : dst->slot->flag1;
-    emit_move_gr_gr(ctx, d, 3);
-  } else if (dst && dst->kind == EOP_MACHREG) {
-    emit_move_gr_gr(ctx, static_cast<int>(dst->value), 3);
-  }
+  if (has_dest(dst)) emit_move_gr_gr(ctx, emit_dest_reg(ctx, dst), 3);
   emit_window_reopen(ctx, was_open);
+}
+
+// A string constant whose slot is unresolved: a site of kind 1 (register A = the destination, 0
+// without one) and its 6 reserved words, which the resolver rewrites into the load of the slot.
+void emit_resolve_sconst(EmitContextT *ctx, EmitOperandT *dst, int cp, cattr *q) {
+  int d = has_dest(dst) ? emit_dest_reg(ctx, dst) : -1;
+  MethodBlock *mb = code_method(ctx, q);
+  bool was_open = emit_window_close(ctx);
+  register_gen_modify_quick(ctx, 1, cp, d >= 0 ? d : 0, 0, 0, d >= 0 ? 1u << d : 0u, 0, 0, 0, mb,
+                            mb->clazz->constantpool, d < 0 ? 1 : 0, 0);
+  emit_word(ctx, 0, 6);
+  emit_window_reopen(ctx, was_open);
+}
+
+void emit_sconst(EmitContextT *ctx, EmitOperandT *dst, uint64_t slot_address, int cp, cattr *q) {
+  if (q->word0 & CA_UNRESOLVED) return emit_resolve_sconst(ctx, dst, cp, q);
+  if (!has_dest(dst)) return;
+  int d = emit_dest_reg(ctx, dst);
+  emit_move_gr_memdi(ctx, d, d, slot_address, MEMK_CODE_DATA);
 }

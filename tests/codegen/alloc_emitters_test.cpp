@@ -429,7 +429,20 @@ TEST_F(AllocEmitters, MultianewarrayOfFourDimensionsStoresThemInTheFrame) {
   Quad k(OPC_MULTIANEWARRAY, kIndex);
   k.dims({10, 11, 12, 7});
   EXPECT_WORDS(emit([&](EmitContextT *x) { emit_multianewarray(x, &k.dst, &k.q); }),
-               "stw 10,0(1)|stw 11,8(1)|stw 12,16(1)|stw 7,24(1)|li 3,5|li 4,4|" + cp_addr(5) +
+               "stw 10,0(1)|stw 7,24(1)|stw 11,8(1)|stw 12,16(1)|li 3,5|li 4,4|" + cp_addr(5) +
+                   "|addi 6,1,32|CALL:_jit_multianewarray_quick:7|lbz 4,112(16)|li 0,9|tdi 8,4,0|addi 9,3,0");
+  // Dimensions that lowering left in outgoing-argument slots (dimension k in the word at 8(n-1-k)):
+  // taken pairwise and put in the frame order.
+  Quad a(OPC_MULTIANEWARRAY, kIndex);
+  a.dims({20, 21, 22, 23});
+  for (int k = 0; k < 4; k++) {
+    a.nodes[k].kind = 0x12;
+    a.nodes[k].value = uint16_t((9 + k) << 8 | (3 - k));
+    a.nodes[k].flag = OPND_SPILLED;
+  }
+  EXPECT_WORDS(emit([&](EmitContextT *x) { emit_multianewarray(x, &a.dst, &a.q); }),
+               "lwz 11,24(1)|lwz 12,0(1)|stw 11,0(1)|stw 12,24(1)|lwz 11,16(1)|lwz 12,8(1)|stw 11,8(1)|stw 12,16(1)|"
+               "li 3,5|li 4,4|" + cp_addr(5) +
                    "|addi 6,1,32|CALL:_jit_multianewarray_quick:7|lbz 4,112(16)|li 0,9|tdi 8,4,0|addi 9,3,0");
   // An unresolved class takes the VM path whatever the count.
   Quad u(OPC_MULTIANEWARRAY, kIndex);
@@ -598,6 +611,28 @@ TEST_F(AllocEmitters, StackAllocationLines) {
   EXPECT_GOLDEN("stackalloc_lines", text);
   EXPECT_STREQ(stackalloc_type_name(T_FLOAT), "FLT ");
   EXPECT_STREQ(stackalloc_type_name(3), "NULL");
+}
+
+}  // namespace
+
+// ---- String constants ----------------------------------------------------------------------------
+
+namespace {
+
+TEST_F(AllocEmitters, StringConstantsLoadTheSlotOrReserveTheSite) {
+  constexpr uint64_t kSlot = kRecords + 0xd00;
+  Quad k(OPC_SCONST, 7);
+  EXPECT_WORDS(emit([&](EmitContextT *x) { emit_sconst(x, &k.dst, kSlot, 7, &k.q); }), "lis 9,0x3a02|ori 9,9,0xd00|ld 9,0(9)");
+  // Unresolved: the site's first word and its 6 reserved words, with or without a destination.
+  k.q.word0 |= CA_UNRESOLVED;
+  Emitted s = size_words([&](EmitContextT *x) {
+    x->minfo = nullptr;
+    emit_sconst(x, &k.dst, 0, 7, &k.q);
+  });
+  EXPECT_EQ(s.nwords, 7u);
+  EmitOperandT none{EOP_NONE, 0, -1, nullptr};
+  s = size_words([&](EmitContextT *x) { emit_sconst(x, &none, 0, 7, &k.q); });
+  EXPECT_EQ(s.nwords, 7u);
 }
 
 }  // namespace

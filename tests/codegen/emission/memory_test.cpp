@@ -12,7 +12,6 @@
 #include "emit_util.h"
 #include "oracle.h"
 #include "ppc/encoders.h"
-#include "runtime/type_checks.h"
 
 #define ASM(text) oracle_words(oracle, oracle_count, text)
 
@@ -234,11 +233,8 @@ TEST(Checks, ArrayStoreTypeCheck) {
   Compiled null = compile_text(with("a:=const"));
   ASSERT_EQ(null.result, 0);
   EXPECT_EQ(null.body(), (std::vector<uint32_t>{0x4e800020}));
-  // Any other value calls the out-of-line check, which is not built yet: the method fails.
-  EXPECT_EQ(compile_text(with("a:r0")).result, 1);
-  jit_type_check_slow_paths_built = 1;
+  // Any other value calls the out-of-line check.
   Compiled c = compile_text(with("a:r0"));
-  jit_type_check_slow_paths_built = 0;
   ASSERT_EQ(c.result, 0);
   // The check follows the prologue (the method now calls): find the argument moves.
   std::vector<uint32_t> all = c.body();
