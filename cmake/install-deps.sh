@@ -4,6 +4,7 @@ set -euo pipefail
 need=()
 have() { command -v "$1" >/dev/null 2>&1; }
 have powerpc64-linux-gnu-g++ || need+=(g++-powerpc64-linux-gnu)
+have powerpc64-linux-gnu-gcc || need+=(gcc-powerpc64-linux-gnu)
 have powerpc64-linux-gnu-as || need+=(binutils-powerpc64-linux-gnu)
 have qemu-ppc64 || need+=(qemu-user)
 have cmake || need+=(cmake)
