@@ -22,6 +22,3 @@ int dataflow_Q_reachdef(minfo *, dfinfo *) { return 0; }
 int dataflow_Q_UD_DU(minfo *, dfinfo *) { return 0; }
 void Initialize_lvar_characteristics(minfo *, dfinfo *) {}
 int rename_local_variables(minfo *, dfinfo *) { return 0; }
-// Outgoing arguments past the eighth slot are placed from these chains: without them the call
-// cannot be assembled, so the attempt fails.
-int dataflow_Q_arg_reachdef(minfo *, dfinfo *) { return 1; }

@@ -97,6 +97,13 @@ enum : uint32_t {
   TM_ARRAY_TYPE_TESTED = 0x2000000,
   TM_MASK = 0x3e00000,
 };
+// On OPC_MEMCOPY the first three marks say that the source position, the destination position
+// and the length are known to be non-negative.
+enum : uint32_t {
+  TM_MEMCOPY_SRC_POS = 0x200000,
+  TM_MEMCOPY_DST_POS = 0x400000,
+  TM_MEMCOPY_LENGTH = 0x800000,
+};
 
 // Kind nibble of OPC_OTHERS.
 enum : uint32_t {

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -17,6 +18,7 @@
 #include "frontend/bc_opt_driver.h"
 #include "frontend/translate.h"
 #include "host/pipeline.h"
+#include "dataflow/arg_reachdef.h"
 #include "quadgen/const_table.h"
 #include "quadgen/quad_dump.h"
 #include "quadgen/quad_form.h"
@@ -208,7 +210,9 @@ struct PhaseOutcome : StageRunner {
 
 // `non_negative_division` marks every int division as having a non-negative dividend, as the
 // bytecode-level range flow would for a provably non-negative operand.
-PhaseOutcome compile_through_phase(MethodBlock *mb, bool dump, bool non_negative_division = false) {
+// `inspect` sees the compile context after the phase.
+PhaseOutcome compile_through_phase(MethodBlock *mb, bool dump, bool non_negative_division = false,
+                                   const std::function<void(minfo *)> &inspect = nullptr) {
   PhaseOutcome o;
   bct::Compile c(mb);
   prepare(c, mb);
@@ -232,14 +236,14 @@ PhaseOutcome compile_through_phase(MethodBlock *mb, bool dump, bool non_negative
   o.n_sync = mi->n_sync;
   o.n_outargs = mi->n_outargs;
   if (dump) o.dump = qt_dump(mi);
+  if (inspect) inspect(mi);
   mi->crinfo = nullptr;
   return o;
 }
 
-// What the production stand-ins allow: a call of more than eight argument words needs the
-// argument chains (reason 33), a method with monitors the monitor depths (reason 53).
+// What the production stand-ins allow: a method with monitors needs the monitor depths (reason
+// 53).
 int expected_phase_reason(const PhaseOutcome &o) {
-  if (o.n_outargs > 8) return 33;
   if (o.n_sync > 0) return 53;
   return 0;
 }
@@ -308,7 +312,7 @@ TEST(JavacQuads, Goldens) {
 TEST(JavacPhase, ProductionStandIns) {
   World &w = world();
   ASSERT_TRUE(w.booted);
-  uint32_t done = 0, r33 = 0, r53 = 0, methods = 0;
+  uint32_t done = 0, wide = 0, r53 = 0, methods = 0;
   for_fixture_methods(w, [&](MethodBlock *mb) {
     methods++;
     PhaseOutcome o = compile_through_phase(mb, false);
@@ -320,14 +324,49 @@ TEST(JavacPhase, ProductionStandIns) {
     EXPECT_EQ(o.code, want ? 1 : 0);
     EXPECT_EQ(o.sub_code, want ? want : 47);
     done += o.code == 0;
-    r33 += o.code == 1 && o.sub_code == 33;
+    wide += o.code == 0 && o.n_outargs > 8;
     r53 += o.code == 1 && o.sub_code == 53;
   });
-  printf("fixture methods: %u; through the phase: %u; argument chains (33): %u; monitor depths (53): %u\n",
-         methods, done, r33, r53);
-  EXPECT_GE(r33, 1u);
+  printf("fixture methods: %u; through the phase: %u (calls past 8 slots: %u); monitor depths (53): %u\n",
+         methods, done, wide, r53);
+  EXPECT_GE(wide, 2u) << "calls of more than eight argument words get their chains";
   EXPECT_GE(r53, 2u);
   EXPECT_GE(done, 50u);
+}
+
+// Calls of more than eight argument words: after the whole phase every argument-slot node of a
+// call has the chain of the copy in front of it (no later step moved a position).
+TEST(JavacPhase, ArgumentChainsPastEightSlots) {
+  World &w = world();
+  ASSERT_TRUE(w.booted);
+  for (const char *name : {"callNine", "callMixed"}) {
+    SCOPED_TRACE(name);
+    MethodBlock *mb = w.method("PhaseShapes", name);
+    ASSERT_NE(mb, nullptr);
+    uint32_t calls = 0, nodes = 0;
+    PhaseOutcome o = compile_through_phase(mb, false, false, [&](minfo *mi) {
+      for (uint32_t b = 1; b + 1 < mi->n_bb; b++)
+        for (uint32_t i = 0; i < mi->bbattr[b]->n_cattr; i++) {
+          cattr *q = mi->bbattr[b]->cattr[i];
+          const unsigned op = cattr_opcode(q);
+          if ((q->oflags & OF_REMOVED) || op < OPC_IINVOKE || op > OPC_VINVOKE || (q->oflags & 3) != 3) continue;
+          calls++;
+          EXPECT_EQ(arg_chain_faults(mi, q), 0u) << "B" << b << "." << i;
+          for (oprand_node *n = quad_oprand_head(q); n; n = n->next)
+            if ((n->kind & 0xf) == QF_ARG) {
+              nodes++;
+              EXPECT_NE(n->value64, 0u) << "B" << b << "." << i << " slot " << (n->value & 0xff);
+              EXPECT_FALSE(n->kind & OPND_INLINE_CHAIN) << "always a list";
+            }
+        }
+      EXPECT_TRUE(mi->flags & MI_UD_STALE);
+    });
+    ASSERT_EQ(o.stage, kDone);
+    EXPECT_EQ(o.code, 0) << o.sub_code;
+    EXPECT_GT(o.n_outargs, 8u);
+    EXPECT_GE(calls, 1u);
+    EXPECT_GE(nodes, 9u);
+  }
 }
 
 // Golden dumps after the whole phase: lowered, regenerated, numbered, with live sets.

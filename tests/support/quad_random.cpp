@@ -174,7 +174,9 @@ struct Gen {
   }
 };
 
-bool is_terminator(const cattr *c) {
+}  // namespace
+
+bool rq_is_terminator(const cattr *c) {
   switch (cattr_opcode(c)) {
     case OPC_ICMP2: case OPC_GOTO: case OPC_SWITCH: case OPC_ATHROW: case OPC_JSR: case OPC_CHA_PATCH:
       return true;
@@ -184,8 +186,6 @@ bool is_terminator(const cattr *c) {
       return false;
   }
 }
-
-}  // namespace
 
 RandomGraph rq_generate(uint64_t seed, const RandomProgramOptions &opt) {
   RandomGraph g = rg_generate(seed, opt.graph);
@@ -198,7 +198,7 @@ RandomGraph rq_generate(uint64_t seed, const RandomProgramOptions &opt) {
   for (uint32_t b = 1; b + 1 < mi->n_bb; b++) {
     bbattr *bb = mi->bbattr[b];
     cattr *last = bb->n_cattr ? bb->cattr[bb->n_cattr - 1] : nullptr;
-    cattr *term = last && is_terminator(last) ? last : nullptr;
+    cattr *term = last && rq_is_terminator(last) ? last : nullptr;
     std::vector<cattr *> code;
     if (!gen.rng.percent(opt.empty) || term) {
       for (int k = gen.rng.below(opt.max_quads + 1); k > 0; k--) code.push_back(gen.quad());

@@ -8,6 +8,8 @@
 
 #include "support/random_graph.h"
 
+struct cattr;
+
 struct RandomProgramOptions {
   RandomGraphOptions graph;
   int width = 16;       // variables the quadruples name (0 .. width-1)
@@ -25,3 +27,6 @@ struct RandomProgramOptions {
 // The program from `seed`; the same seed and options give the same program. Handler entries carry
 // 0x10000 (kept by the depth-first order); minfo.n_code and minfo.nlocals are set.
 RandomGraph rq_generate(uint64_t seed, const RandomProgramOptions &opt);
+
+// Whether a quadruple ends its block (a branch, switch, throw, jsr, return or ret).
+bool rq_is_terminator(const cattr *c);
