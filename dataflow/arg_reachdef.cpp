@@ -20,16 +20,13 @@ constexpr uint32_t kFrameRecords = 64;           // blocks whose records live in
 bool analysed(const bbattr *bb) { return bb->n_cattr > 0 && !(bb->flags & BB_DELETED); }
 bool removed(const cattr *q) { return (q->oflags & OF_REMOVED) != 0; }
 
-bool is_arg_copy(unsigned op) {
-  return (op >= OPC_IARGCOPY && op <= OPC_DARGCOPY) || op == OPC_AARGCOPY;
-}
 bool is_arg_call(unsigned op) { return op >= OPC_IINVOKE && op <= OPC_VINVOKE; }
 bool is_slot(uint16_t kind) { return quad_kind_form(kind) == QF_ARG; }
 uint32_t slot_of(uint16_t reg) { return reg & 0xff; }
 
 // The definition a quadruple makes of a slot, or -1.
 int32_t defined_slot(const cattr *q) {
-  return is_arg_copy(cattr_opcode(q)) && is_slot(q->slot[0].kind) ? int32_t(slot_of(q->slot[0].reg))
+  return is_argument_copy(cattr_opcode(q)) && is_slot(q->slot[0].kind) ? int32_t(slot_of(q->slot[0].reg))
                                                                   : -1;
 }
 

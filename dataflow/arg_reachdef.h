@@ -24,12 +24,18 @@
 #include <cstdint>
 
 #include "dataflow.h"
+#include "opcodes.h"
 
 struct minfo;
 struct dfinfo;
 struct cattr;
 
 int dataflow_Q_arg_reachdef(minfo *mi, dfinfo *df);
+
+// The argument copies: OPC_IARGCOPY .. OPC_DARGCOPY and OPC_AARGCOPY.
+inline bool is_argument_copy(unsigned op) {
+  return (op >= OPC_IARGCOPY && op <= OPC_DARGCOPY) || op == OPC_AARGCOPY;
+}
 
 // The problem's callbacks (width minfo.n_outargs, one array of VARREF heads per set and block).
 uint64_t Arg_ReachDef_Q_Init_DataFlow_R(minfo *mi, dfinfo *df, DataFlowBBT *r, int64_t nbb,
