@@ -1,7 +1,9 @@
 // Calls that pass more than eight argument words, so that some arguments travel in memory: static
 // and instance calls of 9 to 14 words with negative ints, longs that start at words 7 and 8,
 // floats and doubles past the eighth floating-point register, nulls and strings, calls in loops
-// and in try blocks, and an argument computed by a nested call of ten words.
+// and in try blocks, and an argument computed by a nested call of ten words; then compiled callers
+// of those methods (compiled first), whose calls place the arguments past the eighth word in
+// memory.
 public class ArgSlots {
     int base = 1000;
 
@@ -49,6 +51,33 @@ public class ArgSlots {
         return a + b + c + d + e + f + g + h + i + j;
     }
 
+    static int callNine(int k) {
+        return nine(-1, -k, 3, -4, 5, -6, 7, -8, k * 9);
+    }
+
+    static long callTen(int k) {
+        return ten(k, -2, 3, -4, 5, -6, 7, -(1L << 35) + k, -9);
+    }
+
+    static long callLongAtEight(int k) {
+        long s = 0;
+        for (int j = 0; j < 3; j++) s += longAtEight(k, -j, 3, k * j, -5, 6, -k, j, (long) k << 40, -k);
+        return s;
+    }
+
+    static double callFloats(int k) {
+        return floats(0.5, 1.5f, -2.25, k, 1e10, -0.125f, k * 0.5, 3.5f, -7.75, 0.25f, 1.0 / (k + 1), -k);
+    }
+
+    static long callFourteen(int k) {
+        return fourteen(-1, k, -3, 1L << 50, -5, 6, -(long) k);
+    }
+
+    static int nested(int k) {
+        return nine(tenWords(k, 1, 2, 3, 4, 5, 6, 7, 8, -k), k, -k, 1, -1, 2, -2, 3,
+                    nine(-k, 8, 7, 6, 5, 4, 3, 2, 1));
+    }
+
     public static void main(String[] args) {
         ArgSlots self = new ArgSlots();
         long sum = 0;
@@ -67,6 +96,15 @@ public class ArgSlots {
             }
         }
         System.out.println("sum " + sum);
+        long csum = 0;
+        double fsum = 0;
+        for (int k = 0; k < 700; k++) {
+            csum += callNine(k) + callTen(k) + callLongAtEight(k) + callFourteen(k) + nested(k);
+            fsum += callFloats(k);
+        }
+        System.out.println("compiled callers " + csum + " " + fsum);
+        System.out.println(callNine(7) + " " + callTen(-3) + " " + callLongAtEight(11) + " " + callFloats(5) + " "
+                           + callFourteen(-9) + " " + nested(-4));
         System.out.println(nine(-1, -2, -3, -4, -5, -6, -7, -8, -9));
         System.out.println(ten(1, 2, 3, 4, 5, 6, 7, Long.MIN_VALUE + 1, 9));
         System.out.println(longAtEight(-1, -2, -3, -4, -5, -6, -7, -8, Long.MAX_VALUE / 5, 11));
