@@ -1,5 +1,6 @@
 // Natives of java.io: reading and writing bytes on the file descriptor of a FileInputStream or
-// FileOutputStream (field fd -> FileDescriptor.fd). Bounds are checked in Java before the call.
+// FileOutputStream (field fd -> FileDescriptor.fd), in runs or one byte at a time. Bounds are
+// checked in Java before the call.
 #include <unistd.h>
 
 #include <cerrno>
@@ -71,5 +72,37 @@ JNIEXPORT jint Java_java_io_FileInputStream_readBytes(JNIEnv *env, jobject self,
       return -1;
     }
     return n == 0 ? -1 : static_cast<jint>(n);
+  }
+}
+
+JNIEXPORT void Java_java_io_FileOutputStream_write(JNIEnv *env, jobject self, jint_arg jb) {
+  int fd = stream_fd(native_obj(self));
+  if (fd < 0) {
+    vm_throw(native_ee(env), "java/io/IOException", "Stream Closed");
+    return;
+  }
+  uint8_t byte = static_cast<uint8_t>(arg_int(jb));
+  while (write(fd, &byte, 1) != 1) {
+    if (errno == EINTR) continue;
+    vm_throw(native_ee(env), "java/io/IOException", strerror(errno));
+    return;
+  }
+}
+
+JNIEXPORT jint Java_java_io_FileInputStream_read(JNIEnv *env, jobject self) {
+  int fd = stream_fd(native_obj(self));
+  if (fd < 0) {
+    vm_throw(native_ee(env), "java/io/IOException", "Stream Closed");
+    return -1;
+  }
+  uint8_t byte;
+  for (;;) {
+    ssize_t n = read(fd, &byte, 1);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      vm_throw(native_ee(env), "java/io/IOException", strerror(errno));
+      return -1;
+    }
+    return n == 0 ? -1 : byte;
   }
 }

@@ -11,11 +11,7 @@ public class FileInputStream extends InputStream {
 
     private native int readBytes(byte[] b, int off, int len) throws IOException;
 
-    public int read() throws IOException {
-        byte[] b = new byte[1];
-        int n = readBytes(b, 0, 1);
-        return (n <= 0) ? -1 : (b[0] & 0xff);
-    }
+    public native int read() throws IOException;
 
     public int read(byte[] b, int off, int len) throws IOException {
         OutputStream.checkBounds(b, off, len);

@@ -11,7 +11,7 @@ public class FileOutputStream extends OutputStream {
 
     private native void writeBytes(byte[] b, int off, int len) throws IOException;
 
-    public void write(int b) throws IOException { writeBytes(new byte[] { (byte) b }, 0, 1); }
+    public native void write(int b) throws IOException;
 
     public void write(byte[] b) throws IOException { writeBytes(b, 0, b.length); }
 
