@@ -153,10 +153,11 @@ int object_register(EmitContextT *ctx, const EmitOperandT *object, int into) {
 }
 
 // The frame offset of a synchronized method's lock object; -1 (error word set) when it cannot be
-// known. Depth d of an inlined method's monitor: the context's depth on entry (one less at its
-// exit, which the monitor's own level raised), or under NCOARSENLOCKS the frame's count of
-// synchronized frames from the root (the method's own monitor included) less one.
-int64_t lock_slot(EmitContextT *ctx, const cattr *q, bool exit) {
+// known. Depth d of an inlined method's monitor: the context's monitor depth outside the monitor
+// (the block walk raises it after an enter and lowers it before an exit), or under NCOARSENLOCKS
+// the frame's count of synchronized frames from the root (the method's own monitor included) less
+// one.
+int64_t lock_slot(EmitContextT *ctx, const cattr *q) {
   const int64_t top = static_cast<int64_t>(ctx->frame_size) - MONITOR_SLOT_BELOW_TOP;
   if (q->subop_h0 == 0) return top;
   int64_t depth;
@@ -172,7 +173,7 @@ int64_t lock_slot(EmitContextT *ctx, const cattr *q, bool exit) {
     const auto *entry = static_cast<const sfs_entry *>(mi->sfs) + q->frame_supplement;
     depth = (own ? 1 : 0) + entry->monitors - 1;
   } else {
-    depth = ctx->sync_depth - (exit ? 1 : 0);
+    depth = ctx->sync_depth;
   }
   if (depth < 0) {
     emit_set_error(ctx, EMIT_ERR_MONITOR_SLOT);
@@ -279,7 +280,7 @@ void emit_monitor(EmitContextT *ctx, int direction, const EmitOperandT *object, 
 void emit_syncenter(EmitContextT *ctx, cattr *q, int32_t try_region) {
   EmitOperandT object{};
   emit_3ioperands(ctx, q, nullptr, &object, nullptr);
-  const int64_t slot = lock_slot(ctx, q, false);
+  const int64_t slot = lock_slot(ctx, q);
   if (slot < 0) return;
   const int reg = object_register(ctx, &object, R_LOCK);
   // The slot is written first, null included, so that the guarded exit finds what was skipped.
@@ -292,7 +293,7 @@ void emit_syncenter(EmitContextT *ctx, cattr *q, int32_t try_region) {
 }
 
 void emit_syncexit(EmitContextT *ctx, cattr *q, int32_t try_region) {
-  const int64_t slot = lock_slot(ctx, q, true);
+  const int64_t slot = lock_slot(ctx, q);
   if (slot < 0) return;
   if (q->subop_h0 == 0) emit_method_monitor_exit(ctx, R_LOCK);
   else emit_move_gr_memd(ctx, R_LOCK, SP, slot, MEMK_STACK);

@@ -224,8 +224,8 @@ TEST(MonitorWords, SynchronizedMethodSlotsAtFrameSizeMinus24AndBelow) {
   EXPECT_EQ(w.run(false, 0, 0).words.at(0), want("std 5,88(1)").at(0));
   EXPECT_EQ(w.run(false, 0, 0).words.at(1), want("addi 9,5,8").at(0));
   EXPECT_EQ(w.run(false, 1, 1).words.at(0), want("std 5,80(1)").at(0));
-  EXPECT_EQ(w.run(true, 1, 2).words.at(0), want("ld 9,80(1)").at(0)) << "the exit, one level deeper";
-  EXPECT_EQ(w.run(true, 0, 1).words.at(0), want("ld 9,88(1)").at(0));
+  EXPECT_EQ(w.run(true, 1, 1).words.at(0), want("ld 9,80(1)").at(0)) << "its exit";
+  EXPECT_EQ(w.run(true, 0, 0).words.at(0), want("ld 9,88(1)").at(0));
 }
 
 TEST(MonitorWords, GuardedInlinedMonitorSkipsANullObject) {
@@ -235,7 +235,7 @@ TEST(MonitorWords, GuardedInlinedMonitorSkipsANullObject) {
   EXPECT_EQ(e.words.at(0), want("std 5,88(1)").at(0));
   EXPECT_EQ(e.words.at(1), want("cmpdi 0,5,0").at(0));
   EXPECT_EQ(e.words.at(2), 0x41820000u | 4 * 8) << "beq 0,.+32";
-  Emitted x = w.run(true, 1, 1, true);
+  Emitted x = w.run(true, 1, 0, true);
   EXPECT_EQ(x.words.at(0), want("ld 9,88(1)").at(0));
   EXPECT_EQ(x.words.at(1), want("cmpdi 0,9,0").at(0));
   EXPECT_EQ(x.words.at(2), 0x41820000u | 4 * 10) << "beq 0,.+40 over the in-line exit";
