@@ -69,12 +69,8 @@ void emit_checkcast(EmitContextT *ctx, int cp, EmitOperandT *obj, cattr *q);
 void emit_instanceof(EmitContextT *ctx, int cp, EmitOperandT *dst, EmitOperandT *obj, cattr *q);
 void emit_sconst(EmitContextT *ctx, EmitOperandT *dst, uint64_t slot_address, int cp, cattr *q);
 
-// Monitors: monitorenter (direction 0) and monitorexit (1), the entry and exit of synchronized
-// code, and the out-of-line halves of the inline monitor sequences after the body (emitting pass).
-void emit_monitor(EmitContextT *ctx, int direction, EmitOperandT *obj, int32_t try_region);
-void emit_syncenter(EmitContextT *ctx, cattr *q, int32_t try_region);
-void emit_syncexit(EmitContextT *ctx, cattr *q, int32_t try_region);
-void emit_finalMonitorPaths(EmitContextT *ctx, void *list);
+// Monitors: emit_monitor, emit_syncenter, emit_syncexit, emit_finalMonitorPaths.
+#include "codegen/monitor_emit.h"
 
 // The sampling profiler's polling call after the body.
 void emit_ppolling_runtime_call(EmitContextT *ctx);

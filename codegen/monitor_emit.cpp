@@ -195,15 +195,13 @@ uint64_t null_guard(EmitContextT *ctx, int reg) {
 
 }  // namespace
 
-void init_monitor_paths(EmitContextT *ctx) { memset(monitor_paths(ctx), 0, sizeof(MonitorPathTableT)); }
-
 MonitorPathTableT *monitor_paths(EmitContextT *ctx) {
-  minfo *mi = ctx->minfo;
-  if (!mi->monitor_paths) {
-    mi->monitor_paths = static_cast<MonitorPathTableT *>(jit_wmem_alloc(1, mi->wmem, sizeof(MonitorPathTableT)));
-    memset(mi->monitor_paths, 0, sizeof(MonitorPathTableT));
+  auto **anchor = static_cast<MonitorPathTableT **>(ctx->minfo->slow_paths);
+  if (!*anchor) {
+    *anchor = static_cast<MonitorPathTableT *>(jit_wmem_alloc(1, ctx->minfo->wmem_pass, sizeof(MonitorPathTableT)));
+    memset(*anchor, 0, sizeof(MonitorPathTableT));
   }
-  return mi->monitor_paths;
+  return *anchor;
 }
 
 void emit_syncenter_inline(EmitContextT *ctx, int32_t try_region) {
@@ -263,7 +261,7 @@ void emit_call_OPC_MonitorExit(EmitContextT *ctx, int32_t try_region) {
   emit_call_MonitorExit(ctx);
 }
 
-void emit_monitor(EmitContextT *ctx, int direction, const EmitOperandT *object, int32_t try_region) {
+void emit_monitor(EmitContextT *ctx, int direction, EmitOperandT *object, int32_t try_region) {
   if (direction == 0) {
     if (object->kind == EOP_CONST) {
       emit_move_gr_addr(ctx, R_LOCK, static_cast<uint64_t>(object->value) + LOCK_WORD);
@@ -302,7 +300,8 @@ void emit_syncexit(EmitContextT *ctx, cattr *q, int32_t try_region) {
   if (guard) patch_bc(ctx, guard, ctx->code_ptr);
 }
 
-void emit_finalMonitorPaths(EmitContextT *ctx, MonitorPathTableT *table) {
+void emit_finalMonitorPaths(EmitContextT *ctx, void *list) {
+  MonitorPathTableT *table = list ? *static_cast<MonitorPathTableT **>(list) : nullptr;
   if (!emitting(ctx) || !table) return;
   bool was_open = emit_window_close(ctx);
   const int k = barrier_words();

@@ -33,14 +33,13 @@ struct MonitorPathTableT {
   MonitorPathEntryT exit[MONITOR_PATHS];
 };
 
-// Gives the compile context a fresh, empty table for the pass that starts (work memory).
-void init_monitor_paths(EmitContextT *ctx);
-// The table of the pass (made on first use).
+// The table of the pass, hung on the pass's anchor (minfo.slow_paths points at it; the driver
+// clears it when a pass starts), made on first use.
 MonitorPathTableT *monitor_paths(EmitContextT *ctx);
 
 // monitorenter (direction 0: r9 := object + 8) and monitorexit (1: r9 := object), then the
 // enter or exit.
-void emit_monitor(EmitContextT *ctx, int direction, const EmitOperandT *object, int32_t try_region);
+void emit_monitor(EmitContextT *ctx, int direction, EmitOperandT *object, int32_t try_region);
 // The entry and exit of a synchronized method (sub-operation 0: the compiled method's own
 // monitor; otherwise an inlined method's, guarded against null when the quadruple says so). An
 // inlined method's slot that cannot be known (NCOARSENLOCKS without inlined-frame information)
@@ -56,5 +55,6 @@ void emit_call_MonitorExit(EmitContextT *ctx);
 // The in-line sequences (r9 set); the sizing pass also counts their slow paths here.
 void emit_syncenter_inline(EmitContextT *ctx, int32_t try_region);
 void emit_syncexit_inline(EmitContextT *ctx, int32_t try_region);
-// The slow paths of the table's sites, after the method body (emitting pass only).
-void emit_finalMonitorPaths(EmitContextT *ctx, MonitorPathTableT *table);
+// The slow paths of the sites of the table at the anchor `list` (the pass's minfo.slow_paths),
+// after the method body (emitting pass only).
+void emit_finalMonitorPaths(EmitContextT *ctx, void *list);

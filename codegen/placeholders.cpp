@@ -53,10 +53,6 @@ NOT_BUILT_EMITTER(void, emitQ_cha_patch, EmitOperandT *, int, int, int, cattr *)
 NOT_BUILT_EMITTER(int, emit_inlined_System_arraycopy, cattr *)
 NOT_BUILT_EMITTER(int, emit_lookupswitch, EmitOperandT *, int, cattr *)
 NOT_BUILT_EMITTER(void, emit_ldctable, int, EmitOperandT *, EmitOperandT *, cattr *)
-NOT_BUILT_EMITTER(void, emit_monitor, int, EmitOperandT *, int32_t)
-NOT_BUILT_EMITTER(void, emit_syncenter, cattr *, int32_t)
-NOT_BUILT_EMITTER(void, emit_syncexit, cattr *, int32_t)
-NOT_BUILT_EMITTER(void, emit_finalMonitorPaths, void *)
 
 // The hierarchy guards and the invoke back-patch stubs: no emitter records any, so the lists stay
 // empty.

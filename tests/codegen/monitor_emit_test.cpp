@@ -33,11 +33,12 @@ uint64_t at(uint64_t offset) { return reinterpret_cast<uint64_t>(code) + offset;
 struct World {
   minfo mi{};
   MonitorPathTableT table{};
+  MonitorPathTableT *anchor = &table;  // the pass's anchor, as the emission driver keeps it
   int64_t saved_archetype = archetype;
   uint64_t saved_table = _rt_lib_table;
   explicit World(int mp) {
     archetype = mp;
-    mi.monitor_paths = &table;
+    mi.slow_paths = &anchor;
     for (int r : {RT_ENTERPPC_NOTOURS_MP, RT_ENTERPPC_NOTOURS_UP, RT_EXIT_INFLATED}) fake_table[r] = at(kNotOurs);
     fake_table[RT_EXIT_CONTENDED] = at(kContended);
     for (int r : {RT_MONITORENTER_PPCMP, RT_MONITORENTER_PPC, RT_MONITOREXIT_MP, RT_MONITOREXIT_UP})
@@ -105,7 +106,7 @@ TEST(MonitorWords, InLineSequencesAndTheirNearSlowPathsAgainstTheAssembler) {
     Emitted e = w.emit([&](EmitContextT *c) {
       if (k.enter) emit_call_OPC_MonitorEnter(c, 0);
       else emit_call_OPC_MonitorExit(c, 0);
-      emit_finalMonitorPaths(c, &w.table);
+      emit_finalMonitorPaths(c, w.mi.slow_paths);
     });
     EXPECT_EQ(hex_words(e.words), hex_words(want(k.words)));
     EXPECT_EQ(e.error, 0u);
@@ -165,7 +166,7 @@ TEST(MonitorWords, FarSlowPathsBypassTheInLineSequence) {
       emit_call_OPC_MonitorExit(c, 0);
       emit_word(c, 0x60000000u, int(kPad / 4));
       far_enter = c->code_ptr - reinterpret_cast<uint64_t>(code);
-      emit_finalMonitorPaths(c, &w.table);
+      emit_finalMonitorPaths(c, w.mi.slow_paths);
     });
     EXPECT_EQ(e.error, 0u);
     const uint64_t exit_at = 24 + 4 * k;

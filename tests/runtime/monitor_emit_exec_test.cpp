@@ -33,7 +33,8 @@ Loop build_loop(int mp, bool far) {
   auto *code = static_cast<uint32_t *>(codebuffer_malloc(4 * 0x6000));
   minfo mi{};
   MonitorPathTableT table{};
-  mi.monitor_paths = &table;
+  MonitorPathTableT *anchor = &table;
+  mi.slow_paths = &anchor;
   EmitContextT ctx;
   emit_context_init_oneoff(&ctx, code, nullptr);
   ctx.minfo = &mi;
@@ -65,7 +66,7 @@ Loop build_loop(int mp, bool far) {
   w(0x7c0803a6);  // mtlr r0
   w(0x4e800020);  // blr
   if (far) emit_word(c, 0x60000000, 0x2100);
-  emit_finalMonitorPaths(c, &table);
+  emit_finalMonitorPaths(c, mi.slow_paths);
   EXPECT_EQ(ctx.error, 0u);
   sync_buffer(code, c->code_ptr - reinterpret_cast<uint64_t>(code));
   archetype = saved;

@@ -286,6 +286,8 @@ constexpr uint32_t kGetWord = 0x60000004u;
 
 void emit_syncenter(EmitContextT *ctx, cattr *, int32_t) { emit_word(ctx, kEnterWord, 1); }
 void emit_syncexit(EmitContextT *ctx, cattr *, int32_t) { emit_word(ctx, kExitWord, 1); }
+void emit_monitor(EmitContextT *ctx, int, EmitOperandT *, int32_t) { emit_set_error(ctx, EMIT_ERR_NOT_BUILT); }
+void emit_finalMonitorPaths(EmitContextT *, void *) {}
 void emit_aputfield(EmitContextT *ctx, int, EmitOperandT *, EmitOperandT *, cattr *) {
   emit_word(ctx, kPutWord, 1);
 }

@@ -163,6 +163,7 @@ RECORD(void, emit_sconst, EmitOperandT *d, uint64_t, int cp, cattr *) { ARGS(d, 
 RECORD(void, emit_monitor, int dir, EmitOperandT *o, int32_t t) { ARGS(dir, o, t); }
 RECORD(void, emit_syncenter, cattr *, int32_t t) { ARGS(t); }
 RECORD(void, emit_syncexit, cattr *, int32_t t) { ARGS(t); }
+void emit_finalMonitorPaths(EmitContextT *, void *) {}
 
 namespace {
 
