@@ -272,7 +272,7 @@ bool dims_to_arg_slots(Stage &s, bbattr *bb, int *at) {
   return true;
 }
 
-// Part A by opcode. Returns false on failure; *i follows the quadruple when slots were opened
+// The first sweep, by opcode. Returns false on failure; *i follows the quadruple when slots were opened
 // before it.
 bool part_a(Stage &s, bbattr *bb, int *i, int *added) {
   cattr *c = bb->cattr[*i];
@@ -298,7 +298,7 @@ bool part_a(Stage &s, bbattr *bb, int *i, int *added) {
   }
 }
 
-// Part B. Returns false on failure; *i follows the quadruple when a slot was opened before it, so
+// The second sweep. Returns false on failure; *i follows the quadruple when a slot was opened before it, so
 // that the walk visits the new quadruple next.
 bool part_b(Stage &s, bbattr *bb, int *i) {
   cattr *c = bb->cattr[*i];

@@ -1,7 +1,7 @@
 // Internal interface between the parts of our host VM. The records themselves (method and class
 // blocks, objects, ee, frames) are in include/vmrecords.h.
 //
-// Parts and their files:
+// Components and their files:
 //   class files, loading and linking, resolution, initialisation   vm/classfile.*, vm/loader.*
 //   interpreter, invokers, exceptions, natives, strings, launcher  vm/interp.*, vm/invoke.*, vm/exceptions.*, vm/natives_*.cpp, vm/main.cpp
 //   heap                                                           vm/heap.*

@@ -163,7 +163,8 @@ TEST(BranchEncoders, ConditionalFormsOverConditionFieldHintProcessorAndDirection
   }
 }
 
-// The words the Part itself names.
+// The fixed words of the common forms: b and bne with an unpatched target, bdnz and bdz back 16
+// bytes, blr and bctr.
 TEST(BranchEncoders, NamedWords) {
   ASSERT_NE(buffer(), nullptr);
   auto one = [](const EmitFn &fn) { return emit_at_base(fn).words.at(0); };

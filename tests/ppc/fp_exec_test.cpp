@@ -339,7 +339,7 @@ TEST(FpExec, DispatcherMaxMinTakeTheFirstOperandOnTies) {
         EXPECT_EQ(failures, 0);
       }
     }
-  // The Part's example: the maximum of +0.0 and -0.0 is its first operand.
+  // Java's rule for signed zeros: the maximum of +0.0 and -0.0 is its first operand.
   std::vector<Rec> recs = {{0, 0x8000000000000000ull, 0, {}}, {0x8000000000000000ull, 0, 0, {}}};
   run_kernel(build_kernel(binary_kernel(LD_D, {3, 1, 2}, [](EmitContextT *c) { emit_max_fr8_fr8(c, 3, 1, 2); })), recs);
   EXPECT_EQ(recs[0].r, 0u);

@@ -1,4 +1,4 @@
-// Literal ranges and the regeneration of large constants: the operand table, the Part's edge
+// Literal ranges and the regeneration of large constants: the operand table, the edge
 // cases, a postcondition with the model machine over random quadruples, the cv table's reuse and
 // its limits, and the exchange of a constant-first operand before the split.
 #include <gtest/gtest.h>
@@ -28,7 +28,7 @@ class Regen : public ::testing::Test {
 };
 
 // ---------------------------------------------------------------------------------------------
-// IsLiteralRangeArchitecture against the Part's table.
+// IsLiteralRangeArchitecture against a table of architecture codes and their answers.
 
 struct RangeRow {
   std::vector<unsigned> opcodes;
@@ -69,7 +69,7 @@ TEST(LiteralRange, EveryOpcodePositionAndSubOperation) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// The Part's edge cases: code in, code out, and the registers the run made.
+// Edge cases: code in, code out, and the registers the run made.
 
 struct Case {
   const char *name;

@@ -1,4 +1,4 @@
-// The last lowering stage: the Part's edge cases as goldens, multiplications and divisions by
+// The last lowering stage: its edge cases as goldens, multiplications and divisions by
 // constants checked on the model machine, the temporaries it takes, multianewarray dimensions,
 // long argument widening, self-copies by kind byte, exception kinds, the calls of the inline type
 // checks, the unchecked slot openings (now checked), and split_shift_and_add, sweep_removed and
@@ -92,7 +92,7 @@ TEST(SplitShiftAndAdd, SumsToTheValue) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Goldens of the Part's edge cases: the code before and after, and the register count.
+// Goldens of the edge cases: the code before and after, and the register count.
 
 struct GoldenCase {
   const char *name;
