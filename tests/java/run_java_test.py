@@ -11,7 +11,7 @@ uncaught-exception reports and stack traces). A run killed by a signal fails. Wi
 FILE (lines {Class}{method}), the VM writes its compile history (VAMO_COMPILING) into the work folder
 and the test also fails unless each listed method shows a compile that did not fail.
 """
-import argparse, difflib, hashlib, os, re, shlex, subprocess, sys, time
+import argparse, difflib, hashlib, os, re, shlex, subprocess, sys, tempfile, time
 
 # Host JVM failures that mean the program itself is broken (it never ran): such a program must not
 # pass just because our VM fails the same silent way.
@@ -113,12 +113,14 @@ def expected_output(args, work, main, progargs):
         raise SystemExit("host java ran out of resources on %s: %s" % (main, err.decode(errors="replace")))
     if rc is None or rc < 0 or HOST_REFUSAL.search(err.decode(errors="replace")):
         raise SystemExit("host java failed on %s: %s" % (main, err.decode(errors="replace")))
+    # The modes of one program run at once and share this cache: each file appears whole (written
+    # aside, then renamed), so a reader never sees one half-written.
     os.makedirs(args.cache, exist_ok=True)
-    for ext, data in ((".out", out), (".err", err)):
-        with open(cache + ext, "wb") as f:
+    for ext, data in ((".out", out), (".err", err), (".rc", str(rc).encode())):
+        fd, tmp = tempfile.mkstemp(dir=args.cache, prefix=key + ext + ".")
+        with os.fdopen(fd, "wb") as f:
             f.write(data)
-    with open(cache + ".rc", "w") as f:
-        f.write(str(rc))
+        os.replace(tmp, cache + ext)
     return rc, out, err
 
 
