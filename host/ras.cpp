@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -38,6 +39,16 @@ void jit_DumpRoutine(void *, void *, void *, void *, JitDumpPrint print, void *,
 }
 
 const char *jit_pid_suffix() { return jit_pid_status == 2 ? pidNumberString : ""; }
+
+const char *jit_pid_fname(const char *name) {
+  if (jit_pid_status != 2 || strstr(name, pidNumberString)) return name;
+  size_t n = strlen(name), t = strlen(pidTimeString);
+  char *full = static_cast<char *>(malloc(n + t + 1));
+  if (!full) return name;
+  memcpy(full, name, n);
+  memcpy(full + n, pidTimeString, t + 1);
+  return full;
+}
 
 FILE *jit_pid_fopen(const char *name, const char *mode) {
   if (jit_pid_status == 0) {

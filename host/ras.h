@@ -34,5 +34,8 @@ JIT_EXPORT void jit_DumpRoutine(void *a1, void *a2, void *a3, void *a4, JitDumpP
 // fopen, with the name completed by ".<pid>.<YYYYmmdd>.<HHMMSS>" when the option FTIMESTAMP is
 // present (decided on the first call; a name already carrying the suffix is kept).
 FILE *jit_pid_fopen(const char *name, const char *mode);
+// With suffixes on and the name not yet carrying the full suffix: a malloc'ed copy of the name
+// followed by the time part of the suffix; otherwise the name itself.
+const char *jit_pid_fname(const char *name);
 // The suffix decided by the first jit_pid_fopen ("" without FTIMESTAMP).
 const char *jit_pid_suffix();

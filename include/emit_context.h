@@ -188,6 +188,7 @@ struct EmitContextT {
   // 0: no limit.
   uint64_t code_limit;
   EmitPassChecks *checks;     // the driver's record of words per quadruple, or null
+  uint32_t profile_inst;      // per-instruction profile switch: 1 keeps _PROFOUT_INST silent
 };
 
 static_assert(sizeof(BackPatchEntryT) == 24, "back-patch entry layout");

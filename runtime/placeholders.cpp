@@ -68,21 +68,6 @@ extern "C" void *_vamo_modify_quick(void *, void *, void *) {
   stub_target_not_built("_vamo_modify_quick");
 }
 
-// The polling profiler's counters that the runtime library's profiling hooks call: not built. No
-// polling stub is emitted while the profiler does not run, so no hook reaches them. Weak, so that
-// a test links counting ones.
-#include "runtime/rt_lib_block.h"
-
-extern "C" __attribute__((weak)) void poll_inc_fn_entry(void *) {
-  stub_target_not_built("poll_inc_fn_entry");
-}
-extern "C" __attribute__((weak)) void poll_inc_fn_exit(void *) {
-  stub_target_not_built("poll_inc_fn_exit");
-}
-extern "C" __attribute__((weak)) void poll_inc_loop_backedge(void *) {
-  stub_target_not_built("poll_inc_loop_backedge");
-}
-
 // ---------------------------------------------------------------------------------------------
 // Unresolved sites: the stubs and the resolver are not built. No site is recorded, so there are
 // no stubs; a site is sized like the real one (its first word, its registers and a call), and

@@ -3,6 +3,7 @@
 //          [-Xjit:<library>] [-Xjittrace:<n,...>] [-XX:+CardMarking] [-Xverify:none] Main [args...]
 // Runs Main.main on the main Java thread, waits for the other non-daemon threads and exits with the
 // program's status: 0, 1 after an uncaught exception, or the status given to System.exit.
+#include <signal.h>
 #include <unistd.h>
 
 #include <climits>
@@ -238,6 +239,9 @@ int java_main(ExecEnv *ee, void *arg) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  // As the JVM does: a write into a pipe without reader fails with EPIPE instead of ending the
+  // process.
+  signal(SIGPIPE, SIG_IGN);
   Options o = parse(argc, argv);
   vm_heap_init(o.heap_bytes);
   vm_set_class_path(o.boot_path.c_str(), o.class_path.c_str());

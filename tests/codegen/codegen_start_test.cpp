@@ -39,12 +39,13 @@ struct RangeRecord {
   uint64_t start, end;
 };
 static std::vector<RangeRecord> code_records;
-int dbg_code_record(int kind, const char *, const char *name, const char *, void *start,
-                    void *end) {
+void record_code_range(int kind, const char *, const char *name, const char *, void *start,
+                       void *end) {
   code_records.push_back({kind, name ? name : "", reinterpret_cast<uint64_t>(start),
                           reinterpret_cast<uint64_t>(end)});
-  return 0;
 }
+// Installed before any test runs, so the records of start-up are seen too.
+const bool code_range_hook_installed = (dbg_code_record_hook = record_code_range, true);
 namespace {
 
 struct LineFlush {

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The dump a user asks for with the debug option trace: runs a program through ./run and compares
-the first blocks and quadruples dumped for one method (standard error) with a golden file.
+the first blocks and quadruples dumped for one method (into the trace stream's file, which the
+command's trace(FILE) option names) with a golden file.
 
-  trace_dump_test.py --golden FILE --method {Class}{name}{signature} -- ./run [options] Prog.java
+  trace_dump_test.py --golden FILE --method {Class}{name}{signature} --trace-file FILE -- ./run [options] Prog.java
 
 UPDATE_GOLDEN=1 in the environment rewrites the golden file instead.
 """
@@ -30,15 +31,22 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--golden", required=True)
     ap.add_argument("--method", required=True)
+    ap.add_argument("--trace-file", required=True)
     ap.add_argument("command", nargs="+")
     args = ap.parse_args()
+    if os.path.exists(args.trace_file):
+        os.remove(args.trace_file)
     r = subprocess.run(args.command, capture_output=True, text=True, timeout=600)
     if r.returncode != 0:
         print("the run failed (status %d):\n%s%s" % (r.returncode, r.stdout, r.stderr[-4000:]))
         return 1
-    got = first_dumps(r.stderr, args.method)
+    if not os.path.exists(args.trace_file):
+        print("no trace file %s:\n%s" % (args.trace_file, r.stderr[-4000:]))
+        return 1
+    with open(args.trace_file) as f:
+        got = first_dumps(f.read(), args.method)
     if " blocks " not in got or " quadruples " not in got:
-        print("no dump of %s on standard error:\n%s" % (args.method, r.stderr[-4000:]))
+        print("no dump of %s in %s:\n%s" % (args.method, args.trace_file, r.stderr[-4000:]))
         return 1
     if os.environ.get("UPDATE_GOLDEN") == "1":
         with open(args.golden, "w") as f:

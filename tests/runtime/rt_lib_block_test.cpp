@@ -20,6 +20,7 @@
 #include "ppc/cpu_model.h"
 #include "ppcrt.h"
 #include "runtime/platform_linux.h"
+#include "host/code_map.h"
 #include "runtime/rt_lib_block.h"
 #include "runtime/vm_helpers.h"
 #include "reg_call.h"
@@ -36,12 +37,13 @@ struct RangeRecord {
 };
 std::vector<RangeRecord> code_records;
 }  // namespace
-int dbg_code_record(int kind, const char *, const char *name, const char *, void *start,
-                    void *end) {
+void record_code_range(int kind, const char *, const char *name, const char *, void *start,
+                       void *end) {
   code_records.push_back({kind, name ? name : "", reinterpret_cast<uint64_t>(start),
                           reinterpret_cast<uint64_t>(end)});
-  return 0;
 }
+// Installed before any test runs, so the records of start-up are seen too.
+const bool code_range_hook_installed = (dbg_code_record_hook = record_code_range, true);
 
 // The stub targets without a header of their own yet.
 extern "C" uint64_t JITRaiseException(void *, void *, uint64_t, uint64_t, uint64_t, uint64_t);

@@ -48,9 +48,11 @@ void count(Counter &c, void *value) {
         "fr9", "fr10", "fr11", "fr12", "fr13", "memory");
 }
 }  // namespace
-extern "C" void poll_inc_fn_entry(void *value) { count(entry_counter, value); }
-extern "C" void poll_inc_fn_exit(void *value) { count(exit_counter, value); }
-extern "C" void poll_inc_loop_backedge(void *value) { count(backedge_counter, value); }
+// The link wraps the runtime library's references to the profiler's hooks (CMakeLists.txt), so
+// its routines call these.
+extern "C" void __wrap_poll_inc_fn_entry(void *value) { count(entry_counter, value); }
+extern "C" void __wrap_poll_inc_fn_exit(void *value) { count(exit_counter, value); }
+extern "C" void __wrap_poll_inc_loop_backedge(void *value) { count(backedge_counter, value); }
 
 namespace {
 
