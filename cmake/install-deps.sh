@@ -11,6 +11,7 @@ have cmake || need+=(cmake)
 have ninja || need+=(ninja-build)
 have jasmin || need+=(jasmin-sable)
 have python3 || need+=(python3)
+have gcc || need+=(gcc)
 [ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
 if ! have javac || ! have java; then need+=(openjdk-17-jdk-headless); fi
 if [ ${#need[@]} -gt 0 ]; then

@@ -1,5 +1,6 @@
 // Binary trees (allocation-heavy): builds and checks complete trees of several depths, with a
-// long-lived tree alive throughout.
+// long-lived tree alive throughout. The maximum depth is 12, or the first argument (bench/ runs it
+// as a benchmark kernel at other depths).
 public class BinaryTrees {
     static final class Node {
         final Node left, right;
@@ -17,7 +18,7 @@ public class BinaryTrees {
     }
 
     public static void main(String[] args) {
-        int maxDepth = 12;
+        int maxDepth = args.length > 0 ? Integer.parseInt(args[0]) : 12;
         System.out.println("stretch tree of depth " + (maxDepth + 1) + "\t check: " + build(maxDepth + 1).check());
         Node longLived = build(maxDepth);
         for (int depth = 4; depth <= maxDepth; depth += 2) {
