@@ -12,6 +12,7 @@
 struct cattr;
 struct minfo;
 struct ClassBlock;
+struct MethodBlock;
 
 // Invocations: the call, then the move of the result into the destination.
 int emit_invoke(EmitContextT *ctx, cattr *q, int receiver_reg, void *operand_list);
@@ -52,6 +53,9 @@ void emitQ_cha_patch(EmitContextT *ctx, EmitOperandT *operand, int target, int b
 void init_emit_cha_patch(EmitContextT *ctx);
 void emit_cha_patch(EmitContextT *ctx);
 void emit_invoke_backpatch(EmitContextT *ctx);
+// A call site whose callee has no compiled code: recorded (flag 0: the `nop` at `site` becomes `bl`
+// to a stub after the body), with the quadruple's inlined frame at the return address.
+void register_invokestatic_backpatch(EmitContextT *ctx, uint64_t site, MethodBlock *target, int flag);
 
 // The inlined System.arraycopy (its result is not used), switches (1: the block fails) and
 // constant tables.

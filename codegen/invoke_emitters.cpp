@@ -1,9 +1,9 @@
 // Invocations: the call sequence of an invocation quadruple and the move of its result. The
-// arguments are already in their registers. A resolved static, nonvirtual or special call to a
-// callee with an entry (the method itself, or a method already compiled) is a direct call; the
-// other forms (calls through the compile glue with back-patching, virtual and interface calls,
-// sites the run-time resolver completes) are not built yet and fail the compilation, so such a
-// method stays interpreted.
+// arguments are already in their registers. A resolved static, nonvirtual or special call is a
+// direct call: to the callee's entry (the method itself, or a method already compiled), or through
+// a back-patched stub into the compile glue. The other forms (virtual and interface calls, super
+// calls by method-table slot, sites the run-time resolver completes) are not built yet and fail
+// the compilation, so such a method stays interpreted.
 #include <cstdio>
 #include <cstdlib>
 
@@ -43,13 +43,17 @@ uint64_t entry_of(const EmitContextT *ctx, const MethodBlock *target) {
 }
 
 // A direct call to `entry`; the return address is the site of the quadruple's inlined frame.
-// Without an entry the call would go through the compile glue and be back-patched, which is not
-// built: the compilation fails.
-void direct_call(EmitContextT *ctx, uint64_t entry) {
-  if (entry == 0) return emit_set_error(ctx, EMIT_ERR_NOT_BUILT);
+// Without an entry the site is a `nop` recorded for back-patching: after the body it becomes `bl`
+// to a stub that enters the compile glue with r12 = the callee.
+void direct_call(EmitContextT *ctx, MethodBlock *target, uint64_t entry) {
   bool was_open = emit_window_close(ctx);
-  emit_call_addr(ctx, COND_ALWAYS, 0, entry);
-  register_quad_site(ctx, ctx->code_ptr, &ctx->imf_list);
+  if (entry != 0) {
+    emit_call_addr(ctx, COND_ALWAYS, 0, entry);
+    register_quad_site(ctx, ctx->code_ptr, &ctx->imf_list);
+  } else {
+    register_invokestatic_backpatch(ctx, ctx->code_ptr, target, 0);
+    emit_nop(ctx, 1);
+  }
   emit_window_reopen(ctx, was_open);
 }
 
@@ -73,7 +77,7 @@ int emit_invoke(EmitContextT *ctx, cattr *q, int, void *) {
   }
   switch (kind) {
     case 1: case 2:  // static
-      direct_call(ctx, entry_of(ctx, target));
+      direct_call(ctx, target, entry_of(ctx, target));
       return 0;
     case 3:  // special: possibly a super call
       target = JIT_quickSelectionSuperMethod(holder_of(ctx, q), target);
@@ -81,10 +85,10 @@ int emit_invoke(EmitContextT *ctx, cattr *q, int, void *) {
         emit_set_error(ctx, EMIT_ERR_BAD_OPERAND);
         return 0;
       }
-      direct_call(ctx, entry_of(ctx, target));
+      direct_call(ctx, target, entry_of(ctx, target));
       return 0;
     case 4:  // nonvirtual: private methods and constructors
-      direct_call(ctx, entry_of(ctx, target));
+      direct_call(ctx, target, entry_of(ctx, target));
       return 0;
     default:  // super calls by method-table slot, virtual and interface calls: not built
       emit_set_error(ctx, EMIT_ERR_NOT_BUILT);

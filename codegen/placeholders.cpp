@@ -54,11 +54,9 @@ NOT_BUILT_EMITTER(int, emit_inlined_System_arraycopy, cattr *)
 NOT_BUILT_EMITTER(int, emit_lookupswitch, EmitOperandT *, int, cattr *)
 NOT_BUILT_EMITTER(void, emit_ldctable, int, EmitOperandT *, EmitOperandT *, cattr *)
 
-// The hierarchy guards and the invoke back-patch stubs: no emitter records any, so the lists stay
-// empty.
+// The hierarchy guards: no emitter records any, so the list stays empty.
 __attribute__((weak)) void init_emit_cha_patch(EmitContextT *) {}
 __attribute__((weak)) void emit_cha_patch(EmitContextT *) {}
-__attribute__((weak)) void emit_invoke_backpatch(EmitContextT *) {}
 
 // The polling call after the body (only while the sampling profiler runs).
 __attribute__((weak)) void emit_ppolling_runtime_call(EmitContextT *ctx) {
@@ -68,18 +66,15 @@ __attribute__((weak)) void emit_ppolling_runtime_call(EmitContextT *ctx) {
 // The transfer entry's words in the local map: a transfer compile fails.
 __attribute__((weak)) int write_xfer_entry_words(minfo *) { return 1; }
 
-// Patching of installed code: the emitters of invocations that record patch sites are not built,
-// so installed code holds none and reaching one of these is a fault. A back-patch request without
-// the patch flag does nothing.
+// Patching of installed code: the gate, the redirect to a recompiled body and the hierarchy
+// invalidation are not built; nothing arms a recompilation or records a guard yet, so reaching one
+// of these is a fault.
 namespace {
 [[noreturn]] void patching_not_built() {
   fprintf(stderr, "code patching not built\n");
   abort();
 }
 }  // namespace
-void InvokeBackPatch(MethodBlock *, void *, int patch) {
-  if (patch) patching_not_built();
-}
 void PatchCodeToRecompiledCode(void *, void *) { patching_not_built(); }
 void PatchCompiledCodeToGate(void *, MethodBlock *) { patching_not_built(); }
 void CallBackInvalidateCode(void *, uint32_t) { patching_not_built(); }

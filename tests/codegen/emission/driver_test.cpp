@@ -172,14 +172,14 @@ B2: fall
 
 // ---- The emitting pass needing more than was sized -----------------------------------------------
 
-// A stub after the method body that takes more words in the emitting pass than in the sizing
-// pass (the stand-in it replaces emits nothing).
+// A step after the method body (the hierarchy-guard registration, whose stand-in emits nothing)
+// that takes more words in the emitting pass than in the sizing pass.
 constexpr uint32_t kMarker = 0x0badc0deu;
 bool grow_stub = false;
 
 }  // namespace
 
-void emit_invoke_backpatch(EmitContextT *ctx) {
+void emit_cha_patch(EmitContextT *ctx) {
   if (grow_stub && ctx->pass == EMIT_PASS_EMITTING) emit_word(ctx, kMarker, 64);
 }
 

@@ -1,6 +1,7 @@
-// Calls between compiled methods: static calls to callees compiled before their callers, self
-// recursion, private instance methods and constructors, results of every type, and calls with
-// arguments in registers. Only the methods of CallsCompiled are compiled (see vm-options), each at
+// Calls between compiled methods: static calls to callees compiled before their callers and to
+// callees compiled on that call (through the compile glue, then patched), calls of interpreted
+// methods, self recursion, private instance methods and constructors, results of every type, and
+// calls with arguments in registers. Only the methods of CallsCompiled are compiled (see vm-options), each at
 // its first call; main stays interpreted, and it calls each callee once before its callers so that
 // the callers find them compiled.
 public class CallsCompiled {
@@ -29,6 +30,13 @@ public class CallsCompiled {
   static int fib(int n) { return n < 2 ? n : fib(n - 1) + fib(n - 2); }
   static long fact(int n) { return n <= 1 ? 1 : n * fact(n - 1); }
 
+  // outer is compiled before inner: its call goes through the compile glue, which compiles inner
+  // and patches the call to branch to it.
+  static int outer(int x) { return inner(x) * 2 + 1; }
+  static int inner(int x) { return x - 7; }
+  // A callee that stays interpreted (a method of another class): the glue sends the call there.
+  static int viaInterpreter(String s) { return Integer.parseInt(s) + 1; }
+
   private int plus(int x) { return base + x; }
   int twice(int x) { return plus(x) + plus(x); }
 
@@ -41,6 +49,8 @@ public class CallsCompiled {
           + " " + thirds(n - 0.25f) + " " + mixed(n));
     }
     for (int n = 0; n <= 20; n += 5) System.out.println("fib " + n + " = " + fib(n) + ", fact = " + fact(n));
+    for (int x = -2; x <= 2; x++) System.out.println("outer " + x + " = " + outer(x));
+    System.out.println("via interpreter " + viaInterpreter("41") + " " + viaInterpreter("-5"));
     CallsCompiled c = new CallsCompiled(40);
     System.out.println("plus " + c.plus(2));
     System.out.println("twice " + c.twice(1) + " " + c.twice(-40));
