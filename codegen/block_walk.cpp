@@ -795,8 +795,11 @@ int emit_bb(EmitContextT *ctx, int id, int next, uint32_t) {
   for (uint32_t i = 0; i < b->n_cattr; i++) {
     cattr *q = b->cattr[i];
     ctx->cur_quad = static_cast<int32_t>(i);
+    // A removed quadruple emits nothing: the register numbering removes moves whose value is
+    // already in place, sometimes by moving a call's result register onto the move's destination.
+    if (q->oflags & OF_REMOVED) continue;
     const opnd &dst = q->slot[0];
-    if (!(q->oflags & OF_REMOVED) && !(q->cflags & CF_NO_CR0_EFFECT)) ctx->cr0_valid = 0;
+    if (!(q->cflags & CF_NO_CR0_EFFECT)) ctx->cr0_valid = 0;
     if (dst.flag0 & OPND_FLAG_RECORD) ctx->cr0_result = 0;
     const uint32_t before = ctx->nwords;
     if (dispatch(ctx, q, id, next, i, st) == 1) return 1;

@@ -1,6 +1,7 @@
 // The allocation helpers of compiled code.
 #include "runtime/alloc_helpers.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -17,6 +18,13 @@ constexpr const char *kNegativeSize = "java/lang/NegativeArraySizeException";
 constexpr int kSizeBufferEntries = 32;
 
 bool pending(const ExecEnv *ee) { return ee->pending_exception != 0; }
+
+// NegativeArraySizeException with the length as its message, as the interpreter raises it.
+void negative_size(ExecEnv *ee, int length) {
+  char text[16];
+  snprintf(text, sizeof text, "%d", length);
+  vamo_SignalError(ee, kNegativeSize, text);
+}
 bool resolved(const uint64_t *cp, int index) { return (cp_tags(cp)[index] & CP_RESOLVED) != 0; }
 
 // Resolves a class entry whose tag lacks the resolved bit (init: run class initialisers, as new
@@ -102,7 +110,7 @@ void *_jit_New(int index, void *, uint64_t *cp, ExecEnv *ee, long extra) {
 
 void *_jit_newarray(int type, int length, ExecEnv *ee) {
   if (length < 0) {
-    vamo_SignalError(ee, kNegativeSize, nullptr);
+    negative_size(ee, length);
     return nullptr;
   }
   void *a = vamo_AllocArray(ee, type, length);
@@ -119,7 +127,7 @@ void *_jit_anewarray_quick(int index, int length, uint64_t *cp, ExecEnv *ee) {
   auto *element = reinterpret_cast<ClassBlock *>(cp[index]);
   if (!ensure_array_class(element, ee)) return nullptr;
   if (length < 0) {
-    vamo_SignalError(ee, kNegativeSize, nullptr);
+    negative_size(ee, length);
     return nullptr;
   }
   void *a = vamo_AllocArray(ee, T_REFERENCE, length);
@@ -138,10 +146,11 @@ void *_jit_multianewarray(int index, int dims, uint64_t *cp, uint64_t *sizes, Ex
 
 void *_jit_multianewarray_quick(int index, int dims, uint64_t *cp, uint64_t *sizes, ExecEnv *ee) {
   auto *cb = reinterpret_cast<ClassBlock *>(cp[index]);
-  // Size i lies at sizes - 8(i + 1): size 0 is the innermost dimension.
-  for (int i = 0; i < dims; i++)
+  // Size i lies at sizes - 8(i + 1): size 0 is the innermost dimension. The outermost negative
+  // size is the message.
+  for (int i = dims - 1; i >= 0; i--)
     if (slot_int(sizes[-(i + 1)]) < 0) {
-      vamo_SignalError(ee, kNegativeSize, nullptr);
+      negative_size(ee, slot_int(sizes[-(i + 1)]));
       return nullptr;
     }
   uint64_t local[kSizeBufferEntries];
@@ -171,7 +180,13 @@ void *_jit_1to3anewarray_quick(int index, int dims, uint64_t *cp, int d1, int d2
   auto *cb = reinterpret_cast<ClassBlock *>(cp[index]);
   if (!resolve_element_class(cb, ee)) return nullptr;
   if (d1 < 0 || d2 < 0 || d3 < 0) {
-    vamo_SignalError(ee, kNegativeSize, nullptr);
+    // The outermost negative size is the message: d_dims is the outermost one.
+    const int d[3] = {d1, d2, d3};
+    int k = (dims >= 1 && dims <= 3 ? dims : 3) - 1;
+    while (k >= 0 && d[k] >= 0) k--;
+    if (k < 0)  // only a size beyond the dimensions is negative
+      for (k = 2; d[k] >= 0; k--) {}
+    negative_size(ee, d[k]);
     return nullptr;
   }
   void *a = _jit_MultiArrayAlloc(dims, cb, d1, d2, d3, ee);

@@ -16,7 +16,7 @@ enum Message : uint8_t {
   MSG_NONE,
   MSG_METHOD_NAME,       // the name of the method block (p1 or r12)
   MSG_DIVIDE_BY_ZERO,    // "/ by zero"
-  MSG_INDEX,             // p1 with %d
+  MSG_INDEX,             // p1 with %d (an index, or a negative array length)
   MSG_NOT_IMPLEMENTED,   // "class X does not implement interface Y"
   MSG_ACCESS,            // "access non-public method C.m through an interface"
   MSG_ACCESS_OR_CLASS,   // as MSG_ACCESS for a name beginning with '+', else MSG_OBJECT_CLASS
@@ -49,7 +49,7 @@ constexpr ExceptionKind kExceptions[EXC_INDICES] = {
     {nullptr, MSG_NONE}, {nullptr, MSG_NONE}, {nullptr, MSG_NONE}, {nullptr, MSG_NONE},
     {nullptr, MSG_NONE}, {nullptr, MSG_NONE}, {nullptr, MSG_NONE}, {nullptr, MSG_NONE},
     {nullptr, MSG_NONE}, {nullptr, MSG_NONE},
-    /* 32 */ {"java/lang/NegativeArraySizeException", MSG_NONE},
+    /* 32 */ {"java/lang/NegativeArraySizeException", MSG_INDEX},
     /* 33 */ {"java/lang/IllegalAccessError", MSG_ACCESS_OR_CLASS},
     /* 34 */ {"java/lang/InstantiationError", MSG_OBJECT_CLASS},
     /* 35 */ {"java/lang/ClassCastException", MSG_OBJECT_CLASS},

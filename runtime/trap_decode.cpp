@@ -25,7 +25,7 @@ TrapMeaning decode_eq_immediate(const TrapSite &t, uint64_t glue_start, uint64_t
       case 0x4004: return code(0x4004);
       case 0x6004: return code(0x6004);
       case 0x4011: return code(0x7011);
-      case 0x4020: return code(0x7020);
+      case 0x4020: return code(0x7020, low_word(t.gpr[4]));  // the negative length is in r4
       default: break;
     }
   }

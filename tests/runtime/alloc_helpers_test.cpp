@@ -110,9 +110,9 @@ TEST_F(AllocHelpers, FailuresSignalTheTablesExceptions) {
     vamo_AllocArray = alloc_array;
 
     EXPECT_EQ(_jit_newarray(T_INT, -5, ee), nullptr);
-    EXPECT_EQ(vmtest::take_exception(ee), "java/lang/NegativeArraySizeException");
+    EXPECT_EQ(vmtest::take_exception(ee), "java/lang/NegativeArraySizeException: -5");
     EXPECT_EQ(_jit_anewarray(1, -1, pool.cp(), ee), nullptr);
-    EXPECT_EQ(vmtest::take_exception(ee), "java/lang/NegativeArraySizeException");
+    EXPECT_EQ(vmtest::take_exception(ee), "java/lang/NegativeArraySizeException: -1");
   });
 }
 
@@ -230,12 +230,18 @@ TEST_F(AllocHelpers, NegativeSizeAnywhereAllocatesNothing) {
       OneEntryPool pool(cls(ee, "[[[I"));
       for (int dims = pos + 1; dims <= 3; dims++) {
         EXPECT_EQ(_jit_1to3anewarray_quick(1, dims, pool.cp(), d[0], d[1], d[2], ee), nullptr);
-        EXPECT_EQ(vmtest::take_exception(ee), "java/lang/NegativeArraySizeException");
+        EXPECT_EQ(vmtest::take_exception(ee), "java/lang/NegativeArraySizeException: -4");
       }
       std::vector<int32_t> outer_first = {d[2], d[1], d[0]};
       EXPECT_EQ(vm_path(ee, "[[[I", outer_first), nullptr);
-      EXPECT_EQ(vmtest::take_exception(ee), "java/lang/NegativeArraySizeException");
+      EXPECT_EQ(vmtest::take_exception(ee), "java/lang/NegativeArraySizeException: -4");
     }
+    // Two negative sizes: the outermost one is the message, as the interpreter gives it.
+    OneEntryPool pool(cls(ee, "[[[I"));
+    EXPECT_EQ(_jit_1to3anewarray_quick(1, 3, pool.cp(), -1, 2, -3, ee), nullptr);
+    EXPECT_EQ(vmtest::take_exception(ee), "java/lang/NegativeArraySizeException: -3");
+    EXPECT_EQ(vm_path(ee, "[[[I", {-3, 2, -1}), nullptr);
+    EXPECT_EQ(vmtest::take_exception(ee), "java/lang/NegativeArraySizeException: -3");
     EXPECT_EQ(array_allocs, 0);
   });
 }

@@ -88,6 +88,11 @@ TEST(TrapDecode, GlueCodesOnlyInsideTheGlueRange) {
     gpr[0] = r.imm;
     const TrapSite inside{li(0, r.imm), tdi(4, 3, 0), kAdd, gpr, kNip};
     EXPECT_EQ(trap_decode(inside, kGlueStart, kGlueEnd).code, r.code);
+    if (r.imm == 0x4020) {  // the negative length, in r4, becomes the message's number
+      gpr[4] = uint64_t(int64_t(-7));
+      EXPECT_EQ(trap_decode(inside, kGlueStart, kGlueEnd).p1, -7);
+      gpr[4] = 0;
+    }
     EXPECT_EQ(trap_decode(inside, kNip + 4, kGlueEnd).code, 4u);   // just below the range
     EXPECT_EQ(trap_decode(inside, kGlueStart, kNip).code, 4u);     // the end is exclusive
     EXPECT_EQ(trap_decode(inside, 0, 0).code, 4u);                 // no glue at all

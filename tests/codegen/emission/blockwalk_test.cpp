@@ -405,4 +405,29 @@ TEST(EdgeCompensation, TheSizingPassRoom) {
   EXPECT_EQ(edge_compensation_reserve(&ctx, 1), 1u * (2 * 3 + 3 + 2) - 1);
 }
 
+// ---- Removed quadruples --------------------------------------------------------------------------
+
+// The register numbering removes a move whose value is already where it goes, at times by giving
+// a call's result register to the move's destination: the move's operands then no longer hold the
+// value, so a removed quadruple must emit nothing. m(a, b) returns a unless a removed quadruple
+// wrote b (or b + 1) over it.
+TEST(RemovedQuadruples, EmitNothing) {
+  for (const char *quad : {"  IMOVE i:r0 i:r1\n", "  IOP2 sub=1 i:r0 i:r1 i:#1\n",
+                           "  LMOVE l:r0 l:r1\n"}) {
+    SCOPED_TRACE(quad);
+    for (bool removed : {false, true}) {
+      EmitFixture f = fixture_build(std::string("\nmethod Test.m(II)I static\nB1: return\n") + quad +
+                                    "  IRETURN ret i:r0\nalloc 0=r3 1=r4\n");
+      cattr *q = f.mi->bbattr[1]->cattr[0];
+      if (removed) q->oflags |= OF_REMOVED;
+      const bool adds = cattr_opcode(q) == OPC_IOP2;
+      Compiled c = compile_fixture(f);
+      fixture_free(f);
+      ASSERT_EQ(c.result, 0);
+      const uint64_t wrote = removed ? 5 : (adds ? 10 : 9);
+      EXPECT_EQ(call_compiled(c.entry, 5, 9), wrote);
+    }
+  }
+}
+
 }  // namespace

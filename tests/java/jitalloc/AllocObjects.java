@@ -78,7 +78,7 @@ public class AllocObjects {
     try {
       System.out.println(what + " " + shape(makeI3d(a, b, c)));
     } catch (NegativeArraySizeException e) {
-      System.out.println(what + " " + e.getClass().getName());
+      System.out.println(what + " " + e.getClass().getName() + " " + e.getMessage());
     }
   }
 
@@ -108,17 +108,17 @@ public class AllocObjects {
       try {
         makeI(n);
       } catch (NegativeArraySizeException e) {
-        System.out.println(n + " int " + e.getClass().getName());
+        System.out.println(n + " int " + e.getClass().getName() + " " + e.getMessage());
       }
       try {
         makeL(n);
       } catch (NegativeArraySizeException e) {
-        System.out.println(n + " String " + e.getClass().getName());
+        System.out.println(n + " String " + e.getClass().getName() + " " + e.getMessage());
       }
       try {
         makeB(n);
       } catch (NegativeArraySizeException e) {
-        System.out.println(n + " byte " + e.getClass().getName());
+        System.out.println(n + " byte " + e.getClass().getName() + " " + e.getMessage());
       }
     }
   }
