@@ -6,6 +6,7 @@
 
 #include "frontend/blockgraph.h"
 #include "frontend/catch_frames.h"
+#include "frontend/string_pattern.h"
 #include "frontend/translate.h"
 #include "host/code_memory.h"
 #include "host/options.h"
@@ -164,6 +165,7 @@ int generate_cattr_from_bytecode(minfo *mi, MIsinfoT *mis, uint32_t first_bb, in
   *extra_stack_out = 0;
 
   int32_t spare2 = mis->n_code_ext[1];
+  int64_t chain_end = -1;  // end of the String-building chain the blocks lie in, -1 none
   uint32_t b = first_bb - 1;
   uint32_t pc = 0;
   while (pc < len) {
@@ -191,8 +193,13 @@ int generate_cattr_from_bytecode(minfo *mi, MIsinfoT *mis, uint32_t first_bb, in
     for (uint32_t i = 0; i < capacity; i++) table[i] = &recs[i];
     table[capacity] = nullptr;
 
-    // String-building pattern: three more stack words over the pattern's pc range.
-    // (No pattern records are made in this build; psc_info stays null.)
+    // String-building chains: three more stack words over each chain's pc range.
+    for (auto *r = static_cast<psc_record *>(mis->psc_info); r; r = r->next)
+      if (uint32_t(r->new_offset) < end && uint32_t(r->tostring_offset) >= pc &&
+          int64_t(r->tostring_offset) > chain_end)
+        chain_end = r->tostring_offset;
+    if (chain_end >= 0 && int64_t(pc) <= chain_end) block->stk_fp_max = uint16_t(block->stk_fp_max + 3);
+    else chain_end = -1;
 
     uint32_t extra_stack = 0;
     int32_t max_local = -1;

@@ -7,6 +7,7 @@
 #include "frontend/bytecode_reader.h"
 #include "frontend/bytecode_tables.h"
 #include "frontend/call_sites.h"
+#include "frontend/string_pattern.h"
 #include "host/cp_query.h"
 #include "host/vamo.h"
 #include "host/work_pool.h"
@@ -155,6 +156,8 @@ struct Scan {
   bool backward = false;  // a backward branch was met
   bool returns = false;   // a return instruction was met
   bool first_jsr = true;
+  void *ee = nullptr;
+  psc_scan psc{-1, -1, {0, 0, 0}, 0, false};  // String-building chain being recognised
 
   bool entry(unsigned index, uint8_t tag) const {
     return index >= 1 && index < count && (tags[index] & 0x7f) == tag;
@@ -239,6 +242,12 @@ struct Scan {
       target = get_mb_under_java_lang(cb, &lookup, class_name, name, signature);
     }
     mis->n_invoke++;
+    if (MethodBlock *ctor = psc_scan_invoke(&psc, op, target, name, signature, pc, mis, mi, ee)) {
+      register_chain(ctor, pc, next, 0);
+      attr(MIS_MAY_THROW);
+      marked = true;
+      return ACT_OK;
+    }
     int resolved = target != nullptr;
     int mt_index = 0;
     int kind = get_invoke_op(op, &resolved, mb, &target, &mt_index);
@@ -267,15 +276,43 @@ struct Scan {
     // A rewritten instruction names a resolved method; anything else is a bad operand.
     if (!target) return ACT_FAIL_MARKED;
     mis->n_invoke++;
-    int resolved = 1, mt_index = 0;
     const char *name = target->name, *signature = target->signature;
     const char *class_name = target->clazz ? target->clazz->name : nullptr;
+    if (MethodBlock *ctor = psc_scan_invoke(&psc, op, target, name, signature, pc, mis, mi, ee)) {
+      register_chain(ctor, pc, next, 1);
+      attr(MIS_MAY_THROW);
+      marked = true;
+      return ACT_OK;
+    }
+    int resolved = 1, mt_index = 0;
     int kind = get_invoke_op(op, &resolved, mb, &target, &mt_index);
     check_and_register_invocation_common_info(mi, mis, resolved, target, class_name, name,
                                               signature, kind, pc, next_is_return(next), 1, 0);
     attr(MIS_MAY_THROW);
     marked = true;
     return ACT_OK;
+  }
+
+  // The toString call that ends a String-building chain becomes a call of the String constructor
+  // that takes the chain's parts; the chain's other calls are marked removed.
+  void register_chain(MethodBlock *ctor, uint32_t pc, uint32_t next, int quick) {
+    int resolved = 1, mt_index = 0;
+    MethodBlock *target = ctor;
+    int kind = get_invoke_op(opc_invokespecial, &resolved, mb, &target, &mt_index);
+    milist *site = check_and_register_invocation_common_info(
+        mi, mis, 1, ctor, "java/lang/String", ctor->name, ctor->signature, kind, pc,
+        next_is_return(next), quick, 1);
+    psc_scan_chain_registered(&psc, site, mis, mi);
+  }
+
+  // A new of a usable class may start a String-building chain.
+  void chain_new(unsigned index, uint32_t pc) {
+    if (!entry(index, CONSTANT_Class) || unresolved(index)) return;
+    auto *k = reinterpret_cast<ClassBlock *>(slot(index));
+    bool ready = k->status & CLASS_LINKED;
+    bool abstract = k->access & (ACC_ABSTRACT | ACC_INTERFACE);
+    bool accessible = !vamo_VerifyClassAccess || vamo_VerifyClassAccess(cb, k, 0);
+    if (ready && !abstract && accessible) psc_scan_new(&psc, k, pc);
   }
 
   Act jsr(uint32_t pc, int64_t offset, uint32_t size) {
@@ -379,7 +416,11 @@ struct Scan {
         if (!entry(index, CONSTANT_Long) && !entry(index, CONSTANT_Double)) return ACT_FAIL_MARKED;
         return ACT_OK;
       }
-      case opc_new: return act_new(bc_u16(w.b + 1));
+      case opc_new: {
+        Act a = act_new(bc_u16(w.b + 1));
+        if (a == ACT_OK) chain_new(bc_u16(w.b + 1), pc);
+        return a;
+      }
       case opc_anewarray: case opc_multianewarray: {
         mis->n_new++;
         Act a = class_ref(bc_u16(w.b + 1));
@@ -418,6 +459,8 @@ struct Scan {
         return ACT_OK;
       case opc_new_quick: case opc_newarray: case opc_anewarray_quick:
       case opc_multianewarray_quick:
+        if (op == opc_new_quick && in_pool(bc_u16(w.b + 1)) && !unresolved(bc_u16(w.b + 1)))
+          psc_scan_new(&psc, reinterpret_cast<ClassBlock *>(slot(bc_u16(w.b + 1))), pc);
         mis->n_new++;
         attr(MIS_MAY_THROW);
         marked = true;
@@ -542,6 +585,8 @@ int prescan_bytecode(minfo *mi, MIsinfoT *mis, void *ee) {
   }
 
   Scan s{mi, mis, mb, cb, cp, cp_tags(cp), cp_count(cp), mb->code, length};
+  s.ee = ee;
+  mis->psc_info = nullptr;
   int32_t cost = 0;
   bool abandoned = false;
   uint32_t pc = 0;

@@ -11,6 +11,7 @@
 #include "frontend/bytecode_tables.h"
 #include "frontend/mmi_trace.h"
 #include "frontend/prescan.h"
+#include "frontend/string_pattern.h"
 #include "frontend/translate.h"
 #include "host/cp_query.h"
 #include "host/vamo.h"
@@ -676,6 +677,16 @@ int gen_bb_cattr_from_bytecode(minfo *mi, bc_method_ctx *ctx, bbattr *block, uin
       case opc_new: case opc_new_quick: case opc_checkcast: case opc_checkcast_quick:
       case opc_instanceof: case opc_instanceof_quick:
         class_op(mi, ctx, ca, op, bc_u16(b + 1), cp);
+        if ((op == opc_new || op == opc_new_quick) && ctx->psc_cursor &&
+            static_cast<psc_record *>(ctx->psc_cursor)->new_offset == int32_t(pc)) {
+          // The buffer of a String-building chain: the chain's constructor call builds a String.
+          ca->word0 &= ~CA_UNRESOLVED;
+          ca->subop_h0 = 0;
+          ca->target = reinterpret_cast<uint64_t>(vamo_classJavaLangString ? *vamo_classJavaLangString
+                                                                           : nullptr);
+          set_resolved_cbinfo(nullptr, ca, cp, 0);
+          ctx->psc_cursor = static_cast<psc_record *>(ctx->psc_cursor)->next;
+        }
         if ((op == opc_instanceof || op == opc_instanceof_quick) && pc + length < len &&
             !mis_bit(mis->leaders, pc + length)) {
           unsigned nx = code[pc + length];

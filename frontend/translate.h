@@ -126,15 +126,8 @@ int translate_invocation(minfo *mi, bc_method_ctx *ctx, bbattr *block, cattr **t
                          uint32_t slot, uint32_t pc, const uint8_t *insn, uint32_t *written,
                          uint32_t *extra_stack);
 
-// The String fields and the internal search method of the indexOf expansion; set from the
-// loaded String class by jit_init_string_globals (null until then, and while they are null no
-// call is expanded). The start-up step of the String pattern replacement is to call it; until
-// that step exists only the tests do.
-extern void *java_lang_String_value;
-extern void *java_lang_String_offset;
-extern void *java_lang_String_count;
-extern MethodBlock *java_lang_String_indexOf_aCIIaCIIIIC;
-void jit_init_string_globals();
+// The String fields and the internal search method of the indexOf expansion are set at start-up
+// by psc_initialization (frontend/string_pattern.h); while they are null no call is expanded.
 
 // The pattern of a String.indexOf expansion.
 struct indexof_pattern {

@@ -6,6 +6,7 @@
 #include "frontend/blockgraph.h"
 #include "frontend/bytecode_tables.h"
 #include "frontend/call_sites.h"
+#include "frontend/string_pattern.h"
 #include "frontend/translate.h"
 #include "host/cp_query.h"
 #include "host/options.h"
@@ -13,30 +14,6 @@
 #include "inliner.h"
 #include "minfo.h"
 #include "vmrecords.h"
-
-void *java_lang_String_value = nullptr;
-void *java_lang_String_offset = nullptr;
-void *java_lang_String_count = nullptr;
-MethodBlock *java_lang_String_indexOf_aCIIaCIIIIC = nullptr;
-
-void jit_init_string_globals() {
-  ClassBlock *s = vamo_classJavaLangString ? static_cast<ClassBlock *>(*vamo_classJavaLangString)
-                                           : nullptr;
-  if (!s) return;
-  for (uint32_t i = 0; i < s->n_fields; i++) {
-    FieldBlock *f = &s->fields[i];
-    if (f->access & ACC_STATIC) continue;
-    if (!strcmp(f->name, "value") && !strcmp(f->signature, "[C")) java_lang_String_value = f;
-    if (!strcmp(f->name, "offset") && !strcmp(f->signature, "I")) java_lang_String_offset = f;
-    if (!strcmp(f->name, "count") && !strcmp(f->signature, "I")) java_lang_String_count = f;
-  }
-  for (uint32_t i = 0; i < s->n_methods; i++) {
-    MethodBlock *m = &s->methods[i];
-    if ((m->access & ACC_STATIC) && !strcmp(m->name, "indexOf") &&
-        !strcmp(m->signature, "([CII[CIIIIC)I"))
-      java_lang_String_indexOf_aCIIaCIIIIC = m;
-  }
-}
 
 uint16_t *get_stringUTF_const(void *string, uint16_t *buffer, int32_t *length, int32_t len) {
   auto *obj = static_cast<const uint8_t *>(string);
@@ -239,8 +216,18 @@ int translate_invocation(minfo *mi, bc_method_ctx *ctx, bbattr *block, cattr **t
     if (extra > *extra_stack) *extra_stack = extra;
     return 0;
   }
-  // Empty callees, reflective calls, registration and devirtualised targets need marks that no
-  // call-site record carries in this build.
+  // Empty callees, reflective calls and registration need marks that no call-site record
+  // carries in this build. Of the devirtualised targets only those of String-building chains
+  // exist: the chain's toString becomes a call of the String constructor the record names.
+  if (r && (r->flags2 & MIL2_STRING_PATTERN) && (r->flags & MIL_TARGET_MASK) == MIL_TARGET_MB &&
+      r->target && r->target != callee) {
+    callee = static_cast<MethodBlock *>(r->target);
+    resolved = true;
+    index = 0;
+    name = callee->name;
+    sig = callee->signature;
+    cls = callee->clazz ? callee->clazz->name : nullptr;
+  }
   if (cls && !strcmp(cls, "java/lang/String") && !strcmp(name, "indexOf") &&
       !strcmp(sig, "(Ljava/lang/String;)I") && slot > 0 &&
       cattr_opcode(table[slot - 1]) == OPC_SCONST && !(table[slot - 1]->word0 & CA_UNRESOLVED) &&

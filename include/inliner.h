@@ -144,8 +144,9 @@ enum : uint32_t {
   MIL2_STATIC_OR_NONVIRTUAL = 0x2000,
   MIL2_QUICK = 0x40000,            // the invocation was already in its rewritten form
   MIL2_RETURNS_REF = 0x80000,
-  // 0x400000 has two readings: the String-building pattern flag handed to the registration hook,
-  // and "devirtualisation allowed" in the invocation translator. Nothing here sets it.
+  // 0x400000 has two readings: the String-building chain's toString registered as a call of a
+  // String constructor, and "devirtualisation allowed" in the invocation translator (which
+  // compiles that call of the constructor).
   MIL2_STRING_PATTERN = 0x400000,
   MIL2_REMOVED = 0x800000,
   MIL2_INTERFACE = 0x1000000,

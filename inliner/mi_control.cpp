@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "frontend/prescan.h"
+#include "frontend/string_pattern.h"
 #include "host/options.h"
 #include "host/work_pool.h"
 #include "inliner.h"
@@ -144,6 +145,7 @@ void jit_intialize_method_inlining() {
   load_mi2_control_parameter_from_environment();
   const char *flags = getenv("VAMO_MI2CONTROL");
   if (flags && *flags) mi2_control_initializer(flags);
+  psc_initialization();
 }
 
 // ---- Control block ----

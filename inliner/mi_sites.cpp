@@ -69,7 +69,7 @@ milist *check_and_register_invocation_common_info(minfo *mi, MIsinfoT *mis, int 
                                                   MethodBlock *target, const char *class_name,
                                                   const char *name, const char *signature,
                                                   int kind, uint32_t pc, int next_is_return,
-                                                  int quick, int) {
+                                                  int quick, int string_pattern) {
   MIainfoT *mia = mi->miainfo;
   bool is_virtual = kind == INVOKE_VIRTUAL || kind == INVOKE_VIRTUAL_QUICK ||
                     kind == INVOKE_VIRTUAL_OBJECT;
@@ -82,6 +82,7 @@ milist *check_and_register_invocation_common_info(minfo *mi, MIsinfoT *mis, int 
   memset(r, 0, size);
 
   if (quick) r->flags2 |= MIL2_QUICK;
+  if (string_pattern) r->flags2 |= MIL2_STRING_PATTERN;
   if (resolved) r->flags2 |= MIL2_RESOLVED;
   if (next_is_return && mis->mb == mi->mb) r->flags |= MIL_BEFORE_RETURN;
   r->flags |= uint32_t(kind) & MIL_KIND_MASK;

@@ -11,6 +11,7 @@
 
 #include "bytecode_method.h"
 #include "frontend/bc_opt_driver.h"
+#include "frontend/string_pattern.h"
 #include "frontend/idiom.h"
 #include "frontend/loops.h"
 #include "frontend/straighten.h"
@@ -39,7 +40,7 @@ struct World {
     });
     vmworld_set_compiler_view(bct::is_special_super_call);
     bct::environment();
-    jit_init_string_globals();
+    psc_initialization();
   }
   MethodBlock *method(const char *cls, const char *name) const {
     for (ClassBlock *cb : classes)

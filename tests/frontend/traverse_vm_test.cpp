@@ -13,6 +13,7 @@
 
 #include "bytecode_method.h"
 #include "frontend/call_sites.h"
+#include "frontend/string_pattern.h"
 #include "frontend/catch_frames.h"
 #include "frontend/translate.h"
 #include "host/options.h"
@@ -46,7 +47,7 @@ struct World {
     });
     vmworld_set_compiler_view(bct::is_special_super_call);
     bct::environment();
-    jit_init_string_globals();
+    psc_initialization();
   }
   ClassBlock *find(const char *name) const {
     for (auto *set : {&library, &fixtures})

@@ -16,6 +16,7 @@
 
 #include "bytecode_method.h"
 #include "frontend/bc_opt_driver.h"
+#include "frontend/string_pattern.h"
 #include "frontend/translate.h"
 #include "host/pipeline.h"
 #include "dataflow/arg_reachdef.h"
@@ -84,7 +85,7 @@ struct World {
     });
     vmworld_set_compiler_view(bct::is_special_super_call);
     bct::environment();
-    jit_init_string_globals();
+    psc_initialization();
   }
   MethodBlock *method(const char *cls, const char *name) const {
     for (ClassBlock *cb : fixture_classes)

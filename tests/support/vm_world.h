@@ -7,6 +7,7 @@
 #include <dirent.h>
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -72,6 +73,16 @@ inline void vmworld_resolve_pools(ExecEnv *ee, const std::vector<ClassBlock *> &
       if (!vm_resolve_cp(ee, cp, int(i), 1u << tag, false)) vmtest::take_exception(ee);
     }
   }
+}
+
+// The method of the given class and name among classes (the first of that name), or null.
+inline MethodBlock *vmworld_method(const std::vector<ClassBlock *> &classes, const char *cls,
+                                   const char *name) {
+  for (ClassBlock *cb : classes)
+    if (!strcmp(cb->name, cls))
+      for (int i = 0; i < cb->n_methods; i++)
+        if (!strcmp(cb->methods[i].name, name)) return &cb->methods[i];
+  return nullptr;
 }
 
 // Points the compiler's well-known class globals and its access check at the booted VM, and sets
