@@ -9,7 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "host/compile_entry.h"
 #include "host/compile_stages.h"
+#include "host/method_setup.h"
 #include "host/options.h"
 #include "host/pprof.h"
 #include "host/registry.h"
@@ -347,6 +349,64 @@ TEST_F(PProf, ThreadPollsAndEndsAtExit) {
   EXPECT_EQ(cc_history(),
             "POLL: Polling Manager Started. Sample rate: 100ms. Polls before Collection:2, Max "
             "recompiled methods 10, Min hits 10\n");
+  vamo_AtExit = saved_atexit;
+  vamo_sysThreadEnumerateOver = saved_enum;
+}
+
+// Lock order under load: the profiler ranks and recompiles under the registry's writer lock (the
+// method-update lock inside it) while four threads compile, install and recompile methods.
+TEST_F(PProf, CollectionsWhileThreadsCompileDoNotDeadlock) {
+  cc_stages_succeed();
+  jit_compile_stages.PatchCompiledCodeToGate = [](void *, MethodBlock *) {};
+  jit_compile_stages.InvokeBackPatch = [](MethodBlock *, void *, int) {};
+  jit_compile_stages.sync_buffer = [](void *, uint64_t) {};
+  jit_compile_stages.PatchCodeToRecompiledCode = [](void *, void *) {};
+  cc_trace_active(false);
+  cc_set_options("POLL_SLEEP(1):POLL_COLLECTION(2):POLL_MINHITS(4):POLL_MAXRECOMPILE(8)");
+  exit_hooks.clear();
+  auto saved_atexit = vamo_AtExit;
+  auto saved_enum = vamo_sysThreadEnumerateOver;
+  vamo_AtExit = record_exit_hook;
+  vamo_sysThreadEnumerateOver = enumerate;
+  polled_threads.clear();
+
+  constexpr int kThreads = 4, kMethods = 200, kRounds = 40;
+  ClassBlock *classes[kThreads];
+  for (int t = 0; t < kThreads; t++) {
+    char name[16];
+    snprintf(name, sizeof name, "P%d", t);
+    classes[t] = cc_class(name, kMethods);
+    for (int i = 0; i < kMethods; i++) cc_new_method_state(&classes[t]->methods[i]);
+  }
+  std::thread profiler([] { pprofManager(nullptr); });
+  while (exit_hooks.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::vector<std::thread> workers;
+  for (int t = 0; t < kThreads; t++) {
+    workers.emplace_back([&, t] {
+      ExecEnv *ee = fake_vm_ee();
+      for (int round = 0; round < kRounds; round++) {
+        for (int i = 0; i < kMethods; i++) {
+          MethodBlock *mb = &classes[t]->methods[i];
+          // Compiles, or recompiles a method the profiler sent back to its gate.
+          _jit_fast_compile(mb, ee, nullptr, 0, 0, nullptr);
+          for (int k = 0; k < 3; k++) poll_inc_fn_entry(mb);
+          if (i % 16 == 0) recompile_mb_invoker(ee, mb);
+        }
+      }
+    });
+  }
+  for (auto &w : workers) w.join();
+  exit_hooks[0]();
+  profiler.join();
+  int marked = 0, requests = 0;
+  for (int t = 0; t < kThreads; t++)
+    for (int i = 0; i < kMethods; i++) {
+      MethodBlock *mb = &classes[t]->methods[i];
+      if (mb->sample_word & kSampleMarked) marked++;
+      requests += mb->recompile_requests;
+    }
+  EXPECT_GT(marked, 0);
+  EXPECT_GT(requests, 0);
   vamo_AtExit = saved_atexit;
   vamo_sysThreadEnumerateOver = saved_enum;
 }
