@@ -288,7 +288,8 @@ int emitCodeDriver(minfo *mi) {
       (compile_option("NTHREAD_SAFE_RECOMPILE") || mb->recompile_requests == 0))
     return 1;
 
-  // 3-4. (The register allocator takes its variable count from minfo.nlocals itself.)
+  // 3-4. The live sets are over the method's locals; the register allocator reads that count.
+  mi->live_vars = mi->nlocals;
   EmitContextT ctx;
   std::memset(&ctx, 0, sizeof ctx);
   ctx.fpr_save = ctx.gpr_save = 0;

@@ -11,6 +11,7 @@
 //               slots, frame size
 //   numbering   machine registers and spill decisions into the operands (linear_scan_number)
 #include "codegen/linear_scan.h"
+#include "codegen/renaming.h"
 
 #include <cstdio>
 #include <cstring>
@@ -294,6 +295,7 @@ int linearScan(minfo *mi, EmitContextT *ctx) {
 
   const int32_t n = mi->nlocals;
   st.n = n;
+  st.live_n = int32_t(live_set_width(mi));
   st.vars = n + 2 <= 64 ? frame_vars
                         : static_cast<ScanVar *>(jit_wmem_alloc(0, mi->wmem, sizeof(ScanVar) * (n + 2)));
   int32_t *offsets = n ? static_cast<int32_t *>(jit_wmem_alloc(0, mi->wmem, 4 * uint64_t(n))) : nullptr;

@@ -127,6 +127,7 @@ struct LsState {
   EmitContextT *ctx;
   ScanVar *vars;        // n + 2 records: sentinel n heads the general list and the eviction queue,
   int32_t n;            //   sentinel n+1 the floating-point list and the spill list
+  int32_t live_n;       // variables of the block live sets (their form: one word up to 64)
   SpanPool spans;
   RegClass gpr, fpr;
   Span *calls;          // call points (owner = kind), in point order; null-terminated after the scan

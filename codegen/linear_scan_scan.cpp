@@ -354,7 +354,7 @@ int scan_quad(LsState *st, cattr *c, int32_t p, int32_t w) {
 // Block entry at point p: lifetimes end where a variable stops being live and start (again) where
 // it becomes live.
 int block_entry(LsState *st, const bbattr *b, const uint64_t *prev, int32_t p) {
-  const int32_t n = st->n;
+  const int32_t n = st->live_n;
   const uint32_t words = uint32_t(n + 63) / 64;
   const uint64_t *in = n <= 64 ? &b->live_in : reinterpret_cast<const uint64_t *>(b->live_in);
   for (uint32_t wi = 0; wi < words; wi++) {
@@ -450,7 +450,7 @@ int evalTarget(LsState *st, void *o, int32_t p, int32_t w) {
 
 int ls_scan(LsState *st) {
   minfo *mi = st->mi;
-  const uint32_t words = uint32_t(st->n + 63) / 64;
+  const uint32_t words = uint32_t(st->live_n + 63) / 64;
   uint64_t frame_set[8];
   uint64_t *prev = frame_set;
   if (words > 8) {
@@ -471,7 +471,7 @@ int ls_scan(LsState *st) {
       TRY(scan_quad(st, c, point, w));
     }
     if (words) {
-      const uint64_t *out = st->n <= 64 ? &b->live_out : reinterpret_cast<const uint64_t *>(b->live_out);
+      const uint64_t *out = st->live_n <= 64 ? &b->live_out : reinterpret_cast<const uint64_t *>(b->live_out);
       for (uint32_t wi = 0; wi < words; wi++) prev[wi] = out ? out[wi] : 0;
     }
   }

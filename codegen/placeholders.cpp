@@ -24,16 +24,6 @@ void emit_nmglue() {}
 // Native-method glue: not built.
 int JITGenNativeCode_glue(MethodBlock *, minfo **) { return 1; }
 
-// Steps of the emission driver built later. Renaming and shrink-wrapping act as switched off
-// (NRENAME, NSHRINKWRAP): the code stays correct without them.
-#include "bbattr.h"
-#include "minfo.h"
-void renaming(minfo *) {}
-void dataflow_shrinkwrap(minfo *mi, ShrinkWrapEntry *, EmitContextT *) {
-  if (mi->n_bb && mi->bbattr[0]) mi->bbattr[0]->sw_masks = nullptr;
-}
-int reduce_csr_entries(minfo *, ShrinkWrapEntry **) { return 0; }
-
 // ---------------------------------------------------------------------------------------------
 // Emitters the block walk dispatches to, built later: each records EMIT_ERR_NOT_BUILT, so a
 // method that needs one stays interpreted. Weak, so that a test's recording one takes its place.

@@ -333,6 +333,9 @@ struct minfo {
   // Emission driver.
   uint32_t code_length;           // bytes of the method's code range
   void *slow_paths;               // the emitting pass's list of out-of-line monitor paths
+  // Variables of the block live sets (bbattr.live_in: one word up to 64, else a vector), set by the
+  // emission driver from nlocals and changed by renaming; 0 means nlocals.
+  uint32_t live_vars;
 };
 
 // ---------------------------------------------------------------------------------------------

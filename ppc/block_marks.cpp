@@ -1,5 +1,8 @@
 // The block-record words the encoders read and write: the current block's flag word and its
 // touched-register and contains-a-call emitter words.
+#include <cstdio>
+#include <cstdlib>
+
 #include "bbattr.h"
 #include "ppc/emit_protocol.h"
 
@@ -22,5 +25,18 @@ void mark_block_regs(EmitContextT *ctx, uint64_t gprs, uint64_t fprs) {
 
 void mark_block_call(EmitContextT *ctx) {
   bbattr *b = current_block(ctx);
-  if (b) b->emit_word[BB_EMIT_HAS_CALL] = 1;
+  if (!b) return;
+  if (ctx->pass == EMIT_PASS_SIZING) {
+    b->emit_word[BB_EMIT_HAS_CALL] = 1;
+    return;
+  }
+#ifndef NDEBUG
+  // Under shrink-wrapping the link register is reloaded only after the blocks whose calls the
+  // sizing pass saw.
+  const bool shrinkwrapped = ctx->bbtable[0] && ctx->bbtable[0]->sw_masks;
+  if (shrinkwrapped && !b->emit_word[BB_EMIT_HAS_CALL]) {
+    fprintf(stderr, "block %d calls in the emitting pass but not in the sizing pass\n", ctx->cur_bb);
+    abort();
+  }
+#endif
 }

@@ -62,9 +62,7 @@ void emit_bxl(EmitContextT *ctx, const BranchFields &f, bool ctr, int lk) {
 
 const BranchFields ALWAYS_FIELDS{BRANCH_ALWAYS, 20, 0};
 
-void note_call(EmitContextT *ctx) {
-  if (ctx->pass == EMIT_PASS_SIZING) mark_block_call(ctx);
-}
+void note_call(EmitContextT *ctx) { mark_block_call(ctx); }
 
 // r0-r12 and f0-f13 do not survive a native call.
 void note_native_call(EmitContextT *ctx) {

@@ -142,6 +142,8 @@ uint32_t complete_mem_kind(const EmitContextT *ctx, uint32_t kind);
 // Block-record effects outside the scheduled path.
 uint32_t current_block_flags(const EmitContextT *ctx);
 void mark_block_regs(EmitContextT *ctx, uint64_t gprs, uint64_t fprs);
+// A call in the current block: the sizing pass sets the block's call word; in the emitting pass
+// debug builds check that the sizing pass saw it.
 void mark_block_call(EmitContextT *ctx);
 
 // ---------------------------------------------------------------------------------------------

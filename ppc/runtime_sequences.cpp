@@ -63,7 +63,7 @@ void emit_type_check_stub(EmitContextT *ctx, uint32_t kind) {
 
 void emit_regist_addr_instanceof_C(EmitContextT *ctx, uint32_t kind) {
   bool was_open = emit_window_close(ctx);
-  if (ctx->pass == EMIT_PASS_SIZING) mark_block_call(ctx);
+  mark_block_call(ctx);
   *ctx->tc_next++ = TypeCheckSiteT{ctx->code_ptr, kind, ctx->sync_depth,
                                    static_cast<uint32_t>(ctx->cur_bb)};
   emit_word(ctx, 0, 1);

@@ -50,7 +50,10 @@ TEST(Layout, PatchAreaEntryAndTrailer) {
   EXPECT_EQ(f.mi->code_start, reinterpret_cast<void *>(c.start));
   EXPECT_LT(c.block_bytes, 8 + 4 * c.code.size() + 64 + 8);
   EXPECT_EQ(c.rec.invoker, reinterpret_cast<void *>(c_invokerFromMMI));
-  EXPECT_EQ(c.rec.n_csr, 0u);
+  // Shrink-wrapped: one range, the block's, holding no callee-saved register.
+  ASSERT_EQ(c.rec.n_csr, 1u);
+  EXPECT_EQ(c.rec.csr_entries[0].masks, 0u);
+  EXPECT_EQ(c.rec.csr_entries[0].start, c.entry);
   fixture_free(f);
 }
 

@@ -228,6 +228,8 @@ Compiled compile_fixture(EmitFixture &f) {
   jit_push_chain_record(ee, rec);
   CompileStages saved = jit_compile_stages;
   jit_compile_stages.linearScan = fixture_linear_scan;
+  // The fixture allocates the symbolic registers as its text names them: no renaming.
+  jit_compile_stages.renaming = [](minfo *) {};
   current = &f;
   if (setjmp(recovery) == 0) c.result = emitCodeDriver(f.mi);
   current = nullptr;

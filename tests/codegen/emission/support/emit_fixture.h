@@ -66,7 +66,7 @@ struct Compiled {
 void use_processor_type(int64_t type);
 
 // Compiles the fixture's method through the emission driver (the fixture allocator in place of
-// the register allocator; renaming and shrink-wrapping as the stage table has them), under a
+// the register allocator and no renaming; shrink-wrapping as the stage table has it), under a
 // compile chain record of its own.
 Compiled compile_fixture(EmitFixture &f);
 
