@@ -11,6 +11,7 @@
 #include "codegen/codegen_services.h"
 #include "codegen/dispatch_targets.h"
 #include "codegen/operand_regs.h"
+#include "codegen/virtual_dispatch.h"
 #include "cond_code.h"
 #include "frontend/call_sites.h"
 #include "minfo.h"
@@ -73,6 +74,11 @@ int emit_invoke(EmitContextT *ctx, cattr *q, int, void *) {
   MethodBlock *target = target_of(ctx, q);
   if (!target) {
     emit_set_error(ctx, EMIT_ERR_BAD_OPERAND);
+    return 0;
+  }
+  // Virtual and interface calls (codegen/virtual_dispatch.cpp).
+  if (kind >= 6 && kind != 7) {
+    emit_virtual_invoke(ctx, q, target);
     return 0;
   }
   switch (kind) {

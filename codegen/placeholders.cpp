@@ -35,10 +35,7 @@ int JITGenNativeCode_glue(MethodBlock *, minfo **) { return 1; }
     return ret();                                             \
   }
 
-NOT_BUILT_EMITTER(void, emit_methodblockload, EmitOperandT *, EmitOperandT *, EmitOperandT *)
-NOT_BUILT_EMITTER(void, emit_methodtableload, EmitOperandT *, EmitOperandT *)
 NOT_BUILT_EMITTER(void, emit_methodblockcheck, EmitOperandT *, int, int, int, cattr *)
-NOT_BUILT_EMITTER(void, emit_mtaddresscheck, EmitOperandT *, int, int, int, cattr *)
 NOT_BUILT_EMITTER(void, emitQ_cha_patch, EmitOperandT *, int, int, int, cattr *)
 NOT_BUILT_EMITTER(int, emit_inlined_System_arraycopy, cattr *)
 NOT_BUILT_EMITTER(int, emit_lookupswitch, EmitOperandT *, int, cattr *)
@@ -75,3 +72,16 @@ void CallBackInvalidateCode(void *, uint32_t) { patching_not_built(); }
 #include "codegen/linear_scan.h"
 
 void *mapLocalsForMMI(minfo *, ScanVar *, XferPointInfo *, uint64_t) { return nullptr; }
+
+// ---------------------------------------------------------------------------------------------
+// The back-patched call site of a callee without compiled code: not built. A virtual or interface
+// call that binds such a callee directly fails the compilation.
+#include "vmrecords.h"
+__attribute__((weak)) void register_invokestatic_backpatch(EmitContextT *ctx, uint64_t,
+                                                           MethodBlock *, int) {
+  emit_set_error(ctx, EMIT_ERR_NOT_BUILT);
+}
+
+// Guard words of hierarchy binding need CallBackInvalidateCode above, which is not built: virtual
+// and interface calls are emitted unbound (as under NCHAPATCH) until it is.
+__attribute__((weak)) bool hierarchy_guards_patchable() { return false; }

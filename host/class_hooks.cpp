@@ -13,7 +13,7 @@
 extern FILE *hist_fp;
 
 uint64_t num = 0;
-pic_chunk *picAnchor = nullptr;
+PicRecord *picAnchor = nullptr;
 
 namespace {
 
@@ -70,9 +70,9 @@ void vamo_CompilerFreeClass(ClassBlock *cb) {
   }
   if (__atomic_load_n(&cb->status, __ATOMIC_RELAXED) & CLASS_HAS_ICACHE) {
     uint64_t key = reinterpret_cast<uint64_t>(cb->methodtable);
-    for (pic_chunk *c = picAnchor; c; c = c->next)
-      for (auto &e : c->entry)
-        if (e[0] == key) e[0] = PIC_KEY_NONE;
+    for (PicRecord *r = __atomic_load_n(&picAnchor, __ATOMIC_ACQUIRE); r; r = r->next)
+      for (PicRecord::Entry &e : r->entry)
+        if (e.key == key) e.key = PIC_KEY_NONE;
     __atomic_fetch_and(&cb->status, ~uint32_t(CLASS_HAS_ICACHE), __ATOMIC_RELAXED);
   }
   bool had_code = __atomic_load_n(&cb->status, __ATOMIC_RELAXED) & kClassHasCompiledCode;

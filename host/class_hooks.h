@@ -6,19 +6,11 @@
 #pragma once
 #include <cstdint>
 
+#include "pic_record.h"
+
 struct ClassBlock;
 
 extern uint64_t num;  // classes passed to the load hook so far
-
-// Interface inline-cache chunks made by the invokeinterface emitter: 7 entries of {class key,
-// target}, then the link to the next chunk.
-constexpr int kPicChunkEntries = 7;
-struct pic_chunk {
-  uint64_t entry[kPicChunkEntries][2];
-  pic_chunk *next;
-};
-extern pic_chunk *picAnchor;
-constexpr uint64_t PIC_KEY_NONE = 1;  // matches no class
 
 // The VM's load hook: _vamo_InitializeForCompiler(cb, 0, 0).
 int vamo_InitializeForCompiler(ClassBlock *cb);

@@ -164,12 +164,21 @@ TEST_F(ClassHooks, FreeHookResetsInlineCachesAndRevokes) {
   ClassBlock *other = cc_class("p/Stays", 0);
   cb->methodtable = reinterpret_cast<MethodTable *>(0x5000);
   other->methodtable = reinterpret_cast<MethodTable *>(0x6000);
-  pic_chunk first{}, second{};
+  // Two chained records; the interface words hold the freed class's key too, which is no key.
+  PicRecord first{}, second{};
   first.next = &second;
-  first.entry[0][0] = 0x5000;
-  first.entry[3][0] = 0x6000;
-  second.entry[6][0] = 0x5000;
-  second.entry[6][1] = 0x77;
+  first.entry[0].key = 0x5000;
+  first.entry[3].key = 0x6000;
+  second.entry[6].key = 0x5000;
+  second.entry[6].mb = 0x77;
+  for (PicRecord *r : {&first, &second}) {
+    r->iface = reinterpret_cast<ClassBlock *>(0x5000);
+    r->fill = 0x5000;
+    r->index2 = 0x5000;
+  }
+  PicRecord want_first = first, want_second = second;
+  want_first.entry[0].key = PIC_KEY_NONE;
+  want_second.entry[6].key = PIC_KEY_NONE;
   picAnchor = &first;
 
   // A class with compiled code (its flag 0x1) and inline-cache entries.
@@ -177,10 +186,13 @@ TEST_F(ClassHooks, FreeHookResetsInlineCachesAndRevokes) {
   cb->methods[0].compiled_entry = &first;
   cb->methods[0].rejit_info = &second;
   vamo_CompilerFreeClass(cb);
-  EXPECT_EQ(first.entry[0][0], PIC_KEY_NONE);
-  EXPECT_EQ(first.entry[3][0], 0x6000u);
-  EXPECT_EQ(second.entry[6][0], PIC_KEY_NONE);
-  EXPECT_EQ(second.entry[6][1], 0x77u);
+  EXPECT_EQ(first.entry[0].key, PIC_KEY_NONE);
+  EXPECT_EQ(first.entry[3].key, 0x6000u);
+  EXPECT_EQ(second.entry[6].key, PIC_KEY_NONE);
+  EXPECT_EQ(second.entry[6].mb, 0x77u);
+  // Nothing but the keys changed in either record.
+  EXPECT_EQ(memcmp(&first, &want_first, sizeof first), 0);
+  EXPECT_EQ(memcmp(&second, &want_second, sizeof second), 0);
   EXPECT_FALSE(cb->status & CLASS_HAS_ICACHE);
   ASSERT_EQ(g_revoked.size(), 1u);
   EXPECT_EQ(g_deleted.size(), 1u);
