@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bbattr.h"
+#include "support/block_graph.h"
 #include "codegen/virtual_dispatch.h"
 #include "emit_fixture.h"
 #include "emit_util.h"
@@ -220,8 +221,10 @@ struct Area {
   }
 };
 
-struct RuntimeFixture : ::testing::Test {
+struct DispatchRunTimeForms : ::testing::Test {
   void SetUp() override {
+    bg_test_environment();  // the fake VM and the memory manager
+    if (!get_rt_lib_table()) install_rt_lib(_init_rt_lib());
     g_regs.clear();
     g_bind = nullptr;
     g_bind_status = 2;
@@ -275,7 +278,7 @@ struct RuntimeFixture : ::testing::Test {
   }
 };
 
-TEST_F(RuntimeFixture, UnboundVirtualFormIsTheBareDispatch) {
+TEST_F(DispatchRunTimeForms, UnboundVirtualFormIsTheBareDispatch) {
   FakeClass x(8);
   FakeMethod target(7, 4, &x.cb);
   x.set(4, &target.mb);
@@ -295,7 +298,7 @@ TEST_F(RuntimeFixture, UnboundVirtualFormIsTheBareDispatch) {
   }
 }
 
-TEST_F(RuntimeFixture, BoundVirtualFormCallsDirectlyUntilItsGuardBreaks) {
+TEST_F(DispatchRunTimeForms, BoundVirtualFormCallsDirectlyUntilItsGuardBreaks) {
   FakeClass x(8);
   FakeMethod target(10, 2, &x.cb), override_(20, 2, &x.cb);
   x.set(2, &override_.mb);  // the receiver's class overrides: only dispatch reaches 20
@@ -327,7 +330,7 @@ TEST_F(RuntimeFixture, BoundVirtualFormCallsDirectlyUntilItsGuardBreaks) {
 // Worst cases of the run-time forms stay inside their reserve: a bound form that does not fit is
 // written unbound, registers nothing, and still dispatches. Object's method for an array
 // receiver never reads the array's word 0 (its length, no method table).
-TEST_F(RuntimeFixture, RunTimeFormsKeepToTheirReserve) {
+TEST_F(DispatchRunTimeForms, RunTimeFormsKeepToTheirReserve) {
   FakeClass x(4100), object(4100);
   FakeMethod bound_target(30, 4094, &x.cb), dispatched(40, 4094, &x.cb), objects(50, 4094, &object.cb);
   x.set(4094, &dispatched.mb);
@@ -389,14 +392,13 @@ TEST_F(RuntimeFixture, RunTimeFormsKeepToTheirReserve) {
 // Each emitter runs while the test holds the hierarchy lock once, as compile control does:
 // afterwards the hold depth and jitChaLockCount are as before, and under NCHA or NCHAPATCH no
 // monitor was entered.
-TEST_F(RuntimeFixture, TheHierarchyLockIsReleasedAsOftenAsTaken) {
+TEST_F(DispatchRunTimeForms, TheHierarchyLockIsReleasedAsOftenAsTaken) {
   FakeClass x(8);
   FakeMethod target(1, 1, &x.cb);
   x.set(1, &target.mb);
   static ClassBlock iface{};
   static MethodBlock imethod{};
   imethod.clazz = &iface;
-  if (!get_rt_lib_table()) install_rt_lib(_init_rt_lib());
   ExecEnv *ee = &g_ee;
   const char *options[] = {"", "NCHA", "NCHAPATCH", "NCHA:NCHAPATCH"};
   for (const char *opt : options) {
