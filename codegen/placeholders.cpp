@@ -74,14 +74,6 @@ void CallBackInvalidateCode(void *, uint32_t) { patching_not_built(); }
 void *mapLocalsForMMI(minfo *, ScanVar *, XferPointInfo *, uint64_t) { return nullptr; }
 
 // ---------------------------------------------------------------------------------------------
-// The back-patched call site of a callee without compiled code: not built. A virtual or interface
-// call that binds such a callee directly fails the compilation.
-#include "vmrecords.h"
-__attribute__((weak)) void register_invokestatic_backpatch(EmitContextT *ctx, uint64_t,
-                                                           MethodBlock *, int) {
-  emit_set_error(ctx, EMIT_ERR_NOT_BUILT);
-}
-
 // Guard words of hierarchy binding need CallBackInvalidateCode above, which is not built: virtual
 // and interface calls are emitted unbound (as under NCHAPATCH) until it is.
 __attribute__((weak)) bool hierarchy_guards_patchable() { return false; }

@@ -28,10 +28,6 @@
 #include "ppc/encoders.h"
 #include "vmrecords.h"
 
-// The back-patched call of a target without compiled code (codegen/call_patching.cpp).
-void register_invokestatic_backpatch(EmitContextT *ctx, uint64_t site, MethodBlock *target,
-                                     int flag);
-
 namespace {
 
 constexpr int R0 = 0, R12 = 12;

@@ -222,6 +222,23 @@ void createExceptionDetailMsg(uint64_t code, ExecEnv *ee, ClassBlock *cls, const
     }
     exit(-1);
   }
+  // A compiled caller's call of a method without a body (trapped in the invoker with the receiver
+  // in r3 and the method in r12): the VM's invoker of such methods raises the error worded for
+  // the receiver's class and the method it resolved, as the interpreter's call does.
+  if (index == EXC_ABSTRACT_METHOD && context && !exception_code_explicit(code) &&
+      vamo_invokeAbstractMethod) {
+    auto *mb = reinterpret_cast<MethodBlock *>(context->gpr[12]);
+    void *receiver = reinterpret_cast<void *>(context->gpr[3]);
+    if (mb && receiver && (mb->access & (ACC_ABSTRACT | ACC_MIRANDA)) && !(mb->access & ACC_STATIC)) {
+      ee->pending_exception = 0;
+      ee->pending_object = nullptr;
+      vamo_invokeAbstractMethod(receiver, mb, 0, ee);
+      if (ee->pending_exception && ee->pending_object) {
+        coe_match(ee, ee->pending_object);
+        return;
+      }
+    }
+  }
   char message[kExceptionMessageBytes];
   bool has = exception_detail_message(code, context, p1, p2, message);
   rt_FillThrowableField(ee, cls, has ? message : nullptr);

@@ -8,6 +8,8 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -180,10 +182,8 @@ void set_options(const char *text) {
   if (*text) setCompileOptions(text);
 }
 
-// A recursive system monitor of the test's one thread.
-ExecEnv g_ee{};
+// A recursive system monitor (the tests hold it on one thread at a time).
 int g_lock_word, g_depth = 0, g_enters = 0;
-void *test_ee() { return &g_ee; }
 void monitor_enter(void *, void *) { g_depth++, g_enters++; }
 void monitor_exit(void *, void *) { g_depth--; }
 int monitor_entered(void *, void *) { return g_depth > 0; }
@@ -232,12 +232,10 @@ struct DispatchRunTimeForms : ::testing::Test {
     jit_compile_stages.IsDirectBind = fake_bind;
     jit_compile_stages.IsDirectBindIntf = fake_bind_intf;
     dispatch_hooks.register_guard = record_registration;
-    saved_ee = vamo_EE;
     saved_enter = vamo_sysMonitorEnter;
     saved_exit = vamo_sysMonitorExit;
     saved_entered = vamo_sysMonitorEntered;
     saved_lock = vamo_cha_lock;
-    vamo_EE = test_ee;
     vamo_sysMonitorEnter = monitor_enter;
     vamo_sysMonitorExit = monitor_exit;
     vamo_sysMonitorEntered = monitor_entered;
@@ -248,13 +246,11 @@ struct DispatchRunTimeForms : ::testing::Test {
     jit_reset_compile_stages();
     dispatch_reset_hooks();
     set_options("");
-    vamo_EE = saved_ee;
     vamo_sysMonitorEnter = saved_enter;
     vamo_sysMonitorExit = saved_exit;
     vamo_sysMonitorEntered = saved_entered;
     vamo_cha_lock = saved_lock;
   }
-  void *(*saved_ee)();
   vamo_sys_monitor_fn saved_enter, saved_exit;
   vamo_sys_monitor_test_fn saved_entered;
   void *saved_lock;
@@ -399,7 +395,7 @@ TEST_F(DispatchRunTimeForms, TheHierarchyLockIsReleasedAsOftenAsTaken) {
   static ClassBlock iface{};
   static MethodBlock imethod{};
   imethod.clazz = &iface;
-  ExecEnv *ee = &g_ee;
+  ExecEnv *ee = static_cast<ExecEnv *>(vamo_EE());
   const char *options[] = {"", "NCHA", "NCHAPATCH", "NCHA:NCHAPATCH"};
   for (const char *opt : options) {
     for (int shape = 0; shape < 4; shape++) {
@@ -424,6 +420,157 @@ TEST_F(DispatchRunTimeForms, TheHierarchyLockIsReleasedAsOftenAsTaken) {
       jit_release_cha_hold(ee);
     }
   }
+}
+
+
+// ---------------------------------------------------------------------------------------------
+// Interface calls compiled from quadruples: the inline cache (its record and the registers at
+// the routine's call), routine 1 under NPIC, the bound forms for a final and a non-final single
+// implementation, and a guard broken while another thread calls through it.
+
+// Routine 2 replaced by a recorder of r3, r11, r12 and r17 that answers 77.
+uint64_t g_seen[4];
+struct FakeRoutine {
+  uint64_t saved;
+  Built code;
+  explicit FakeRoutine(int routine) {
+    code = build_code([](EmitContextT *c) {
+      emit_move_gr_i8(c, 9, static_cast<int64_t>(reinterpret_cast<uint64_t>(g_seen)));
+      emit_move_memd_gr(c, 9, 0, 3, 8);
+      emit_move_memd_gr(c, 9, 8, 11, 8);
+      emit_move_memd_gr(c, 9, 16, 12, 8);
+      emit_move_memd_gr(c, 9, 24, 17, 8);
+      emit_move_gr_i4(c, 3, 77);
+    }, kBlr);
+    slot = reinterpret_cast<uint64_t *>(get_rt_lib_table()) + routine;
+    saved = *slot;
+    *slot = reinterpret_cast<uint64_t>(code.entry);
+  }
+  ~FakeRoutine() { *slot = saved; }
+  uint64_t *slot;
+};
+
+const char *kInterfaceCaller = R"(
+method Test.m(Ljava/lang/Object;)I static
+B1: return
+  IINVOKE/10 sub=0,1 i:r1 [] callee=Iface.k()I
+  IRETURN ret i:r1
+alloc 0=r3 1=r3
+)";
+
+MethodBlock *g_imethod;
+uint16_t g_index;
+Compiled compile_interface_call(uint16_t index) {
+  g_index = index;
+  return compile_text(kInterfaceCaller, [](EmitFixture &f) {
+    g_imethod = reinterpret_cast<MethodBlock *>(f.mi->bbattr[1]->cattr[0]->constant);
+    g_imethod->mt_index = g_index;
+  });
+}
+
+TEST_F(DispatchRunTimeForms, InterfaceCallsGoThroughAnInlineCacheRecord) {
+  FakeRoutine routine(RT_INVOKEINTERFACE_PIC);
+  FakeClass x(4);
+  PicRecord *before = picAnchor;
+  Compiled first = compile_interface_call(3), second = compile_interface_call(3);
+  ASSERT_EQ(first.result, 0);
+  ASSERT_EQ(second.result, 0);
+  // One record per compiled site, never freed: the newest first on the list.
+  PicRecord *r2 = picAnchor, *r1 = r2 ? r2->next : nullptr;
+  ASSERT_NE(r1, nullptr);
+  EXPECT_EQ(r1->next, before);
+  for (PicRecord *r : {r1, r2}) {
+    for (const PicRecord::Entry &e : r->entry) {
+      EXPECT_EQ(e.key, 0u);
+      EXPECT_EQ(e.mb, get_rt_lib_table() - 120);
+    }
+    EXPECT_EQ(r->iface, g_imethod->clazz);
+    EXPECT_EQ(r->fill, 0u);
+    EXPECT_EQ(r->index2, 6u);
+  }
+  EXPECT_EQ(call_compiled(second.entry, x.obj()), 77u);
+  EXPECT_EQ(g_seen[0], x.obj());
+  EXPECT_EQ(g_seen[1], reinterpret_cast<uint64_t>(x.table.data()));
+  EXPECT_EQ(g_seen[2], 0u) << "the first entry's key";
+  EXPECT_EQ(g_seen[3], reinterpret_cast<uint64_t>(r2));
+  EXPECT_TRUE(contains(second.body(), ASM("ld 11,0(3)|ld 12,0(17)")));
+}
+
+TEST_F(DispatchRunTimeForms, NpicCallsRoutineOneWithTheMethodAndTheCount) {
+  FakeRoutine routine(RT_INVOKEINTERFACE_QUICK);
+  set_options("NPIC");
+  Compiled c = compile_interface_call(3);
+  ASSERT_EQ(c.result, 0);
+  const uint64_t m = reinterpret_cast<uint64_t>(g_imethod);
+  std::vector<uint32_t> data = {uint32_t(m >> 32), uint32_t(m), 1u};
+  std::vector<uint32_t> body = c.body();
+  auto at = std::search(body.begin(), body.end(), data.begin(), data.end());
+  ASSERT_NE(at, body.end()) << hex_words(body);
+  // The call of routine 1 just before: bl, or bctrl when the routine is out of reach.
+  EXPECT_TRUE((*(at - 1) & 0xfc000003u) == 0x48000001u || *(at - 1) == 0x4e800421u) << hex_words(body);
+}
+
+TEST_F(DispatchRunTimeForms, ASingleImplementationIsCalledBehindAGuard) {
+  FakeRoutine routine(RT_INVOKEINTERFACE_PIC);
+  FakeClass x(8);
+  for (bool final_impl : {true, false}) {
+    SCOPED_TRACE(final_impl);
+    FakeMethod impl(10, 5, &x.cb), other(55, 5, &x.cb);
+    x.set(5, &other.mb);  // what dispatch through the receiver reaches
+    impl.mb.access = static_cast<uint16_t>(ACC_COMPILED | (final_impl ? ACC_FINAL : 0));
+    g_bind_status = 1;
+    g_bind_impl = &impl.mb;
+    g_regs.clear();
+    Compiled c = compile_interface_call(3);
+    ASSERT_EQ(c.result, 0);
+    ASSERT_GE(g_regs.size(), 1u);
+    EXPECT_EQ(g_regs[0].cls, nullptr);
+    EXPECT_EQ(g_regs[0].method, g_imethod);
+    EXPECT_EQ(g_regs[0].word, kNopWord);
+    EXPECT_EQ(reinterpret_cast<uint64_t>(g_regs[0].code_start), c.start);
+    auto *guard = static_cast<uint32_t *>(g_regs[0].site);
+    EXPECT_EQ(*guard & 0xfc000003u, 0x48000000u);
+    if (final_impl) {
+      EXPECT_EQ(g_regs.size(), 1u);
+      EXPECT_EQ(call_compiled(c.entry, x.obj()), 10u) << "the bound implementation";
+    } else {
+      // The implementation is reached through its own virtual dispatch (the database binds it
+      // no further here).
+      EXPECT_TRUE(contains(c.body(), ASM("ld 12,0(3)|ld 12,56(12)|ld 0,136(12)|mtctr 0|bctrl")));
+      EXPECT_EQ(call_compiled(c.entry, x.obj()), 55u);
+    }
+    *guard = kNopWord;
+    jit_compile_stages.sync_buffer(guard, 4);
+    EXPECT_EQ(call_compiled(c.entry, x.obj()), 77u) << "the guard broken: the cache call";
+  }
+}
+
+TEST_F(DispatchRunTimeForms, AGuardBrokenWhileAnotherThreadCallsThroughIt) {
+  FakeRoutine routine(RT_INVOKEINTERFACE_PIC);
+  FakeClass x(8);
+  FakeMethod impl(10, 5, &x.cb);
+  impl.mb.access = ACC_COMPILED | ACC_FINAL;
+  g_bind_status = 1;
+  g_bind_impl = &impl.mb;
+  Compiled c = compile_interface_call(3);
+  ASSERT_EQ(c.result, 0);
+  ASSERT_EQ(g_regs.size(), 1u);
+  std::atomic<int> bad{0}, calls{0}, seen_new{0};
+  std::thread caller([&] {
+    for (int i = 0; i < 20000; i++) {
+      uint64_t r = call_compiled(c.entry, x.obj());
+      if (r != 10 && r != 77) bad++;
+      if (r == 77) seen_new++;
+      calls++;
+    }
+  });
+  while (calls < 1000) std::this_thread::yield();
+  auto *guard = static_cast<uint32_t *>(g_regs[0].site);
+  __atomic_store_n(guard, kNopWord, __ATOMIC_RELEASE);
+  jit_compile_stages.sync_buffer(guard, 4);
+  caller.join();
+  EXPECT_EQ(bad, 0);
+  EXPECT_GT(seen_new, 0);
 }
 
 }  // namespace
