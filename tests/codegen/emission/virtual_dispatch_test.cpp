@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <cstdint>
 #include <cstring>
@@ -556,8 +557,11 @@ TEST_F(DispatchRunTimeForms, AGuardBrokenWhileAnotherThreadCallsThroughIt) {
   ASSERT_EQ(c.result, 0);
   ASSERT_EQ(g_regs.size(), 1u);
   std::atomic<int> bad{0}, calls{0}, seen_new{0};
+  // The caller goes on until it has come through the broken guard many times (or a minute has
+  // passed): on a busy machine the patching thread may run only long after the first calls.
   std::thread caller([&] {
-    for (int i = 0; i < 20000; i++) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (seen_new < 1000 && std::chrono::steady_clock::now() < deadline) {
       uint64_t r = call_compiled(c.entry, x.obj());
       if (r != 10 && r != 77) bad++;
       if (r == 77) seen_new++;
