@@ -2,9 +2,13 @@
 // across calls while its fast branch calls nothing, phases that reuse temporaries, early returns,
 // loops with calls, exceptions raised on a slow branch and caught by a compiled caller that keeps
 // its own values live across the call, and a ten-parameter method whose tenth parameter dies at
-// once and is redefined in a loop.
+// once and is redefined in a loop, and type tests whose checks call the run time on a slow branch.
 public class RegisterPressure {
     static long sink;
+
+    interface Tag {}
+
+    static final class Tagged implements Tag {}
 
     static long mix(long a, long b) {
         return a * 31 + (b ^ (b >>> 7));
@@ -57,15 +61,21 @@ public class RegisterPressure {
         return a / b;
     }
 
-    // Raises ArithmeticException on its slow branch, through the call of divide or in its own code.
+    // Raises ArithmeticException through the call of divide or in its own code, with few values live;
+    // the branch it never takes then keeps many.
     static int raising(int n, int d) {
         if (n < 0) return -n;
-        int a = n * 3, b = n * 5, c = n * 7, e = n * 11, f = n * 13, g = n * 17;
-        long l = n * 1000003L;
-        double x = n / 3.0;
+        if (n > 1000) {
+            // Sixteen values live at once on a branch the raising paths never take.
+            int v0 = n * 3, v1 = v0 ^ 5, v2 = v1 * 7, v3 = v2 ^ 9, v4 = v3 * 11, v5 = v4 ^ 13;
+            int v6 = v5 * 15, v7 = v6 ^ 17, v8 = v7 * 19, v9 = v8 ^ 21, v10 = v9 * 23, v11 = v10 ^ 25;
+            int v12 = v11 * 27, v13 = v12 ^ 29, v14 = v13 * 31, v15 = v14 ^ 33;
+            return v0 + v1 + v2 + v3 + v4 + v5 + v6 + v7 + v8 + v9 + v10 + v11 + v12 + v13 + v14 + v15
+                    + v0 * v3 * v6 * v9 * v12 * v15;
+        }
+        int a = n * 3;
         int q = divide(a, d);
-        int r = (b + c) / (d - 1);
-        return a + b + c + e + f + g + q + r + (int) l + (int) x;
+        return a + q + n / (d - 1);
     }
 
     // A compiled caller that keeps values live across the raising call and catches.
@@ -130,6 +140,15 @@ public class RegisterPressure {
         return r + keep1 + keep2;
     }
 
+    // Type tests on the slow branch only; their checks call the run time from that branch.
+    static int testOnArm(Object o, int n) {
+        if (n < 2) return n;
+        int r = n * 3;
+        if (o instanceof Tag) r += 100;
+        if (o instanceof Comparable) r += 1000;
+        return r;
+    }
+
     public static void main(String[] args) {
         sink = 0;
         System.out.println("mix " + mix(5, 77));
@@ -145,9 +164,15 @@ public class RegisterPressure {
             }
         }
         System.out.println("raising fast " + raising(-5, 0));
+        System.out.println("raising wide " + raising(5000, 0));
         for (int d = -1; d < 4; d++) System.out.println("caller " + d + " " + caller(20 + d, d));
+        System.out.println("caller wide " + caller(3000, 0));
         for (int n = 1; n < 40; n += 9) System.out.println("phases " + n + " " + phases(n));
         System.out.println("ten " + ten(1, 2, 3, 4, 5, 6, 7, 8, 9, 10));
         for (int n = 0; n < 4; n++) System.out.println("callsTen " + n + " " + callsTen(n));
+        Object[] objects = {new Tagged(), "text", new Object(), null};
+        for (int n = 0; n < 4; n++)
+            for (int k = 0; k < objects.length; k++)
+                System.out.println("testOnArm " + n + " " + k + " " + testOnArm(objects[k], n));
     }
 }

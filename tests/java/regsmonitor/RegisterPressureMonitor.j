@@ -9,16 +9,21 @@
     return
 .end method
 
-; n <= 0: n + 1 and nothing else; otherwise exits the monitor of o, which it does not hold.
+; n <= 0: n + 1 and nothing else; n = 1 .. 4: sixteen values live at once (in callee-saved
+; registers); otherwise it exits the monitor of o, which it does not hold.
 .method public static exitUnowned(Ljava/lang/Object;I)I
     .limit stack 3
-    .limit locals 8
+    .limit locals 18
     iload_1
-    ifgt Slow
+    ifgt Busy
     iload_1
     iconst_1
     iadd
     ireturn
+Busy:
+    iload_1
+    iconst_5
+    if_icmplt Wide
 Slow:
     iload_1
     iconst_3
@@ -57,6 +62,145 @@ Slow:
     iadd
     iload 7
     iadd
+    ireturn
+Wide:
+    iload_1
+    bipush 3
+    imul
+    istore 2
+    iload_1
+    bipush 4
+    ixor
+    iload 2
+    iadd
+    istore 3
+    iload_1
+    bipush 5
+    imul
+    iload 3
+    iadd
+    istore 4
+    iload_1
+    bipush 6
+    ixor
+    iload 4
+    iadd
+    istore 5
+    iload_1
+    bipush 7
+    imul
+    iload 5
+    iadd
+    istore 6
+    iload_1
+    bipush 8
+    ixor
+    iload 6
+    iadd
+    istore 7
+    iload_1
+    bipush 9
+    imul
+    iload 7
+    iadd
+    istore 8
+    iload_1
+    bipush 10
+    ixor
+    iload 8
+    iadd
+    istore 9
+    iload_1
+    bipush 11
+    imul
+    iload 9
+    iadd
+    istore 10
+    iload_1
+    bipush 12
+    ixor
+    iload 10
+    iadd
+    istore 11
+    iload_1
+    bipush 13
+    imul
+    iload 11
+    iadd
+    istore 12
+    iload_1
+    bipush 14
+    ixor
+    iload 12
+    iadd
+    istore 13
+    iload_1
+    bipush 15
+    imul
+    iload 13
+    iadd
+    istore 14
+    iload_1
+    bipush 16
+    ixor
+    iload 14
+    iadd
+    istore 15
+    iload_1
+    bipush 17
+    imul
+    iload 15
+    iadd
+    istore 16
+    iload_1
+    bipush 18
+    ixor
+    iload 16
+    iadd
+    istore 17
+    iload_2
+    iload 3
+    iadd
+    iload 4
+    iadd
+    iload 5
+    iadd
+    iload 6
+    iadd
+    iload 7
+    iadd
+    iload 8
+    iadd
+    iload 9
+    iadd
+    iload 10
+    iadd
+    iload 11
+    iadd
+    iload 12
+    iadd
+    iload 13
+    iadd
+    iload 14
+    iadd
+    iload 15
+    iadd
+    iload 16
+    iadd
+    iload 17
+    iadd
+    iload 2
+    imul
+    iload 5
+    imul
+    iload 8
+    imul
+    iload 11
+    imul
+    iload 14
+    imul
+    iload 17
+    imul
     ireturn
 .end method
 
@@ -127,6 +271,11 @@ Done:
     getstatic java/lang/System/out Ljava/io/PrintStream;
     aload_1
     iconst_0
+    invokestatic RegisterPressureMonitor/exitUnowned(Ljava/lang/Object;I)I
+    invokevirtual java/io/PrintStream/println(I)V
+    getstatic java/lang/System/out Ljava/io/PrintStream;
+    aload_1
+    iconst_2
     invokestatic RegisterPressureMonitor/exitUnowned(Ljava/lang/Object;I)I
     invokevirtual java/io/PrintStream/println(I)V
     iconst_m1
