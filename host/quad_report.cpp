@@ -15,24 +15,6 @@
 
 quad_report_counter *quadReportTable[212];
 
-const char *const OP_OTHERS_names[9] = {
-    "OTHERS_NONE",       "OTHERS_RETURN", "OTHERS_RET",      "OTHERS_3",       "OTHERS_BREAKPOINT",
-    "OTHERS_NOP",        "OTHERS_6",      "OTHERS_7",        "OTHERS_USEREXIT"};
-
-const char *const OPINV_names[13] = {"INVOKE_OP_NONE",
-                                     "INVOKE_OP_STATIC",
-                                     "INVOKE_OP_STATIC_QUICK",
-                                     "INVOKE_OP_SPECIAL",
-                                     "INVOKE_OP_NONVIRTUAL_QUICK",
-                                     "INVOKE_OP_SUPER_QUICK",
-                                     "INVOKE_OP_VIRTUAL",
-                                     "INVOKE_OP_VIRTUAL_QUICK",
-                                     "INVOKE_OP_VIRTUAL_QUICK_W",
-                                     "INVOKE_OP_VIRTUALOBJECT_QUICK",
-                                     "INVOKE_OP_INTERFACE",
-                                     "INVOKE_OP_INTERFACE_QUICK",
-                                     "INVOKE_OP_IGNORED_QUICK"};
-
 namespace {
 
 constexpr char kUnderline[] =

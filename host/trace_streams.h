@@ -45,8 +45,7 @@ void jit_debug_update_quad_report_table(minfo *mi);
 void makeReport();
 int is_unused_opc(int opcode);
 int is_unused_sub_opc(int opcode, int sub);
-extern const char *const OP_OTHERS_names[9];
-extern const char *const OPINV_names[13];
+// (The sub-operation names are OPBU_names, OP_OTHERS_names and OPINV_names of include/.)
 
 // ---- Texts ----
 // The low bytes of a Java String's characters: at most len - 1 of them, then a zero byte.

@@ -262,5 +262,16 @@ inline constexpr const char *OPC_names[OPC_COUNT] = {
     "OPC_LOOP_JMP", "OPC_THROW", "OPC_SMEMSTORE", "OPC_ARRAYTEST_JMP", "OPC_JVMPI", "OPC_PROLOG",
 };
 
+// Names of the kind nibble of OPC_OTHERS and of the invocations' call kinds, by value.
+inline constexpr const char *OP_OTHERS_names[9] = {
+    "OTHERS_NONE", "OTHERS_RETURN", "OTHERS_RET", "OTHERS_3",       "OTHERS_BREAKPOINT",
+    "OTHERS_NOP",  "OTHERS_6",      "OTHERS_7",   "OTHERS_USEREXIT"};
+inline constexpr const char *OPINV_names[13] = {
+    "INVOKE_OP_NONE",          "INVOKE_OP_STATIC",          "INVOKE_OP_STATIC_QUICK",
+    "INVOKE_OP_SPECIAL",       "INVOKE_OP_NONVIRTUAL_QUICK", "INVOKE_OP_SUPER_QUICK",
+    "INVOKE_OP_VIRTUAL",       "INVOKE_OP_VIRTUAL_QUICK",   "INVOKE_OP_VIRTUAL_QUICK_W",
+    "INVOKE_OP_VIRTUALOBJECT_QUICK", "INVOKE_OP_INTERFACE", "INVOKE_OP_INTERFACE_QUICK",
+    "INVOKE_OP_IGNORED_QUICK"};
+
 static_assert(OPC_PROLOG == OPC_COUNT - 1);
 static_assert(sizeof(OPC_names) / sizeof(OPC_names[0]) == OPC_COUNT);
