@@ -198,13 +198,17 @@ struct Area {
   uint32_t *head;
   uint32_t *words;
   int n;
-  explicit Area(int reserve) : n(reserve) {
+  // `at`: executable memory of the caller's, else the next free place of a pool.
+  explicit Area(int reserve, uint32_t *at = nullptr) : n(reserve) {
     // Executable memory; areas are never reused.
     static uint32_t *pool = static_cast<uint32_t *>(
         mmap(nullptr, 1 << 18, PROT_READ | PROT_WRITE | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
     static size_t next = 0;
-    head = pool + next;
-    next += reserve + 12;
+    head = at;
+    if (!head) {
+      head = pool + next;
+      next += reserve + 12;
+    }
     head[0] = kMflr31;
     words = head + 1;
     for (int i = 0; i < reserve; i++) words[i] = kNopWord;
@@ -575,6 +579,49 @@ TEST_F(DispatchRunTimeForms, AGuardBrokenWhileAnotherThreadCallsThroughIt) {
   caller.join();
   EXPECT_EQ(bad, 0);
   EXPECT_GT(seen_new, 0);
+}
+
+// The bound interface form with a record whose address needs a long load, the routine (the area
+// lies far from it) and the implementation out of reach: written unbound (the cache call) when it does not fit 29 words,
+// never beyond them, and the cache call still runs.
+uint8_t *g_record_space;
+void *far_record(uint64_t) { return g_record_space; }
+
+TEST_F(DispatchRunTimeForms, TheBoundInterfaceFormKeepsToItsReserve) {
+  g_record_space = static_cast<uint8_t *>(map_fixed(0x0000345678ab0000ull, 1 << 16));
+  ASSERT_NE(g_record_space, nullptr);
+  g_record_space += 0x1238;  // no zero halfword in the address
+  dispatch_hooks.alloc_record = far_record;
+  FakeRoutine routine(RT_INVOKEINTERFACE_PIC);
+  FakeClass x(4100);
+  static ClassBlock iface{};
+  static MethodBlock imethod{};
+  imethod.clazz = &iface;
+  static MethodBlock impl{};
+  impl.access = ACC_COMPILED | ACC_FINAL;
+  impl.compiled_entry = reinterpret_cast<void *>(0x123456789abcdef8ull);
+  impl.mt_index = 4094;
+  g_bind_status = 1;
+  g_bind_impl = &impl;
+  g_bind = &impl;  // a non-final implementation binds too: the nested bound virtual form
+  auto *far_area = static_cast<uint32_t *>(map_fixed(0x0000200000000000ull, 1 << 16));
+  ASSERT_NE(far_area, nullptr);
+  int k = 0;
+  for (bool final_impl : {true, false}) {
+    SCOPED_TRACE(final_impl);
+    impl.access = static_cast<uint16_t>(ACC_COMPILED | (final_impl ? ACC_FINAL : 0));
+    impl.clazz = &x.cb;
+    g_regs.clear();
+    Area a(kInterfaceSiteWords, far_area + 64 * k++);
+    int n = write(a, [&](EmitContextT *c) { return emit_invokeinterface_quick_rt(c, 1, &imethod, nullptr, nullptr); });
+    if (getenv("DISPATCH_DEBUG")) fprintf(stderr, "interface %d: %d words, %zu guards\n", final_impl, n, g_regs.size());
+    EXPECT_LE(n, kInterfaceSiteWords);
+    EXPECT_TRUE(a.tail_intact());
+    if (g_regs.empty()) {
+      EXPECT_EQ(run(a, x.obj()), 77u) << "the cache call";
+      EXPECT_EQ(g_seen[3], reinterpret_cast<uint64_t>(g_record_space));
+    }
+  }
 }
 
 }  // namespace
