@@ -53,19 +53,6 @@ __attribute__((weak)) void emit_ppolling_runtime_call(EmitContextT *ctx) {
 // The transfer entry's words in the local map: a transfer compile fails.
 __attribute__((weak)) int write_xfer_entry_words(minfo *) { return 1; }
 
-// Patching of installed code: the gate, the redirect to a recompiled body and the hierarchy
-// invalidation are not built; nothing arms a recompilation or records a guard yet, so reaching one
-// of these is a fault.
-namespace {
-[[noreturn]] void patching_not_built() {
-  fprintf(stderr, "code patching not built\n");
-  abort();
-}
-}  // namespace
-void PatchCodeToRecompiledCode(void *, void *) { patching_not_built(); }
-void PatchCompiledCodeToGate(void *, MethodBlock *) { patching_not_built(); }
-void CallBackInvalidateCode(void *, uint32_t) { patching_not_built(); }
-
 // ---------------------------------------------------------------------------------------------
 // The local map of the interpreter transfer: not built. No map is made, so the register allocator
 // fails a method that has a transfer block and the activation stays interpreted.
@@ -74,6 +61,11 @@ void CallBackInvalidateCode(void *, uint32_t) { patching_not_built(); }
 void *mapLocalsForMMI(minfo *, ScanVar *, XferPointInfo *, uint64_t) { return nullptr; }
 
 // ---------------------------------------------------------------------------------------------
-// Guard words of hierarchy binding need CallBackInvalidateCode above, which is not built: virtual
-// and interface calls are emitted unbound (as under NCHAPATCH) until it is.
+// Hierarchy binding of virtual and interface calls is not switched on yet: they are emitted
+// unbound (as under NCHAPATCH).
 __attribute__((weak)) bool hierarchy_guards_patchable() { return false; }
+
+// ---------------------------------------------------------------------------------------------
+// The run-time resolver completes unresolved field, string-constant and class-initialisation sites
+// only: an unresolved invocation site fails the compilation until it completes those too.
+__attribute__((weak)) bool invocation_sites_resolvable() { return false; }

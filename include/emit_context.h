@@ -132,6 +132,7 @@ enum : uint32_t {
   EMIT_ERR_SPILL_QUEUE = 15,     // a fourth spill store queued before the queue was emitted
   EMIT_ERR_NO_MEMORY = 16,       // memory for an inlined-frame site or map could not be had
   EMIT_ERR_MONITOR_SLOT = 17,    // the frame slot of an inlined method's lock object is unknown
+  EMIT_ERR_PATCH_LIMIT = 18,     // a patch sequence longer than the words it may replace
 };
 
 struct EmitContextT {

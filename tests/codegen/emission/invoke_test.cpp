@@ -4,12 +4,25 @@
 // turns such a call into `bl` to the callee once it is compiled, and leaves other words alone.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "bbattr.h"
+#include "codegen/call_patching.h"
 #include "codegen/compile_glue_gen.h"
-#include "host/compile_stages.h"
+#include "codegen/dispatch_targets.h"
+#include "codegen/invoke_emitters.h"
+#include "emit_context.h"
 #include "emit_fixture.h"
+#include "exec_util.h"
+#include "host/compile_stages.h"
+#include "host/vamo.h"
+#include "ppc/emit_protocol.h"
+#include "ppc/encoders.h"
+#include "support/fake_vm.h"
 #include "vmrecords.h"
 
 namespace {
@@ -113,4 +126,361 @@ TEST(DirectCalls, InvokeBackPatchRewritesOnlyACallToTheNewEntry) {
   jit_compile_stages.sync_buffer = sync_buffer;
 }
 
+// The words a patch flushed, in order, while a test records them.
+std::vector<std::pair<uint64_t, uint64_t>> flushes;
+struct RecordFlushes {
+  RecordFlushes() {
+    flushes.clear();
+    jit_compile_stages.sync_buffer = [](void *a, uint64_t n) {
+      flushes.emplace_back(reinterpret_cast<uint64_t>(a), n);
+      sync_buffer(a, n);
+    };
+  }
+  ~RecordFlushes() { jit_compile_stages.sync_buffer = sync_buffer; }
+};
+
+int64_t branch_displacement(uint32_t w) { return int64_t(int32_t(w << 6) >> 6) & ~int64_t(3); }
+
+TEST(DirectCalls, ACalleeBeyondBranchReachLeavesTheSiteOnItsStub) {
+  RecordFlushes record;
+  static uint32_t code[4];
+  static MethodBlock mb;
+  const uint64_t site = reinterpret_cast<uint64_t>(&code[1]);
+  code[1] = bl_to(site, site + 8);
+  mb.compiled_entry = reinterpret_cast<void *>(site + 0x2800000);  // 40 MB away
+  InvokeBackPatch(&mb, &code[2], 1);
+  EXPECT_EQ(code[1], bl_to(site, site + 8));
+  EXPECT_TRUE(flushes.empty());
+  mb.compiled_entry = reinterpret_cast<void *>(site - 0x2000000);  // the farthest `bl` back
+  InvokeBackPatch(&mb, &code[2], 1);
+  EXPECT_EQ(code[1], bl_to(site, site - 0x2000000));
+}
+
+// A method of the superclass by method-table slot (kind 5): slot 2 of the superclass's table.
+TEST(DirectCalls, ASuperCallBySlotCallsTheSuperclassEntry) {
+  Compiled callee = compile_text(kCallee);
+  ASSERT_EQ(callee.result, 0);
+  EmitFixture f = fixture_build(R"(
+method Test.m(I)I static
+B1: return
+  IINVOKE/5 sub=2,0 i:r1 [] callee=Other.f(I)I
+  IOP2 sub=2 i:r2 i:r1 i:#1
+  IRETURN ret i:r2
+alloc 1=r3 2=r3
+)");
+  static MethodBlock super_method;
+  super_method.access = ACC_COMPILED;
+  super_method.compiled_entry = reinterpret_cast<void *>(callee.entry);
+  static ClassBlock super_class;
+  struct {
+    uint64_t nslots;
+    ClassBlock *clazz;
+    MethodBlock *slots[3];
+  } static table = {3, &super_class, {nullptr, nullptr, &super_method}};
+  super_class.methodtable = reinterpret_cast<MethodTable *>(&table);
+  ClassBlock *holder = f.mi->mb->clazz;
+  ClassBlock *saved = holder->superclass;
+  holder->superclass = &super_class;
+  Compiled c = compile_fixture(f);
+  holder->superclass = saved;
+  fixture_free(f);
+  ASSERT_EQ(c.result, 0);
+  EXPECT_EQ(call_compiled(c.entry, 5), 1004u);
+}
+
+// The run-time form without an entry: the stub area gets r12 = the callee and the branch to the
+// glue's call-site entry, and the site calls the stub.
+TEST(DirectCalls, TheRunTimeFormWritesTheStubAndCallsIt) {
+  RecordFlushes record;
+  static uint32_t area[4 + kSiteStubWords];
+  static MethodBlock mb;
+  const uint64_t site = reinterpret_cast<uint64_t>(&area[0]);
+  const uint64_t stub = reinterpret_cast<uint64_t>(&area[4]);
+  EmitContextT ctx;
+  BackPatchBlockT bp;
+  emit_context_init_oneoff(&ctx, &area[0], &bp);
+  EXPECT_EQ(emit_invokestatic_quick_rt(&ctx, &mb, 0, stub), 1);
+  EXPECT_EQ(ctx.error, EMIT_OK);
+  EXPECT_EQ(area[0], bl_to(site, stub));
+  ASSERT_EQ(flushes.size(), 1u);
+  EXPECT_EQ(flushes[0].first, stub);
+  // r12 = mb (below 2 GiB: lis/ori or li), then `b` to E - 8 or the long branch through CTR.
+  const uint64_t n = flushes[0].second / 4;
+  ASSERT_GE(n, 2u);
+  const uint32_t last = area[4 + n - 1];
+  const uint64_t glue = get_CompilerEntry(&mb);
+  const uint64_t last_at = stub + 4 * (n - 1);
+  EXPECT_TRUE(last == 0x4e800420u || ((last & 0xfc000003u) == 0x48000000u &&
+                                      last_at + uint64_t(branch_displacement(last)) == glue));
+  // With an entry it is a call of the entry, and the stub area is left alone.
+  area[4] = 0;
+  emit_context_init_oneoff(&ctx, &area[0], &bp);
+  EXPECT_EQ(emit_invokenonvirtual_quick_rt(&ctx, &mb, stub + 8, stub), 1);
+  EXPECT_EQ(area[0], bl_to(site, stub + 8));
+  EXPECT_EQ(area[4], 0u);
+}
+
+// ---- Patching installed code -----------------------------------------------------------------
+
+constexpr uint32_t kFiller = 0xfeedface;
+
+// A method body after its 20-word patch area: the entry E = start + 80 returns `value`.
+Built built_body(int value) {
+  return build_code(
+      [&](EmitContextT *c) {
+        const bool was_open = emit_window_close(c);
+        emit_word(c, kFiller, 20);
+        emit_window_reopen(c, was_open);
+        emit_move_gr_i2(c, 3, static_cast<int16_t>(value));
+      },
+      0x4e800020u);
+}
+
+uint32_t word_at(uint64_t a) { return *reinterpret_cast<const uint32_t *>(a); }
+
+TEST(Patchers, AGatedEntryEntersTheGlueWithTheMethodBlockAndTheCallersLinkRegister) {
+  RecordFlushes record;
+  Built body = built_body(7);
+  const uint64_t e = reinterpret_cast<uint64_t>(body.entry) + 80;
+  // The test's glue: returns r12, so the call returns to its caller with the method block.
+  Built glue = build_code([](EmitContextT *c) { emit_move_gr_gr(c, 3, 12); }, 0x4e800020u);
+  EXPECT_EQ(call_built(Built{reinterpret_cast<void *>(e)}), 7u);
+  static MethodBlock mb;
+  mb.entry_copy = reinterpret_cast<uint64_t>(glue.entry);
+  PatchCompiledCodeToGate(reinterpret_cast<void *>(e), &mb);
+  EXPECT_EQ(call_built(Built{reinterpret_cast<void *>(e)}), reinterpret_cast<uint64_t>(&mb));
+  EXPECT_EQ(word_at(e), 0x48000000u | (uint32_t(-48) & 0x03fffffcu));
+  EXPECT_EQ(word_at(e - 52), kFiller);
+  // The sequence is flushed before the entry word changes, each exactly.
+  ASSERT_EQ(flushes.size(), 2u);
+  EXPECT_EQ(flushes[0].first, e - 48);
+  EXPECT_EQ(flushes[1], std::make_pair(e, uint64_t(4)));
+}
+
+// The longest gate: a method block above 4 GiB (four words), a gate value of 64 significant bits
+// (five), mtctr and bctr: eleven of the twelve words, E - 52 untouched.
+TEST(Patchers, TheLongestGateFitsItsArea) {
+  RecordFlushes record;
+  void *high = nullptr;
+  for (uint64_t a : {0x3f1234560000ull, 0x2e1234560000ull, 0x1d1234560000ull})
+    if ((high = map_fixed(a, 0x2000))) break;
+  if (!high) GTEST_SKIP() << "no high mapping for the method block";
+  auto *mb = reinterpret_cast<MethodBlock *>(static_cast<char *>(high) + 0x1238);
+  mb->entry_copy = 0x923456789abcdef0ull;
+  static uint32_t code[22];
+  for (uint32_t &w : code) w = kFiller;
+  const uint64_t e = reinterpret_cast<uint64_t>(&code[20]);
+  PatchCompiledCodeToGate(&code[20], mb);
+  EXPECT_EQ(code[7], kFiller);  // E - 52
+  for (int i = 8; i < 19; i++) EXPECT_NE(code[i], kFiller) << i;
+  EXPECT_EQ(code[17], 0x7c0903a6u);  // mtctr r0
+  EXPECT_EQ(code[18], 0x4e800420u);  // bctr
+  EXPECT_EQ(code[19], kFiller);
+  EXPECT_EQ(code[20], 0x4bffffd0u);  // b E - 48
+  ASSERT_EQ(flushes.size(), 2u);
+  EXPECT_EQ(flushes[0], std::make_pair(e - 48, uint64_t(44)));
+}
+
+TEST(Patchers, ARedirectLeavesTheGateWordsAndLeadsToTheNewBody) {
+  RecordFlushes record;
+  Built old_body = built_body(1);
+  Built new_body = built_body(2);
+  const uint64_t e = reinterpret_cast<uint64_t>(old_body.entry) + 80;
+  const uint64_t n = reinterpret_cast<uint64_t>(new_body.entry) + 80;
+  PatchCodeToRecompiledCode(reinterpret_cast<void *>(e), reinterpret_cast<void *>(n));
+  EXPECT_EQ(call_built(Built{reinterpret_cast<void *>(e)}), 2u);
+  for (int k = 1; k <= 13; k++) EXPECT_EQ(word_at(e - 4 * k), kFiller) << "E - " << 4 * k;
+  ASSERT_EQ(flushes.size(), 2u);
+  EXPECT_EQ(flushes[0].first, e - 80);
+  EXPECT_LE(flushes[0].second, 28u);
+  EXPECT_EQ(flushes[1], std::make_pair(e, uint64_t(4)));
+}
+
+TEST(Patchers, InvalidationWritesAndFlushesOneWord) {
+  RecordFlushes record;
+  static uint32_t code[3] = {1, 0x60000000u, 3};
+  CallBackInvalidateCode(&code[1], 0x48000010u);
+  EXPECT_EQ(code[0], 1u);
+  EXPECT_EQ(code[1], 0x48000010u);
+  EXPECT_EQ(code[2], 3u);
+  ASSERT_EQ(flushes.size(), 1u);
+  EXPECT_EQ(flushes[0], std::make_pair(reinterpret_cast<uint64_t>(&code[1]), uint64_t(4)));
+}
+
+TEST(Patchers, ASequenceLongerThanItsLimitChangesNothing) {
+  RecordFlushes record;
+  static uint32_t code[4] = {kFiller, kFiller, kFiller, kFiller};
+  const uint64_t at = reinterpret_cast<uint64_t>(&code[0]);
+  EXPECT_EQ(patch_code(at, 2, [](EmitContextT *c) { emit_word(c, 0x60000000u, 3); }),
+            uint32_t(EMIT_ERR_PATCH_LIMIT));
+  for (uint32_t w : code) EXPECT_EQ(w, kFiller);
+  EXPECT_TRUE(flushes.empty());
+  EXPECT_EQ(patch_code(at, 3, [](EmitContextT *c) { emit_word(c, 0x60000000u, 3); }), uint32_t(EMIT_OK));
+  EXPECT_EQ(code[2], 0x60000000u);
+  EXPECT_EQ(code[3], kFiller);
+  EXPECT_EQ(flushes.size(), 1u);
+  // A call out of `bl` reach needs more than one word: a one-word site is left alone.
+  const uint64_t far = at + 0x4000000;
+  EXPECT_EQ(patch_code(at, 1, [&](EmitContextT *c) { emit_call_addr(c, COND_ALWAYS, 0, far); }),
+            uint32_t(EMIT_ERR_PATCH_LIMIT));
+  EXPECT_EQ(code[0], 0x60000000u);
+  EXPECT_EQ(flushes.size(), 1u);
+}
+
+// ---- Inline replacements -----------------------------------------------------------------------
+
+TEST(InlineReplacements, CurrentThreadLoadsTheThreadObject) {
+  EmitFixture f = fixture_build(R"(
+method Test.m()Ljava/lang/Thread; static
+B1: return
+  AINVOKE/1 a:r1 [] call {java/lang/Thread}{currentThread}{()Ljava/lang/Thread;}
+  ARETURN ret a:r1
+alloc 1=r3
+)");
+  Compiled c = compile_fixture(f);
+  fixture_free(f);
+  ASSERT_EQ(c.result, 0);
+  ExecEnv *ee = fake_vm_ee();
+  void *saved = ee->current_thread;
+  ee->current_thread = reinterpret_cast<void *>(0x12345678);
+  EXPECT_EQ(call_compiled(c.entry), 0x12345678u);
+  ee->current_thread = saved;
+}
+
+int hash_calls;
+int fake_hash(void *obj) {
+  hash_calls++;
+  return static_cast<int>(reinterpret_cast<uint64_t>(obj) >> 3) ^ 0x55;
+}
+
+TEST(InlineReplacements, IdentityHashCodeCallsTheVirtualMachine) {
+  int (*saved)(void *) = vamo_iHashCode;
+  vamo_iHashCode = fake_hash;  // the function the virtual machine offers when the call is compiled
+  EmitFixture f = fixture_build(R"(
+method Test.m(Ljava/lang/Object;)I static
+B1: return
+  IINVOKE/1 i:r1 [a:arg(0,0)] call {java/lang/System}{identityHashCode}{(Ljava/lang/Object;)I}
+  IRETURN ret i:r1
+alloc 0=r3 1=r3
+)");
+  Compiled c = compile_fixture(f);
+  fixture_free(f);
+  ASSERT_EQ(c.result, 0);
+  const uint64_t expected = uint64_t(int64_t(fake_hash(reinterpret_cast<void *>(0x1000))));
+  hash_calls = 0;
+  EXPECT_EQ(call_compiled(c.entry, 0x1000), expected);
+  EXPECT_EQ(hash_calls, 1);
+  vamo_iHashCode = saved;
+}
+
+// notify on a thin lock the thread owns makes no call; on another owner's (or an inflated) lock
+// word it calls Object.notify, here a compiled stand-in that returns 77.
+TEST(InlineReplacements, NotifySkipsTheCallOnlyForTheOwnersThinLock) {
+  Compiled callee = compile_text(R"(
+method Test.g()I static
+B1: return
+  IMOVE i:r0 i:#77
+  IRETURN ret i:r0
+alloc 0=r3
+)");
+  ASSERT_EQ(callee.result, 0);
+  for (const char *name : {"notify", "notifyAll"}) {
+    SCOPED_TRACE(name);
+    EmitFixture f = fixture_build(std::string(R"(
+method Test.m(Ljava/lang/Object;)J static
+B1: return
+  VINVOKE/4 - [a:arg(0,0)] call {java/lang/Object}{)") + name + R"(}{()V}
+  LRETURN ret l:r0
+alloc 0=r3
+)");
+    MethodBlock *notify = reinterpret_cast<MethodBlock *>(f.mi->bbattr[1]->cattr[0]->constant);
+    notify->access |= ACC_COMPILED;
+    notify->compiled_entry = reinterpret_cast<void *>(callee.entry);
+    Compiled c = compile_fixture(f);
+    fixture_free(f);
+    ASSERT_EQ(c.result, 0);
+    static ObjectHeader object;
+    ExecEnv *ee = fake_vm_ee();
+    const uint32_t saved_id = ee->lock_id;
+    const uint32_t me = ee->lock_id = 0x50000;
+    object.lock = me | 0x100;
+    const uint64_t o = reinterpret_cast<uint64_t>(&object);
+    EXPECT_EQ(call_compiled(c.entry, o), o) << "owned thin lock: no call";
+    object.lock = (me ^ 0x10000) | 0x100;
+    EXPECT_EQ(call_compiled(c.entry, o), 77u) << "another owner";
+    object.lock = 0;
+    EXPECT_EQ(call_compiled(c.entry, o), 77u) << "unlocked";
+    ee->lock_id = saved_id;
+  }
+}
+
+// ---- Unresolved sites and kinds without a call ----------------------------------------------------
+
+bool resolvable = false;
+
+// A pass of its own over quadruple 0 of block 1 of the fixture.
+struct SitePass {
+  EmitContextT ctx;
+  BackPatchBlockT bp;
+  cattr *q;
+  SitePass(EmitFixture &f, int16_t pass, unsigned kind) {
+    emit_context_init_oneoff(&ctx, nullptr, &bp);
+    ctx.pass = pass;
+    ctx.code_ptr = ctx.code_start = 0;
+    ctx.minfo = f.mi;
+    ctx.mb = f.mi->mb;
+    ctx.bbtable = f.mi->bbattr;
+    ctx.cur_bb = 1;
+    ctx.cur_quad = 0;
+    q = f.mi->bbattr[1]->cattr[0];
+    q->word0 = (q->word0 & ~0xf0000u) | (kind << 16);
+  }
+};
+
+const char *kUnresolved = R"(
+method Test.m(I)I static
+B1: return
+  IINVOKE/1 sub=7,0 i:r1 [] unresolved callee=Other.f(I)I
+  IRETURN ret i:r1
+alloc 1=r3
+)";
+
+TEST(UnresolvedSites, StaticAndSpecialSitesReserveSevenWordsAfterTheirFirst) {
+  EmitFixture f = fixture_build(kUnresolved);
+  for (unsigned kind : {1u, 3u}) {
+    SCOPED_TRACE(kind);
+    resolvable = true;
+    SitePass sizing(f, EMIT_PASS_SIZING, kind);
+    emit_invoke(&sizing.ctx, sizing.q, 3, nullptr);
+    EXPECT_EQ(sizing.ctx.nwords, 1u + 7u);
+    EXPECT_EQ(sizing.ctx.error, uint32_t(EMIT_OK));
+    // Until the resolver completes invocation sites, the site fails the compilation.
+    resolvable = false;
+    SitePass off(f, EMIT_PASS_SIZING, kind);
+    emit_invoke(&off.ctx, off.q, 3, nullptr);
+    EXPECT_EQ(off.ctx.error, uint32_t(EMIT_ERR_NOT_BUILT));
+  }
+  fixture_free(f);
+}
+
+TEST(UnresolvedSitesDeathTest, KindsWithoutACallEndTheProcess) {
+  EmitFixture f = fixture_build(kUnresolved);
+  resolvable = true;
+  for (unsigned kind : {4u, 5u, 9u}) {
+    SitePass p(f, EMIT_PASS_SIZING, kind);
+    EXPECT_EXIT(emit_invoke(&p.ctx, p.q, 3, nullptr), ::testing::ExitedWithCode(255),
+                "Incorrent resolve INVOKE : op=" + std::to_string(kind) + " !!");
+  }
+  for (unsigned kind : {0u, 7u, 12u}) {
+    SitePass p(f, EMIT_PASS_SIZING, kind);
+    p.q->word0 &= ~CA_UNRESOLVED;
+    EXPECT_EXIT(emit_invoke(&p.ctx, p.q, 3, nullptr), ::testing::ExitedWithCode(255),
+                "Incorrent optimized INVOKE : op=" + std::to_string(kind) + " !!");
+  }
+  resolvable = false;
+  fixture_free(f);
+}
+
 }  // namespace
+
+bool invocation_sites_resolvable() { return resolvable; }
