@@ -341,9 +341,29 @@ TEST(SolverOracle, EveryPathSavesBeforeUseAndRestoresBeforeReturn) {
       if (rng.below(4) == 0) bb->emit_word[BB_EMIT_HAS_CALL] = 1;
       bb->emit_word[BB_EMIT_GPR_TOUCHED] |= rng.below(2) ? R(3) : 0;  // volatile bits are cut
     }
+    // A third of the graphs get a loop record over random blocks: wider use words only save
+    // earlier and restore later.
+    linfo loop{};
+    lattr level{};
+    std::vector<bbattr *> members;
+    linfo *loops[1] = {&loop};
+    linfo **const own_loops = mi->linfo;
+    const uint32_t own_count = mi->n_loop;
+    if (seed % 3 == 1 && mi->n_bb > 3) {
+      for (uint32_t b = 1; b + 1 < mi->n_bb; b++)
+        if (rng.below(3) == 0) members.push_back(mi->bbattr[b]);
+      level.n_member = uint32_t(members.size());
+      level.member = members.data();
+      loop.outermost = &level;
+      loop.flags = LI_FLAT;
+      mi->linfo = loops;
+      mi->n_loop = 1;
+    }
     std::vector<ShrinkWrapEntry> ranges(mi->n_bb - 1);
     EmitContextT ctx = sized_context(mi);
     dataflow_shrinkwrap(mi, ranges.data(), &ctx);
+    mi->linfo = own_loops;
+    mi->n_loop = own_count;
     if (!mi->bbattr[0]->sw_masks) {
       bg_free(mi);
       continue;
