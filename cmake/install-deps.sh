@@ -12,6 +12,7 @@ have ninja || need+=(ninja-build)
 have jasmin || need+=(jasmin-sable)
 have python3 || need+=(python3)
 have gcc || need+=(gcc)
+have g++ || need+=(g++)
 [ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
 if ! have javac || ! have java; then need+=(openjdk-17-jdk-headless); fi
 if [ ${#need[@]} -gt 0 ]; then

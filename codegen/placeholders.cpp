@@ -10,19 +10,10 @@ void emit_ppolling_exit_point(EmitContextT *ctx) { emit_set_error(ctx, EMIT_ERR_
 #include "codegen/back_patch.h"
 void emit_ppolling_loop_backedge_point(EmitContextT *ctx) { emit_set_error(ctx, EMIT_ERR_NOT_BUILT); }
 
-// Start-up step of the code generator not built yet: the dynamic-link glue of native methods.
-#include "codegen/codegen_start.h"
-void emit_nmglue() {}
-
-// ---------------------------------------------------------------------------------------------
-// Stages of code generation that compile control calls.
 #include <cstdio>
 #include <cstdlib>
 
 #include "host/compile_stages.h"
-
-// Native-method glue: not built.
-int JITGenNativeCode_glue(MethodBlock *, minfo **) { return 1; }
 
 // ---------------------------------------------------------------------------------------------
 // Emitters the block walk dispatches to, built later: each records EMIT_ERR_NOT_BUILT, so a

@@ -15,6 +15,7 @@ namespace {
 enum Message : uint8_t {
   MSG_NONE,
   MSG_METHOD_NAME,       // the name of the method block (p1 or r12)
+  MSG_METHOD_TEXT,       // the method as the JVM names it: 'int C.m(int, java.lang.String[])'
   MSG_DIVIDE_BY_ZERO,    // "/ by zero"
   MSG_INDEX,             // p1 with %d (an index, or a negative array length)
   MSG_NOT_IMPLEMENTED,   // "class X does not implement interface Y"
@@ -31,7 +32,7 @@ struct ExceptionKind {
 // By exception index; the indices left out have no class.
 constexpr ExceptionKind kExceptions[EXC_INDICES] = {
     /* 0 */ {nullptr, MSG_NONE},
-    /* 1 */ {"java/lang/UnsatisfiedLinkError", MSG_METHOD_NAME},
+    /* 1 */ {"java/lang/UnsatisfiedLinkError", MSG_METHOD_TEXT},
     /* 2 */ {"java/lang/AbstractMethodError", MSG_METHOD_NAME},
     /* 3 */ {"java/lang/ArithmeticException", MSG_DIVIDE_BY_ZERO},
     /* 4 */ {"java/lang/NullPointerException", MSG_NONE},
@@ -90,6 +91,65 @@ void access_message(const MethodBlock *mb, char *buffer) {
   printable(mb->clazz, cls, sizeof cls);
   vamo_jio_snprintf(buffer, kExceptionMessageBytes, "access non-public method %s.%s through an interface",
                     cls, mb->name[0] ? mb->name + 1 : mb->name);
+}
+
+// The Java type of the descriptor type at p ("int", "java.lang.String[]"), appended at
+// buffer[*used]; p moves past it.
+void append_type(const char *&p, char *buffer, int *used) {
+  int dims = 0;
+  while (*p == '[') {
+    dims++;
+    p++;
+  }
+  static const char *const kPrimitive[] = {"byte", "char", "double", "float", "int", "long",
+                                           "short", "boolean", "void"};
+  const char *codes = "BCDFIJSZV";
+  auto put = [&](const char *text, size_t n) {
+    int room = kExceptionMessageBytes - 1 - *used;
+    int k = int(n) < room ? int(n) : room;
+    for (int i = 0; i < k; i++) buffer[*used + i] = text[i] == '/' ? '.' : text[i];
+    *used += k;
+    buffer[*used] = 0;
+  };
+  if (*p == 'L') {
+    const char *end = strchr(p, ';');
+    if (!end) end = p + strlen(p);
+    put(p + 1, size_t(end - p - 1));
+    p = *end ? end + 1 : end;
+  } else if (*p && strchr(codes, *p)) {
+    const char *name = kPrimitive[strchr(codes, *p) - codes];
+    put(name, strlen(name));
+    p++;
+  } else {
+    put("?", 1);
+    if (*p) p++;
+  }
+  for (int i = 0; i < dims; i++) put("[]", 2);
+}
+
+void method_text_message(const MethodBlock *mb, char *buffer) {
+  int used = 0;
+  buffer[0] = 0;
+  auto put = [&](const char *text) {
+    vamo_jio_snprintf(buffer + used, kExceptionMessageBytes - used, "%s", text);
+    used += int(strlen(buffer + used));
+  };
+  const char *sig = mb->signature ? mb->signature : "()V";
+  const char *ret = strchr(sig, ')');
+  ret = ret ? ret + 1 : "V";
+  char cls[kExceptionMessageBytes];
+  put("'");
+  append_type(ret, buffer, &used);
+  put(" ");
+  put(printable(mb->clazz, cls, sizeof cls));
+  put(".");
+  put(mb->name);
+  put("(");
+  for (const char *p = sig + 1; *p && *p != ')';) {
+    if (p != sig + 1) put(", ");
+    append_type(p, buffer, &used);
+  }
+  put(")'");
 }
 
 void object_class_message(const void *object, char *buffer) {
@@ -172,6 +232,9 @@ bool exception_detail_message(uint64_t code, const TrapRegs *context, int64_t p1
       return false;
     case MSG_METHOD_NAME:
       vamo_jio_snprintf(buffer, kExceptionMessageBytes, "%s", method_argument(code, context, p1)->name);
+      return true;
+    case MSG_METHOD_TEXT:
+      method_text_message(method_argument(code, context, p1), buffer);
       return true;
     case MSG_DIVIDE_BY_ZERO:
       vamo_jio_snprintf(buffer, kExceptionMessageBytes, "/ by zero");

@@ -354,7 +354,7 @@ int run_native(MethodBlock *mb, ExecEnv *ee, bool sync) {
 
   uint64_t words[8 + 260];
   double fprs[13] = {0};
-  int n = 0, nf = 0, fp_args = 0;
+  int n = 0, nf = 0;
   words[n++] = reinterpret_cast<uint64_t>(ee);
   words[n++] = reinterpret_cast<uint64_t>(is_static ? stack : args);
   int k = is_static ? 0 : 1;
@@ -376,7 +376,6 @@ int run_native(MethodBlock *mb, ExecEnv *ee, bool sync) {
         double d;
         memcpy(&d, &args[k], 8);
         if (nf < 13) fprs[nf++] = d;
-        fp_args++;
         words[n++] = args[k];
         k += 2;
         break;
@@ -384,8 +383,9 @@ int run_native(MethodBlock *mb, ExecEnv *ee, bool sync) {
       case 'F': {
         uint32_t b = static_cast<uint32_t>(args[k] >> 32);
         if (nf < 13) fprs[nf++] = float_image(b);
-        fp_args++;
-        words[n++] = static_cast<uint64_t>(b) << 32;
+        // In the parameter area a float lies in the second word of its doubleword, where the
+        // callee reads one that came after f13.
+        words[n++] = b;
         k++;
         break;
       }
@@ -398,11 +398,7 @@ int run_native(MethodBlock *mb, ExecEnv *ee, bool sync) {
   }
   for (int i = n; i < 8; i++) words[i] = 0;
   NativeCall call{fn, static_cast<uint64_t>(n), words, fprs, 0, 0.0};
-  if (fp_args > 13) {
-    vm_throw(ee, "java/lang/UnsatisfiedLinkError", "too many floating-point arguments for a native method");
-  } else {
-    vm_native_call(&call);
-  }
+  vm_native_call(&call);
   // The result, normalised to its Java type (a returned reference is a handle).
   uint64_t r0 = 0;
   char rt = sig[1];

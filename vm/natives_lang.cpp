@@ -1,5 +1,6 @@
 // Natives of java.lang: Object, Class, System, Runtime, Throwable, String and the bit conversions
 // of Float and Double (Thread and the monitor natives live with the thread code).
+#include <dlfcn.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -411,6 +412,34 @@ JNIEXPORT jstring Java_java_lang_System_getenv0(JNIEnv *env, jclass, jstring key
   if (!k) return nullptr;
   const char *v = getenv(java_string(k).c_str());
   return v ? new_string(env, v) : nullptr;
+}
+
+// The library lib<name>.so from the first folder of java.library.path (the start-up property)
+// that has it, opened with its symbols global, so that the binding of natives finds them.
+JNIEXPORT void Java_java_lang_System_loadLibrary0(JNIEnv *env, jclass, jstring jname) {
+  ExecEnv *ee = native_ee(env);
+  std::string name = java_string(native_obj(jname));
+  if (name.find('/') != std::string::npos) {
+    vm_throw(ee, "java/lang/UnsatisfiedLinkError",
+             ("Directory separator should not appear in library name: " + name).c_str());
+    return;
+  }
+  const char *path = vm_get_property("java.library.path");
+  std::string folders = path ? path : "";
+  for (size_t at = 0; at <= folders.size();) {
+    size_t colon = folders.find(':', at);
+    if (colon == std::string::npos) colon = folders.size();
+    std::string folder = folders.substr(at, colon - at);
+    at = colon + 1;
+    if (folder.empty()) continue;
+    std::string file = folder + "/lib" + name + ".so";
+    if (access(file.c_str(), F_OK) != 0) continue;
+    if (dlopen(file.c_str(), RTLD_NOW | RTLD_GLOBAL)) return;
+    vm_throw(ee, "java/lang/UnsatisfiedLinkError", ("Can't load library: " + file).c_str());
+    return;
+  }
+  vm_throw(ee, "java/lang/UnsatisfiedLinkError",
+           ("no " + name + " in java.library.path: " + folders).c_str());
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -77,9 +77,10 @@ def class_hash(work):
     return h.hexdigest()
 
 
-def run(cmd, timeout, env=None):
+def run(cmd, timeout, env=None, stdin=None):
+    """Runs cmd; stdin (bytes) is its standard input when given."""
     try:
-        r = subprocess.run(cmd, capture_output=True, timeout=timeout, env=env)
+        r = subprocess.run(cmd, capture_output=True, timeout=timeout, env=env, input=stdin)
     except subprocess.TimeoutExpired:
         return None, b"", b"timed out after %d s" % timeout
     return r.returncode, r.stdout, r.stderr
@@ -90,9 +91,31 @@ def run(cmd, timeout, env=None):
 HOST_OPTIONS = ["-Xss16m", "-XX:+UnlockDiagnosticVMOptions", "-XX:-UseLibmIntrinsic"]
 
 
+def program_input(args):
+    """The program's standard input (--stdin FILE), or None to inherit ours."""
+    if not args.stdin:
+        return None
+    with open(args.stdin, "rb") as f:
+        return f.read()
+
+
+def host_natives(args):
+    """The host JVM's library-path option for a group's natives, and the hash of those libraries
+    (which belongs to the cache key, as the classes do)."""
+    if not args.host_library_path:
+        return [], ""
+    h = hashlib.sha256()
+    for f in sorted(os.listdir(args.host_library_path)):
+        with open(os.path.join(args.host_library_path, f), "rb") as fh:
+            h.update(f.encode() + fh.read())
+    return ["-Djava.library.path=" + args.host_library_path], h.hexdigest()[:16]
+
+
 def expected_output(args, work, main, progargs):
     """The host JVM's exit status, stdout and stderr (cached)."""
-    key = class_hash(work) + "-" + hashlib.sha256(" ".join(HOST_OPTIONS + progargs).encode()).hexdigest()[:16]
+    natives, natives_hash = host_natives(args)
+    given = program_input(args) or b""
+    key = class_hash(work) + natives_hash + "-" + hashlib.sha256(" ".join(HOST_OPTIONS + progargs).encode() + given).hexdigest()[:16]
     cache = os.path.join(args.cache, key)
     if all(os.path.exists(cache + x) for x in (".out", ".rc", ".err")):
         with open(cache + ".out", "rb") as f:
@@ -105,7 +128,8 @@ def expected_output(args, work, main, progargs):
     # A host JVM that ran out of threads or memory because the machine is busy says nothing about
     # the program: try again a few times, and never cache such a run.
     for attempt in range(6):
-        rc, out, err = run([args.java] + HOST_OPTIONS + ["-cp", work, main] + progargs, args.timeout)
+        rc, out, err = run([args.java] + HOST_OPTIONS + natives + ["-cp", work, main] + progargs,
+                           args.timeout, stdin=program_input(args))
         if not HOST_RESOURCES.search(err.decode(errors="replace")):
             break
         time.sleep(2 * (attempt + 1))
@@ -200,6 +224,9 @@ def main():
     ap.add_argument("--stderr", action="store_true", help="compare standard error too")
     ap.add_argument("--expect-compiled", default="", metavar="FILE",
                     help="methods ({Class}{method} lines) that must be compiled")
+    ap.add_argument("--stdin", default="", metavar="FILE", help="standard input of both runs")
+    ap.add_argument("--host-library-path", default="", metavar="DIR",
+                    help="java.library.path of the host JVM (a group's natives built for it)")
     ap.add_argument("progargs", nargs="*")
     args = ap.parse_args()
 
@@ -213,7 +240,7 @@ def main():
         if os.path.exists(history):
             os.unlink(history)
         env["VAMO_COMPILING"] = history
-    rc, out, err = run(cmd, args.timeout, env)
+    rc, out, err = run(cmd, args.timeout, env, program_input(args))
     problems = compare(exp_rc, exp_out, rc, out, err, exp_err if args.stderr else None)
     if args.expect_compiled:
         for p in missing_compiles(expected_compiles(args.expect_compiled), history):

@@ -168,7 +168,9 @@ const std::vector<CheckRow> &check_rows() {
        [](MethodBlock *) { return named("java/lang/ArithmeticException: / by zero"); }},
       {"unsatisfied link",
        method_error(1),
-       [](MethodBlock *self) { return "java/lang/UnsatisfiedLinkError: " + std::string(self->name); }},
+       [](MethodBlock *self) {
+         return "java/lang/UnsatisfiedLinkError: 'int Traps." + std::string(self->name) + "(int, int)'";
+       }},
       {"abstract method",
        method_error(2),
        [](MethodBlock *self) { return "java/lang/AbstractMethodError: " + std::string(self->name); }},

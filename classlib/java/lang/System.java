@@ -30,6 +30,13 @@ public final class System {
 
     private static native String getenv0(String name);
 
+    public static void loadLibrary(String libname) {
+        if (libname == null) throw new NullPointerException();
+        loadLibrary0(libname);
+    }
+
+    private static native void loadLibrary0(String libname);
+
     private static void checkKey(String key) {
         if (key == null) throw new NullPointerException("key can't be null");
         if (key.isEmpty()) throw new IllegalArgumentException("key can't be empty");
