@@ -10,7 +10,7 @@
 #include "ppc/encoders.h"
 #include "vmrecords.h"
 
-uint64_t arg_count_m1;
+thread_local uint64_t arg_count_m1;
 
 int64_t convert_lmoffset(const EmitContextT *ctx, uint64_t k) {
   return int64_t(uint32_t(ctx->frame_size)) + 8 * int64_t(arg_count_m1) - 8 * int64_t(k);

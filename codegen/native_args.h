@@ -39,7 +39,8 @@ enum : uint32_t {
 };
 
 // n - 1 for the glue being generated (n: Java arguments, receiver included); set by planning.
-extern uint64_t arg_count_m1;
+// One per thread: threads generate glue at the same time.
+extern thread_local uint64_t arg_count_m1;
 
 // Byte offset of argument slot k from the glue's stack pointer: frame size + 8 * arg_count_m1 - 8k.
 int64_t convert_lmoffset(const EmitContextT *ctx, uint64_t k);
