@@ -64,14 +64,13 @@ def code_map(args, tmp, want):
     lines = open(stream).read().splitlines()
     methods, glue, routines = set(), set(), 0
     for line in lines:
-        m = re.fullmatch(r"add_method: JIT java 0x[0-9a-f]+ (\d+) (\S+) (\S+) (\S+)", line)
+        # Compiled methods, and the glue of native methods (compiled too, in the history's words).
+        m = re.fullmatch(r"add_method: JIT (?:java|native) 0x[0-9a-f]+ (\d+) (\S+) (\S+) (\S+)", line)
         if m:
             if int(m.group(1)) <= 0:
                 fail("empty code range: " + line)
             methods.add((m.group(2), m.group(3)))
             continue
-        if re.fullmatch(r"add_method: JIT native 0x[0-9a-f]+ [1-9]\d* \S+ \S+ \S+", line):
-            continue  # native-method glue
         m = re.fullmatch(r"add_code: JIT jit@(\S+) 0x[0-9a-f]+ (\d+)", line)
         if not m or int(m.group(2)) <= 0:
             fail("unexpected line: " + line)
