@@ -819,22 +819,6 @@ int emit_bb(EmitContextT *ctx, int id, int next, uint32_t) {
 
 namespace {
 
-// The transfer point's local map: header, then entries {variable, then its frame offset; slot;
-// 64-bit flag}.
-struct XferMapHeader {
-  uint64_t resume;
-  uint64_t pc;
-  uint32_t byte;
-  int32_t count;
-};
-struct XferMapEntry {
-  int32_t var;
-  uint16_t slot;
-  uint16_t reserved;
-  uint32_t wide;
-};
-static_assert(sizeof(XferMapHeader) == 24 && sizeof(XferMapEntry) == 12);
-
 // The register-naming map of the allocator: per variable {next variable of the local, type code,
 // machine register (0xff: spilled)}.
 struct NamingEntry {
@@ -852,11 +836,11 @@ void emit_transfer_live(EmitContextT *ctx) {
   XferPointInfo *info = nullptr;
   if (mi->rejit) std::memcpy(&info, static_cast<const char *>(mi->rejit) + 8, sizeof info);
   if (!info || !info->map) return;
-  auto *header = reinterpret_cast<XferMapHeader *>(info->map);
-  auto *entries = reinterpret_cast<XferMapEntry *>(header + 1);
+  XferLocalMap *header = info->map;
+  XferLocalEntry *entries = header->entries;
   const auto *naming = static_cast<const NamingEntry *>(mi->rnn_map);
   for (int32_t k = 0; k < header->count; k++) {
-    XferMapEntry &e = entries[k];
+    XferLocalEntry &e = entries[k];
     // In the emitting pass the entry is rewritten to the frame offset, once: keep the variable.
     int32_t var = e.var;
     int32_t o = ctx->spill_slot[var];

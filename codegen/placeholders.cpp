@@ -41,16 +41,6 @@ __attribute__((weak)) void emit_ppolling_runtime_call(EmitContextT *ctx) {
   emit_set_error(ctx, EMIT_ERR_NOT_BUILT);
 }
 
-// The transfer entry's words in the local map: a transfer compile fails.
-__attribute__((weak)) int write_xfer_entry_words(minfo *) { return 1; }
-
-// ---------------------------------------------------------------------------------------------
-// The local map of the interpreter transfer: not built. No map is made, so the register allocator
-// fails a method that has a transfer block and the activation stays interpreted.
-#include "codegen/linear_scan.h"
-
-void *mapLocalsForMMI(minfo *, ScanVar *, XferPointInfo *, uint64_t) { return nullptr; }
-
 // ---------------------------------------------------------------------------------------------
 // Hierarchy binding of virtual and interface calls is not switched on yet: they are emitted
 // unbound (as under NCHAPATCH).

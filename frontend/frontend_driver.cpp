@@ -72,6 +72,12 @@ void translate_entries(minfo *mi, const MethodBlock *mb, pc2bb_entry *pc2bb, uin
   }
 }
 
+// The transfer pc is the address of the bytecode instruction the interpreter asked at; its offset
+// in the code (one before the code is far beyond its end).
+uint64_t xfer_bytecode_pc(const minfo *mi) {
+  return mi->xfer_pc - reinterpret_cast<uintptr_t>(mi->mb->code);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -282,7 +288,7 @@ void add_jsr_entry(minfo *mi, const int32_t *ids, uint32_t n) {
 }
 
 void set_mmi2jit_transfer_point(minfo *mi, bbattr *x, pc2bb_entry *pc2bb) {
-  uint32_t p = mi->xfer_pc;
+  uint32_t p = uint32_t(xfer_bytecode_pc(mi));
   bbattr *a = mi->bbattr[pc2bb[p].block];
   bbattr *b = mi->bbattr[a->succ[a->n_succ - 1]];
   bbattr *entry = mi->bbattr[0];
@@ -307,13 +313,17 @@ void set_mmi2jit_transfer_point(minfo *mi, bbattr *x, pc2bb_entry *pc2bb) {
   x->try_region = b->try_region;
   if (x->try_region != -1) x->flags |= BB_IN_TRY | BB_TRY_START;
   mi->xfer_bb = x;
-  auto *info = static_cast<uint64_t *>(zalloc(mi->wmem, 8 * 6));
-  info[0] = p;
+  // The transfer-point data: the transfer pc, the transfer block as the entry and as the current
+  // transfer block, the block holding the pc, the block where compiled execution resumes, a
+  // cleared word and the resuming block's try region.
+  auto *info = static_cast<uint64_t *>(zalloc(mi->wmem, 8 * 7));
+  info[0] = mi->xfer_pc;
   info[1] = reinterpret_cast<uint64_t>(x);
-  info[2] = reinterpret_cast<uint64_t>(a);
-  info[3] = reinterpret_cast<uint64_t>(b);
-  info[4] = 0;
-  info[5] = uint64_t(int64_t(b->try_region));
+  info[2] = reinterpret_cast<uint64_t>(x);
+  info[3] = reinterpret_cast<uint64_t>(a);
+  info[4] = reinterpret_cast<uint64_t>(b);
+  info[5] = 0;
+  info[6] = uint64_t(int64_t(b->try_region));
   mi->xfer_info = info;
   a->flags2 |= BB2_XFER_PC;
   b->flags2 |= BB2_XFER_RESUME;
@@ -445,8 +455,8 @@ int JITTraverseByteCode(minfo *mi, ExecEnv *) {
   }
 
   if (xfer) {
-    // The transfer pc is a bytecode pc; one outside the code cannot be entered.
-    if (mi->xfer_pc >= mb->code_length) return 1;
+    // The transfer pc is the address of a bytecode; one outside the code cannot be entered.
+    if (xfer_bytecode_pc(mi) >= mb->code_length) return 1;
     set_mmi2jit_transfer_point(mi, mi->bbattr[n_bb - 2], pc2bb);
   }
 

@@ -537,7 +537,7 @@ int jit_compile_a_method_locked(MethodBlock *mb, unresolved_info_t *unresolved, 
   // Compile-start event for profilers.
   if ((jit_jvmpi_word(1) & 0x2000)) jit_post_method_event(2013, ee, mb);
   // A transfer-entry compile.
-  context->xfer_pc = static_cast<uint32_t>(xpc);
+  context->xfer_pc = xpc;
   if (xpc != 0) context->flags |= MI_XFER;
 
   // The committed-code record.

@@ -385,6 +385,7 @@ enum : uint32_t {
   LI_NEST_MULTI = 0x1,          // from nest flag 0x200
   LI_FLAT = 0x20,               // flat record: one level only, no level table
   LI_XFER = 0x1000,             // contains the transfer resume point
+  LI_XFER_MAY_DELETE = 0x10000, // with LI_XFER: deleting the loop is allowed nonetheless
   LI_XFER_BEFORE_TOP = 0x40000, // with LI_XFER: the transfer-pc block lies before the loop's top
   LI_RARE = 0x100000,           // loop on a rare path
   LI_HAS_TRY = 0x200000,        // contains a try-range block

@@ -281,7 +281,7 @@ struct minfo {
   struct cc_info *cc_info;        // committed-code record, in code memory
 
   // Transfer point.
-  uint32_t xfer_pc;               // bytecode pc of the transfer entry, 0 when none
+  uint64_t xfer_pc;               // transfer pc (the bytecode's address), 0 when none
   void *xfer_info;
   struct bbattr *xfer_bb;         // transfer block
   void *xfer_code;                // its code address
@@ -293,6 +293,8 @@ struct minfo {
   void *rnn_map;                  // register-number alias table
   uint32_t *lvar_map;             // local-variable map, u32 per bytecode local
   uint16_t lvar_map_count;
+  uint16_t *lvar_alias;           // local-alias table: per local slot a second slot whose
+                                  // variables also belong to it, or null
 
   // Inlined-frame supplement table.
   uint32_t n_sfs;

@@ -7,6 +7,7 @@
 #include "host/method_setup.h"
 #include "host/vamo.h"
 #include "runtime/vm_entries.h"
+#include "runtime/xfer.h"
 #include "vmrecords.h"
 
 int c_invokerFromMMI(void *obj, MethodBlock *mb, int argsize, ExecEnv *ee) {
@@ -42,8 +43,20 @@ int jit_PrepareForInvokerFromMMI(ExecEnv *ee, MethodBlock *mb) {
 
 int jit_PrepareForInvokerForXfer(ExecEnv *ee, MethodBlock *mb) {
   int r = jit_PrepareForInvokerFromMMI(ee, mb);
-  // Only a transfer that takes place is reported.
-  if (r) _vamo_jvmpi_transfer_event(ee, 1, mb);
+  if (!r) {
+    // The transfer is an optimisation the program did not ask for: its failure leaves nothing
+    // pending, and the activation goes on in the interpreter untouched.
+    ee->pending_exception = 0;
+    ee->pending_object = nullptr;
+    return 0;
+  }
+  // The compiled frame owns the activation now: the interpreter frame below the pushed one stands
+  // for no method and holds neither the monitor nor the locals.
+  JavaFrame *frame = ee->current_frame->prev;
+  frame->mb = nullptr;
+  frame->lock = nullptr;
+  std::memset(frame->locals, 0, 8 * uint64_t(mb->nlocals));
+  _vamo_jvmpi_transfer_event(ee, kXferKindInterpreterToCompiled, mb);
   return r;
 }
 

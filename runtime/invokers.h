@@ -41,13 +41,14 @@ int c_invokerFromMMI(void *obj, MethodBlock *mb, int argsize, ExecEnv *ee);
 // Pushes the Java frame of a compiled activation above the arguments on the current frame;
 // nonzero when pushed, 0 with an exception pending.
 int jit_PrepareForInvokerFromMMI(ExecEnv *ee, MethodBlock *mb);
-// The same for a transfer, which it then reports to profilers.
+// The same for a transfer: once pushed, the transferred interpreter frame gives up its method,
+// monitor and locals, and the transfer is reported to profilers. A push that fails leaves no
+// exception pending and the interpreter frame as it was (0).
 int jit_PrepareForInvokerForXfer(ExecEnv *ee, MethodBlock *mb);
 // 1 when the pending exception is a java/lang/ThreadDeath, else 0.
 int jit_isExcThreadDeathError(ExecEnv *ee);
 
-// The interpreter-to-compiled transfer's frame builders and event (runtime/placeholders.cpp until
-// the transfer is built).
+// The interpreter-to-compiled transfer's frame builders and event (runtime/xfer.cpp).
 void vamo_CalculateXferInfo(ExecEnv *ee, MethodBlock *mb, void *frame_base, void *area,
                             void *xinfo);
 uint64_t vamo_CreateJitFrame(MethodBlock *mb, void *frame_base, void *sp, ExecEnv *ee,

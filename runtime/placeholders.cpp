@@ -24,37 +24,6 @@ FRAME_ENTRY(pev_traverse)
 #undef FRAME_ENTRY
 
 // ---------------------------------------------------------------------------------------------
-// The hooks that compile control names.
-#include "host/compile_stages.h"
-
-// Transfer-entry hook before the front end: does nothing (its full behaviour).
-void initialize_lvar_access_for_mmi2jit(minfo *) {}
-
-// Extended load event of a method header: the VM's profiler records are all zero, so the event is
-// never asked for.
-extern "C" void _vamo_jvmpi_method_load2_event(MethodBlock *, const char *, void *, uint32_t) {}
-
-// ---------------------------------------------------------------------------------------------
-#include "runtime/invokers.h"
-#include "vmrecords.h"
-
-// The interpreter-to-compiled transfer: no method has a transfer point before the transfer is
-// built. The area gets the invoker's frame as the compiled frame (and the return code); no frame
-// is ever built, so the invoker keeps the activation in the interpreter.
-void vamo_CalculateXferInfo(ExecEnv *, MethodBlock *mb, void *frame_base, void *area, void *) {
-  auto *words = static_cast<uint64_t *>(area);
-  words[0] = words[1] = reinterpret_cast<uint64_t>(frame_base);
-  const uint8_t *t = mb->terse_signature;
-  while (t && *t != TERSE_END) t++;
-  static_cast<uint8_t *>(area)[16] = t ? t[1] : uint8_t{TERSE_VOID};
-}
-uint64_t vamo_CreateJitFrame(MethodBlock *, void *, void *, ExecEnv *, uint64_t, void *, void *) {
-  return 0;
-}
-// The transfer event: posts nothing, which is exact while profilers ask for no event.
-void _vamo_jvmpi_transfer_event(ExecEnv *, int, MethodBlock *) {}
-
-// ---------------------------------------------------------------------------------------------
 // C functions behind the runtime library's C-call stubs whose parts are not built: the run-time
 // resolver of unresolved sites. No routine of the block calls it yet; reaching it stops the
 // process.

@@ -17,8 +17,7 @@
 #include "vm/heap.h"
 #include "vm/invoke.h"
 #include "vm/loader.h"
-
-uint32_t vm_xfer_threshold = 10000;
+#include "vm/xfer.h"
 
 namespace {
 
@@ -321,11 +320,18 @@ int vm_interpret(ExecEnv *ee, JavaFrame *frame) {
 #define FPUSH(v) (*sp++ = float_slot(v))
 #define DPOP() (sp -= 2, slot_double(sp[0]))
 #define DPUSH(v) (sp[0] = double_slot(v), sp[1] = 0, sp += 2)
-#define BRANCH(off)                                                 \
-  do {                                                              \
-    int _o = (off);                                                 \
-    if (_o <= 0) mb->backedge_count++;                              \
-    pc += _o;                                                       \
+  // A taken backward branch may move the activation into compiled code (vm/xfer.h); it then
+  // returns or raises from here.
+#define BRANCH(off)                                                                         \
+  do {                                                                                      \
+    int _o = (off);                                                                         \
+    if (_o <= 0 && ++mb->backedge_count >= vm_xfer_threshold && sp == frame->stack_base) { \
+      SYNC();                                                                               \
+      XferOutcome _x = vm_xfer_request(ee, frame, mb, pc);                                  \
+      if (_x == XFER_RETURNED) goto transferred;                                            \
+      if (_x == XFER_RAISED) goto unwind;                                                   \
+    }                                                                                       \
+    pc += _o;                                                                               \
   } while (0)
 
   for (;;) {
@@ -919,6 +925,12 @@ int vm_interpret(ExecEnv *ee, JavaFrame *frame) {
     }
     continue;
 
+  transferred:
+    // The compiled code finished the activation: its result lies at the operand-stack base.
+    result_slots = vm_result_slots(mb);
+    for (int i = 0; i < result_slots; i++) locals[i] = frame->stack_base[i];
+    goto do_return;
+
   do_return:
     if (!(frame->vm_flags & FRAME_INLINE_CALL)) return result_slots;
     {
@@ -951,10 +963,21 @@ int vm_interpret(ExecEnv *ee, JavaFrame *frame) {
     if (h < 0) {
       ee->pending_object = ex;
       ee->pending_exception = 1;
-      if (!(frame->vm_flags & FRAME_INLINE_CALL)) {
-        frame->top = frame->stack_base;
-        return -1;
-      }
+      goto unwind;
+    }
+    sp = frame->stack_base;
+    *sp++ = reinterpret_cast<uint64_t>(ex);
+    pc = code + h;
+  }
+    continue;
+
+  unwind:
+    // The pending exception leaves this activation.
+    if (!(frame->vm_flags & FRAME_INLINE_CALL)) {
+      frame->top = frame->stack_base;
+      return -1;
+    }
+    {
       // Unwind into the caller's activation and look for its handler at the invoke.
       JavaFrame *caller = frame->prev;
       ee->current_frame = caller;
@@ -966,11 +989,7 @@ int vm_interpret(ExecEnv *ee, JavaFrame *frame) {
       cp = mb->clazz->constantpool;
       pc = caller->lastpc;
       sp = caller->top;
-      goto exception;
     }
-    sp = frame->stack_base;
-    *sp++ = reinterpret_cast<uint64_t>(ex);
-    pc = code + h;
-  }
+    goto exception;
   }
 }

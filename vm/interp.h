@@ -22,6 +22,3 @@ FieldBlock *vm_resolve_field(ExecEnv *ee, uint64_t *cp, int index, bool is_stati
 MethodBlock *vm_resolve_method(ExecEnv *ee, uint64_t *cp, int index, int opcode);
 ClassBlock *vm_resolve_class(ExecEnv *ee, uint64_t *cp, int index);
 
-// Transfer requests: taken backward branches counted before asking the compiler (env
-// STANDIN_XFER_THRESHOLD, default 10000).
-extern uint32_t vm_xfer_threshold;

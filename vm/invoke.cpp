@@ -197,6 +197,12 @@ int run_java_synchronized(void *, MethodBlock *mb, ExecEnv *ee) {
   vm_monitor_enter(ee, lock);
   int r = vm_exception_pending(ee) ? -1 : vm_interpret(ee, f);
   ee->current_frame = caller;
+  // An activation that moved into compiled code has no lock any more: the compiled frame held the
+  // monitor and released it.
+  if (!f->lock) {
+    caller->top = args + (r < 0 ? 0 : r);
+    return r < 0 ? 0 : 1;
+  }
   // Keep the result aside: raising IllegalMonitorStateException runs Java code above `args`.
   uint64_t r0 = args[0], r1 = args[1];
   caller->top = args;

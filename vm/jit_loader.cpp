@@ -9,6 +9,7 @@
 #include "vm/invoke.h"
 #include "vm/loader.h"
 #include "vm/vamo_callbacks.h"
+#include "vm/xfer.h"
 
 namespace {
 
@@ -130,6 +131,8 @@ bool vm_start_compiler(ExecEnv *ee, const char *library) {
   attached = true;
   vm_compile_glue_java = reinterpret_cast<Invoker>(*vm_mmi_pointer_variable(152));
   vm_compile_glue_jni = reinterpret_cast<Invoker>(*vm_mmi_pointer_variable(160));
+  vm_xfer_glue = reinterpret_cast<XferEntry>(vm_mmi_xfer_glue);
+  vm_xfer_invoker = reinterpret_cast<XferEntry>(*vm_mmi_pointer_variable(168));
   if (vm_mmi_invoker_query) {
     auto query = reinterpret_cast<void *(*)()>(vm_mmi_invoker_query);
     vm_compiled_method_invoker = reinterpret_cast<Invoker>(query());

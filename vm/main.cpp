@@ -1,6 +1,7 @@
 // The launcher:
 //   vamovm [-Xbootclasspath:dirs] [-cp dirs] [-D<key>=<value>]... [-Xint] [-Xmx<size>]
-//          [-Xjit:<library>] [-Xjittrace:<n,...>] [-XX:+CardMarking] [-Xverify:none] Main [args...]
+//          [-Xjit:<library>] [-Xjittrace:<n,...>] [-XX:+CardMarking] [-XX:XferThreshold=<n>]
+//          [-XX:XferPushFailures=<n>] [-Xverify:none] Main [args...]
 // Runs Main.main on the main Java thread, waits for the other non-daemon threads and exits with the
 // program's status: 0, 1 after an uncaught exception, or the status given to System.exit.
 #include <signal.h>
@@ -23,6 +24,7 @@
 #include "vm/strings.h"
 #include "vm/vamo_callbacks.h"
 #include "vm/verifier.h"
+#include "vm/xfer.h"
 
 
 namespace {
@@ -41,7 +43,7 @@ struct Options {
   fprintf(stderr,
           "%s\nUsage: vamovm [-Xbootclasspath:<dirs>] [-cp <dirs>] [-D<key>=<value>]... [-Xint]\n"
           "              [-Xmx<size>] [-Xjit:<library>] [-Xjittrace:<n,...>] [-XX:+CardMarking]\n"
-          "              [-Xverify:none]\n"
+          "              [-XX:XferThreshold=<n>] [-XX:XferPushFailures=<n>] [-Xverify:none]\n"
           "              <main class> [args...]\n",
           why);
   exit(1);
@@ -102,6 +104,18 @@ std::string default_jit_library(const char *argv0) {
   return parent + "/libvamojit.so";
 }
 
+// A count option: -XX:<name>=<decimal>.
+void count_option(const char *a, size_t prefix, uint32_t *out) {
+  const char *v = a + prefix;
+  char *end;
+  unsigned long n = strtoul(v, &end, 10);
+  if (*v < '0' || *v > '9' || *end || n > UINT32_MAX) {
+    std::string m = std::string("Error: bad value in ") + a;
+    usage(m.c_str());
+  }
+  *out = static_cast<uint32_t>(n);
+}
+
 Options parse(int argc, char **argv) {
   Options o;
   int i = 1;
@@ -121,6 +135,8 @@ Options parse(int argc, char **argv) {
     else if (strncmp(a, "-Xjit:", 6) == 0) o.jit_library = a + 6;
     else if (strncmp(a, "-Xjittrace:", 11) == 0) vm_set_trace_points(a + 11);
     else if (strcmp(a, "-XX:+CardMarking") == 0) vm_gc_set_card_marking(true);
+    else if (strncmp(a, "-XX:XferThreshold=", 18) == 0) count_option(a, 18, &vm_xfer_threshold);
+    else if (strncmp(a, "-XX:XferPushFailures=", 21) == 0) count_option(a, 21, &vm_xfer_push_failures);
     else if (strcmp(a, "-Xverify:none") == 0) vm_verify_enabled = false;
     else if (strcmp(a, "-Xverify:all") == 0 || strcmp(a, "-Xverify:remote") == 0) vm_verify_enabled = true;
     else {
@@ -242,6 +258,7 @@ int main(int argc, char **argv) {
   // As the JVM does: a write into a pipe without reader fails with EPIPE instead of ending the
   // process.
   signal(SIGPIPE, SIG_IGN);
+  vm_xfer_init_from_env();
   Options o = parse(argc, argv);
   vm_heap_init(o.heap_bytes);
   vm_set_class_path(o.boot_path.c_str(), o.class_path.c_str());

@@ -21,6 +21,7 @@
 #include "vm/sys_monitor.h"
 #include "vm/thread.h"
 #include "vm/vamo_callbacks.h"
+#include "vm/xfer.h"
 
 void vm_fill_callback_words(uint64_t *std_vector, uint64_t *ext_vector);  // vm/link_vectors.cpp
 extern "C" char __executable_start[], etext[];  // the linker's bounds of the VM's text
@@ -327,7 +328,8 @@ int vm_cb_mmijPushJavaFrame(ExecEnv *ee, JavaFrame *frame, MethodBlock *mb, void
   auto *f = reinterpret_cast<JavaFrame *>(frame->top);
   uint64_t *locals = reinterpret_cast<uint64_t *>(f + 1);
   uint64_t *stack = locals + nlocals;
-  if (!vm_java_stack_room(ee, stack, maxstack)) {
+  if (!vm_java_stack_room(ee, stack, maxstack) || vm_xfer_fail_push) {
+    vm_xfer_fail_push = false;
     vm_throw_stack_overflow(ee);
     return 0;
   }

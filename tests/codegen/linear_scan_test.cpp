@@ -2,13 +2,17 @@
 // the checker.
 #include <cstring>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "alloc_fixture.h"
 #include "host/code_memory.h"
 #include "host/options.h"
 #include "op_codes.h"
+#include "quadgen/renumber_by_type.h"
 #include "support/alloc_dump.h"
 #include "support/sim_programs.h"
+#include "vmrecords.h"
 #include "xfer_point.h"
 
 namespace {
@@ -425,20 +429,161 @@ TEST(RegNumber, AnExtendedSpilledSourceIsNotServedFromARegisterWrittenAtItsPoint
   EXPECT_GT(remainders, 0);
 }
 
-TEST(LinearScan, ATransferBlockFailsTheAllocationButTheTransferRecordIsMade) {
-  Allocation a;
-  a.run(R"(method Kernels.k(I)I static args=1
+// The transfer block's live local gets its map entry and a slot of its own; a method without a
+// transfer block gets no map.
+TEST(LinearScan, ATransferBlockGetsTheLocalMapOfItsLiveLocals) {
+  for (bool transfer : {true, false}) {
+    jit_quadruple_initialize();
+    minfo *mi = qt_build(std::string(R"(method Kernels.k(I)I static args=1
 B1: succ 2
   ILOCALCOPY i:r0 i:arg(0,0)
-B2: succ 3 flags2=0x1000
+B2: succ 3)") + (transfer ? " flags2=0x1000" : "") + R"(
   IOP2 sub=1 i:r0 i:r0 i:#1
   IRETURN ret i:r0
 )");
-  EXPECT_EQ(a.result, -1);
-  XferPointInfo *x;
-  memcpy(&x, static_cast<char *>(a.mi->rejit) + 8, sizeof x);
-  ASSERT_NE(x, nullptr);
-  EXPECT_EQ(x->map, nullptr);
+    mi->mb->nlocals = 1;
+    mi->rejit = jit_wmem_alloc(1, mi->wmem, 16);
+    memset(mi->rejit, 0, 16);
+    dfinfo *df = ref_new_dfinfo(mi, 0x10000);
+    ASSERT_EQ(dataflow_Q_livevar(mi, df), 0u);
+    EmitContextT ctx{};
+    int result = -1;
+    ASSERT_EQ(bg_guarded([&] { result = linearScan(mi, &ctx); }), 0);
+    ASSERT_EQ(result, 0) << transfer;
+    XferPointInfo *x;
+    memcpy(&x, static_cast<char *>(mi->rejit) + 8, sizeof x);
+    ASSERT_NE(x, nullptr);
+    if (!transfer) {
+      EXPECT_EQ(x->map, nullptr);
+    } else {
+      ASSERT_NE(x->map, nullptr);
+      ASSERT_EQ(x->map->count, 1);
+      EXPECT_EQ(x->map->entries[0].var, 0);
+      EXPECT_EQ(x->map->entries[0].slot, 0);
+      EXPECT_EQ(x->map->entries[0].is64, 0u);
+      EXPECT_EQ(x->map->resume, 0u);
+      // The slot of its own lies inside the frame.
+      EXPECT_GE(ctx.spill_slot[0], 0);
+      EXPECT_LT(uint32_t(ctx.spill_slot[0]) + 4, ctx.frame_size);
+    }
+    qt_free(mi);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The local map of the transfer block, on hand-made variables, chains and live sets.
+
+struct LocalMap {
+  minfo *mi = nullptr;
+  std::vector<ScanVar> vars;
+  rnn_alias *naming = nullptr;
+  XferPointInfo info{};
+  std::vector<uint64_t> live;  // most significant bit first
+
+  LocalMap(int nvars, int nslots) {
+    jit_quadruple_initialize();
+    mi = qt_build("method Kernels.k(I)I static args=1\nB1: succ 2\n  IRETURN ret i:#0\n");
+    mi->nlocals = uint16_t(nvars);
+    mi->mb->nlocals = uint16_t(nslots);
+    naming = static_cast<rnn_alias *>(jit_wmem_alloc(1, mi->wmem, sizeof(rnn_alias) * nvars));
+    memset(naming, 0, sizeof(rnn_alias) * nvars);
+    for (int v = 0; v < nvars; v++) naming[v].type = OPND_T_INT;
+    mi->rnn_map = naming;
+    vars.resize(size_t(nvars) + 2);
+    for (ScanVar &v : vars) v.reg = REG_NONE;
+    live.assign(size_t(nvars + 63) / 64, 0);
+  }
+  ~LocalMap() { qt_free(mi); }
+  LocalMap(const LocalMap &) = delete;
+  LocalMap &operator=(const LocalMap &) = delete;
+  void set_live(int v) { live[size_t(v) / 64] |= 0x8000000000000000ull >> (v % 64); }
+  void var(int v, uint8_t type, uint8_t reg, int next = 0) {
+    naming[v].type = type;
+    naming[v].next = uint32_t(next);
+    vars[size_t(v)].reg = reg;
+    if (reg == REG_NONE) vars[size_t(v)].flags |= SV_SPILLED;
+  }
+  XferLocalEntry *run() {
+    uint64_t set = mi->nlocals <= 64 ? live[0] : reinterpret_cast<uint64_t>(live.data());
+    return static_cast<XferLocalEntry *>(mapLocalsForMMI(mi, vars.data(), &info, set));
+  }
+  std::string entries() const {
+    std::string s;
+    for (int32_t k = 0; info.map && k < info.map->count; k++) {
+      const XferLocalEntry &e = info.map->entries[k];
+      s += "{" + std::to_string(e.var) + " " + std::to_string(e.slot) + (e.is64 ? " 64}" : "}");
+    }
+    return s;
+  }
+};
+
+TEST(TransferMap, LiveVariablesOfEachSlotsChainWithTheirWidthsAndRegisters) {
+  LocalMap m(6, 4);
+  m.var(0, OPND_T_INT, 5);
+  m.var(1, OPND_T_INT, 6);             // slot 1: not live
+  m.var(2, OPND_T_INT, 7, 4);          // slot 2: an int and, split from it, a reference
+  m.var(4, OPND_T_REF, 9);
+  m.var(3, OPND_T_DOUBLE, REG_NONE);   // slot 3: a spilled double
+  m.var(5, OPND_T_LONG, 11);           // live, but the local of no slot
+  for (int v : {0, 2, 3, 4, 5}) m.set_live(v);
+  XferLocalEntry *first = m.run();
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(m.info.map, nullptr);
+  EXPECT_EQ(first, m.info.map->entries);
+  EXPECT_EQ(m.entries(), "{0 0}{2 2}{4 2 64}{3 3 64}");
+  EXPECT_EQ(m.info.map->resume, 0u);
+  EXPECT_EQ(m.info.map->pc, 0u);
+  for (int v = 0; v < 6; v++)
+    EXPECT_EQ((m.vars[size_t(v)].flags & SV_XFER_LIVE) != 0, v != 1 && v != 5) << v;
+  // The machine registers of the listed variables, 0xff for the spilled one.
+  EXPECT_EQ(m.naming[0].spare, 5);
+  EXPECT_EQ(m.naming[2].spare, 7);
+  EXPECT_EQ(m.naming[4].spare, 9);
+  EXPECT_EQ(m.naming[3].spare, REG_NONE);
+  EXPECT_EQ(m.naming[1].spare, 0);
+  EXPECT_EQ(m.naming[5].spare, 0);
+  EXPECT_EQ(xfer_local_map_bytes(m.info.map->count), 40u + 12 * 4);
+}
+
+TEST(TransferMap, LocalVariableMapAndAliasedSlots) {
+  // Slot 0 is carried by variable 6, slot 1 by none, slot 2 by variable 7.
+  uint32_t lvar[3] = {6, 0xffffffffu, 7};
+  LocalMap m(8, 3);
+  m.mi->lvar_map = lvar;
+  m.mi->lvar_map_count = 3;
+  m.var(6, OPND_T_LONG, 20);
+  m.var(7, OPND_T_FLOAT, 3);
+  m.var(1, OPND_T_INT, 4);
+  for (int v : {1, 6, 7}) m.set_live(v);
+  ASSERT_NE(m.run(), nullptr);
+  EXPECT_EQ(m.entries(), "{6 0 64}{7 2}");
+  // Slot 0 also owns the variables of slot 2: they are listed for both (the later copy wins).
+  LocalMap a(8, 3);
+  a.mi->lvar_map = lvar;
+  a.mi->lvar_map_count = 3;
+  uint16_t alias[3] = {2, 1, 2};
+  a.mi->lvar_alias = alias;
+  a.var(6, OPND_T_LONG, 20);
+  a.var(7, OPND_T_FLOAT, 3);
+  for (int v : {6, 7}) a.set_live(v);
+  ASSERT_NE(a.run(), nullptr);
+  EXPECT_EQ(a.entries(), "{6 0 64}{7 0}{7 2}");
+}
+
+TEST(TransferMap, BeyondSixtyFourVariablesTheLiveSetHasMoreWords) {
+  LocalMap m(70, 70);
+  m.var(3, OPND_T_INT, 14);
+  m.var(63, OPND_T_REF, 15);
+  m.var(64, OPND_T_INT, 16);
+  m.var(66, OPND_T_DOUBLE, 20);
+  for (int v : {3, 63, 64, 66}) m.set_live(v);
+  ASSERT_NE(m.run(), nullptr);
+  EXPECT_EQ(m.entries(), "{3 3}{63 63 64}{64 64}{66 66 64}");
+  // Nothing live: a map without entries.
+  LocalMap none(70, 70);
+  ASSERT_NE(none.run(), nullptr);
+  ASSERT_NE(none.info.map, nullptr);
+  EXPECT_EQ(none.info.map->count, 0);
 }
 
 }  // namespace

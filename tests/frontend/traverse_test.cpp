@@ -425,11 +425,11 @@ TEST(Driver, HandlersAndTryRegions) {
 }
 
 TEST(Driver, TransferEntry) {
-  // 0 iload_0, 1 ifeq -> 0 (loop back), 4 return; the interpreter enters at pc 1's block.
+  // 0 iload_0, 1 ifeq -> 0 (loop back), 4 return; the interpreter asks at the branch (its address).
   auto t = traverse({opc_iload_0, opc_ifeq, 0xff, 0xff, RET}, ACC_PUBLIC | ACC_STATIC, "(II)V", 4,
                     nullptr, [](Compile &c) {
                       c.mi->flags |= MI_XFER;
-                      c.mi->xfer_pc = 1;
+                      c.mi->xfer_pc = reinterpret_cast<uintptr_t>(c.mi->mb->code) + 1;
                     });
   ASSERT_EQ(t->result, 0);
   minfo *mi = t->mi();
@@ -444,6 +444,17 @@ TEST(Driver, TransferEntry) {
   EXPECT_EQ(xb->n_pred, 1u);
   EXPECT_TRUE(xb->flags2 & BB2_RARE);
   EXPECT_TRUE(t->bb(1)->flags2 & BB2_XFER_RESUME);
+  // The transfer-point data: the pc, the transfer block twice, the block of the pc, the resuming
+  // block (the current transfer-point block), a cleared word and the resuming block's try region.
+  auto *info = static_cast<const uint64_t *>(mi->xfer_info);
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info[0], mi->xfer_pc);
+  EXPECT_EQ(info[1], reinterpret_cast<uint64_t>(xb));
+  EXPECT_EQ(info[2], reinterpret_cast<uint64_t>(xb));
+  EXPECT_EQ(info[3], reinterpret_cast<uint64_t>(t->bb(1)));
+  EXPECT_EQ(info[4], reinterpret_cast<uint64_t>(t->bb(1)));
+  EXPECT_EQ(info[5], 0u);
+  EXPECT_EQ(info[6], uint64_t(int64_t(-1)));
   EXPECT_EQ(pred_check(mi), "");
 }
 
@@ -451,7 +462,7 @@ TEST(Driver, TransferPcOutsideTheCodeIsRefused) {
   auto t = traverse({opc_iload_0, opc_ifeq, 0xff, 0xff, RET}, ACC_PUBLIC | ACC_STATIC, "(II)V", 4,
                     nullptr, [](Compile &c) {
                       c.mi->flags |= MI_XFER;
-                      c.mi->xfer_pc = 5;
+                      c.mi->xfer_pc = reinterpret_cast<uintptr_t>(c.mi->mb->code) + 5;
                     });
   EXPECT_EQ(t->result, 1);
 }

@@ -803,8 +803,9 @@ TEST_F(Invokers, TransferWithoutAFrameKeepsInterpreting) {
     MethodBlock *mb = world.kernel.at("idI");
     // No transfer point at this pc: -1 at once.
     EXPECT_EQ(c_invokerForXfer(ee, mb, 17), -1);
-    // A transfer point whose frame cannot be built: -1, the mode and the words left as they were.
-    uint64_t map[4] = {0x1000, 17, 0, 0};
+    // A transfer point whose frame cannot be built (its map has no resume address yet): -1, the
+    // mode and the words left as they were.
+    uint64_t map[4] = {0, 17, 0, 0};
     uint64_t info[2] = {64, reinterpret_cast<uint64_t>(map)};
     uint64_t record[2] = {0, reinterpret_cast<uint64_t>(info)};
     void *saved = mb->rejit_info;
