@@ -140,6 +140,16 @@ TEST(XferFrame, EntriesCopyFourOrEightBytesIntoTheirSlots) {
   EXPECT_EQ(memcmp(locals_before, f.locals, sizeof locals_before), 0);
 }
 
+// A variable listed for two slots (its own and an aliased one) is copied twice: the later wins.
+TEST(XferFrame, AVariableListedTwiceGetsTheLaterSlotsValue) {
+  Frames f;
+  Method m({TERSE_END, TERSE_VOID}, 0);
+  Map map(0x7000, {{-40, 2, 0, 1}, {-40, 4, 0, 1}}, 2);
+  XferPointInfo info{int32_t(kFrameSize), 0, map.map()};
+  EXPECT_EQ(vamo_CreateJitFrame(&m.mb, nullptr, f.sp, f.ee, 0, nullptr, &info), 0x7000u);
+  EXPECT_EQ(f.word_at(-40), f.locals[4]);
+}
+
 TEST(XferFrame, SynchronizedMethodHandsItsLockObjectToTheCompiledFrame) {
   Frames f;
   Method m({TERSE_END, TERSE_VOID}, 0, ACC_STATIC | ACC_SYNCHRONIZED);
