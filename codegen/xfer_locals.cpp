@@ -12,6 +12,7 @@
 
 #include "codegen/dispatch_targets.h"
 #include "codegen/linear_scan.h"
+#include "codegen/renaming.h"
 #include "host/code_memory.h"
 #include "host/work_pool.h"
 #include "minfo.h"
@@ -78,13 +79,17 @@ struct MapBuilder {
 }  // namespace
 
 void *mapLocalsForMMI(minfo *mi, ScanVar *vars, XferPointInfo *info, uint64_t live_in) {
-  const int32_t nvars = mi->nlocals;
+  // The live sets are over the variables as they were before renaming, which keeps the numbers of
+  // the variables live at the transfer block; the pieces it numbers after them are local to their
+  // blocks.
+  const int32_t width = int32_t(live_set_width(mi));
+  const int32_t nvars = width < mi->nlocals ? width : mi->nlocals;
   const uint32_t nslots = mi->mb ? mi->mb->nlocals : 0;
   MapBuilder m{};
   m.mi = mi;
   m.vars = vars;
   m.naming = static_cast<rnn_alias *>(mi->rnn_map);
-  m.live = nvars <= 64 ? &live_in : reinterpret_cast<const uint64_t *>(live_in);
+  m.live = width <= 64 ? &live_in : reinterpret_cast<const uint64_t *>(live_in);
   m.nvars = m.live ? nvars : 0;
   for (uint32_t slot = 0; slot < nslots && m.nvars > 0; slot++) {
     int32_t first = m.first_of(slot);
