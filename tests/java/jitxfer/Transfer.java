@@ -2,8 +2,8 @@
 // called once, so it is never compiled by its call count: its loop runs long enough for the
 // interpreter to ask for a transfer (see vm-options: a low transfer threshold), and the method
 // finishes in compiled code with the locals it had, its monitor, its handlers and its result. The
-// h... helpers are compiled at their first call, so that compiled loops can call them; main and the
-// printing stay interpreted.
+// h... helpers are compiled at their first call; the loops also call interpreted methods, print,
+// allocate and look at their stack.
 public class Transfer {
   static int hSquare(int x) {
     return x * x;
@@ -84,6 +84,44 @@ public class Transfer {
       h = hHalf(h) + i;
     }
     return acc + (long) h;
+  }
+
+  // A loop that calls methods not compiled (they run in the interpreter) and prints.
+  static int otherCalls;
+
+  static int interpreted(int x) {
+    otherCalls++;
+    return x + 1;
+  }
+
+  static long tCallsInterpreted(int n) {
+    long s = 0;
+    for (int i = 0; i < n; i++) s += interpreted(i);
+    return s + otherCalls;
+  }
+
+  static void tPrint(int n) {
+    long s = 0;
+    for (int i = 0; i < n; i++) {
+      s += i;
+      if (i % 250 == 249) System.out.println("  printed at " + i + ": " + s);
+    }
+  }
+
+  // The stack inside a transferred loop: the method appears once, between its callee and its
+  // interpreted caller.
+  static String names(Throwable t) {
+    StringBuilder b = new StringBuilder();
+    for (StackTraceElement e : t.getStackTrace()) b.append(e.getMethodName()).append(' ');
+    return b.toString();
+  }
+
+  static String tTrace(int n) {
+    String s = null;
+    for (int i = 0; i < n; i++) {
+      if (i == n - 1) s = names(new Throwable());
+    }
+    return s;
   }
 
   // Every return type, void included.
@@ -203,14 +241,19 @@ public class Transfer {
   static volatile int finished;
   int work;
 
+  boolean heldThroughout;
+
   synchronized int tSync(int n) {
     finished = 0;
     started = 1;
     int s = 0;
+    boolean held = true;
     for (int i = 0; i < n; i++) {
       s += i % 13;
       work++;
+      if (i % 1000 == 0) held &= Thread.holdsLock(this);
     }
+    heldThroughout = held;
     finished = 1;
     return s;
   }
@@ -242,6 +285,9 @@ public class Transfer {
 
     System.out.println("nested " + tNested(30, 200));
     System.out.println("calls " + tCalls(3000));
+    System.out.println("interpreted calls " + tCallsInterpreted(1000));
+    tPrint(1000);
+    System.out.println("stack " + tTrace(1000));
 
     tVoid(1000);
     System.out.println("void " + lastVoid);
@@ -284,7 +330,8 @@ public class Transfer {
       }
     };
     other.start();
-    System.out.println("sync " + t.tSync(200000) + " work " + t.work);
+    System.out.println("sync " + t.tSync(200000) + " work " + t.work + " held " + t.heldThroughout);
+    System.out.println("held after the return: " + Thread.holdsLock(t));
     other.join();
     System.out.println("second thread entered after the return: " + afterReturn[0]);
 
