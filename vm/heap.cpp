@@ -21,14 +21,18 @@
 // a thread stopped while it changes its cache or looks up the monitor table runs on a little).
 // Roots, all scanned conservatively (a word
 // counts when it points at or into an allocated block) unless noted:
-//   - every thread's native stack from its stopped r1 (less the 288-byte protected zone) to the
-//     stack's top, its saved registers and its whole ee (current Thread, pending exception),
-//     its Java stack from the base to the current frame's operand area, and its Thread object;
+//   - every stopped thread's native stack from its stopped r1 (less the 288-byte protected zone)
+//     to the stack's top and its saved registers; the collecting thread's native stack from the
+//     collector's entry up, with the registers it saved there (the collector's own frames, and
+//     the words they leave unwritten, which keep what earlier deeper calls left, are no roots);
+//     every thread's ee (current Thread, pending exception), its Java stack from the base to the
+//     current frame's operand area, and its Thread object;
 //   - class statics and constant-pool String slots (through the field and tag tables);
 //   - interned strings, JNI global references, the objects of side-table monitors in use (owned,
 //     waited on or being looked at by a thread); the idle monitors of objects found dead are
 //     unlinked while the world is stopped and freed afterwards;
-//   - the VM executable's data and bss (the preallocated exceptions and any other VM global).
+//   - the VM executable's data and bss (the preallocated exceptions and any other VM global), less
+//     the collector's own bounds (the heap's start is its first block's address).
 // Objects are then traced precisely: reference fields by the class's reference map (built once per
 // class in collector memory, reached from the VM-private class word 0xe0), reference-array
 // elements; a block whose header is not (yet) a valid object is scanned conservatively. The sweep
@@ -86,6 +90,7 @@ constexpr uint64_t SMALL_LIMIT = VM_TLH_CHUNK / 4;  // larger blocks bypass the 
 constexpr uint64_t GROW_STEP = 4ull << 20;
 constexpr int NBINS = 33;                           // bin k: runs of [2^k, 2^(k+1)) bytes
 constexpr uint64_t PROTECTED_ZONE = 288;            // below r1, usable by leaf code (ELFv1)
+constexpr uint64_t FRAME_BOTTOM = 48 + 64;          // a frame's header and parameter save area (ELFv1)
 constexpr uint64_t REF_ARENA_SIZE = 16ull << 20;
 
 // ---------------------------------------------------------------------------------------------
@@ -584,11 +589,19 @@ bool object_marked(void *obj, void *) {
 
 void mark_object_root(void *obj, void *) { mark_word(reinterpret_cast<uint64_t>(obj)); }
 
-// The roots of one thread: ee, saved registers (in the ee's sys part), Java stack, native stack
-// from `sp`, Thread object.
-void mark_thread(VmThread *t, const uint8_t *sp) {
+// The roots of one thread: ee, Java stack, native stack from `low` (0: none), Thread object. The
+// machine context saved in the ee's sys part counts only for a thread this collection stopped
+// (`stopped`): the collecting thread's or a starting thread's is what it held when it was last
+// stopped, long dead.
+void mark_thread(VmThread *t, const uint8_t *low, bool stopped) {
   ExecEnv *ee = t->ee;
-  mark_range(ee, reinterpret_cast<uint8_t *>(ee) + EE_SIZE);
+  SysThread *s = ee_sys_thread(ee);
+  if (stopped) {
+    mark_range(ee, reinterpret_cast<uint8_t *>(ee) + EE_SIZE);
+  } else {
+    mark_range(ee, s->gpr);
+    mark_range(&s->xer + 1, reinterpret_cast<uint8_t *>(ee) + EE_SIZE);
+  }
   mark_word(reinterpret_cast<uint64_t>(t->thread_object));
   EeJava *j = ee_java(ee);
   if (j->stack_base && ee->current_frame) {
@@ -598,12 +611,24 @@ void mark_thread(VmThread *t, const uint8_t *sp) {
     if (hi > j->stack_end || hi < j->stack_base) hi = j->stack_end;
     mark_range(j->stack_base, hi);
   }
-  SysThread *s = ee_sys_thread(ee);
-  if (sp) {
-    const uint8_t *lo = sp - PROTECTED_ZONE;
-    if (sp < s->stack_base || sp > s->stack_high) lo = s->stack_base;  // not on its stack: all of it
-    if (lo < s->stack_base) lo = s->stack_base;
-    mark_range(lo, s->stack_high);
+  if (low) {
+    if (low < s->stack_base || low > s->stack_high) low = s->stack_base;  // not on its stack: all of it
+    mark_range(low, s->stack_high);
+  }
+}
+
+// The VM executable's data and bss, except the collector's own bounds: the heap's start is the
+// address of its first block, and the metadata's end can be that address too; as roots they would
+// keep the object in that block alive for good.
+void mark_vm_data() {
+  if (!__data_start || !_end) return;
+  const void *own[] = {&heap_low_, &heap_high_, &heap_top_, &meta_low_, &meta_high_, &meta_top_};
+  auto *a = reinterpret_cast<const uint64_t *>((reinterpret_cast<uint64_t>(__data_start) + 7) & ~7ull);
+  auto *e = reinterpret_cast<const uint64_t *>(reinterpret_cast<uint64_t>(_end) & ~7ull);
+  for (; a < e; a++) {
+    bool skip = false;
+    for (const void *o : own) skip |= a == o;
+    if (!skip) mark_word(*a);
   }
 }
 
@@ -804,9 +829,10 @@ bool stop_world(VmThread *self) {
 }
 
 // The collection itself; the caller holds the queue lock, the root-table locks and heap_lock_.
-// The monitors of objects found dead go to *dead_monitors, for the caller to free once the world
-// runs again and every lock is released.
-__attribute__((noinline)) bool collect_locked(ExecEnv *ee, void **dead_monitors) {
+// The collecting thread's native stack counts from `self_low` up. The monitors of objects found
+// dead go to *dead_monitors, for the caller to free once the world runs again and every lock is
+// released.
+bool collect_locked(ExecEnv *ee, const uint8_t *self_low, void **dead_monitors) {
   uint64_t t0 = now_ns();
   VmThread *self = ee_thread(ee);
   if (!stop_world(self)) return false;
@@ -814,16 +840,16 @@ __attribute__((noinline)) bool collect_locked(ExecEnv *ee, void **dead_monitors)
   // Every cache's blocks into the bitmap; the caches are emptied.
   for (VmThread *t = vm_thread_list(); t; t = t->next) retire_cache(t->ee);
 
-  // Roots.
-  __builtin_unwind_init();  // the caller's registers into this frame, which is scanned below
-  const uint8_t *self_sp = static_cast<const uint8_t *>(__builtin_frame_address(0));
+  // Roots. A stopped thread's stack counts from its stopped r1, less the zone below it that leaf
+  // code may use.
   for (VmThread *t = vm_thread_list(); t; t = t->next) {
     if (t == self) {
-      mark_thread(t, self_sp);
+      mark_thread(t, self_low, false);
     } else if (__atomic_load_n(&t->state, __ATOMIC_ACQUIRE) == THREAD_STARTING) {
-      mark_thread(t, nullptr);
+      mark_thread(t, nullptr, false);
     } else {
-      mark_thread(t, reinterpret_cast<const uint8_t *>(ee_sys_thread(t->ee)->gpr[1]));
+      auto *sp = reinterpret_cast<const uint8_t *>(ee_sys_thread(t->ee)->gpr[1]);
+      mark_thread(t, sp - PROTECTED_ZONE, true);
     }
   }
   vm_for_each_class(mark_class, nullptr);
@@ -831,7 +857,7 @@ __attribute__((noinline)) bool collect_locked(ExecEnv *ee, void **dead_monitors)
   vm_for_each_jni_global(mark_object_root, nullptr);
   vm_for_each_busy_monitor(mark_monitor_object, nullptr);
   for (int i = 1; i <= 3; i++) mark_word(reinterpret_cast<uint64_t>(vm_exception_internal_object(i)));
-  if (__data_start && _end) mark_range(__data_start, _end);
+  mark_vm_data();
   for (uint64_t i = 0; i < n_pending_; i++) mark_word(pending_[i] & ~1ull);
   drain();
   clear_references(false);
@@ -867,7 +893,14 @@ void wake_finalizer();
 // vm_collection_lock_compiler), and collects, clearing softly reachable referents when
 // `clear_soft`. When `only_if` is not ~0 the collection is skipped if another one has happened
 // since that count was read.
-bool collect(ExecEnv *ee, uint64_t only_if, bool clear_soft = false) {
+//
+// The collecting thread's roots on its native stack are its callers' frames and their registers,
+// which this function saves in its own frame; the stack below, where the collector itself runs,
+// is not scanned, nor the header and parameter save area at the bottom of this frame (words its
+// callees may store into but never do here, which keep whatever deeper calls left there).
+__attribute__((noinline)) bool collect(ExecEnv *ee, uint64_t only_if, bool clear_soft = false) {
+  __builtin_unwind_init();  // every callee-saved register of the callers into this frame
+  const uint8_t *self_low = static_cast<const uint8_t *>(__builtin_frame_address(0)) + FRAME_BOTTOM;
   if (!ee || !ee_thread(ee) || !heap_low_) return false;
   bool compiler_locked = vm_collection_lock_compiler(ee);
   void *sys = ee_sys(ee);
@@ -880,7 +913,7 @@ bool collect(ExecEnv *ee, uint64_t only_if, bool clear_soft = false) {
     std::lock_guard<std::mutex> g(heap_lock_);
     if (only_if == ~0ull || only_if == gc_count_) {
       clear_soft_ = clear_soft;
-      ok = collect_locked(ee, &dead_monitors);
+      ok = collect_locked(ee, self_low, &dead_monitors);
       clear_soft_ = false;
     }
   }

@@ -6,6 +6,7 @@
 // the operand stack. Native methods get a frame too (for stack traces and JNI local references).
 #include "vm/invoke.h"
 
+#include <alloca.h>
 #include <sys/mman.h>
 
 #include <cstdio>
@@ -319,6 +320,16 @@ uint32_t float_bits_of_image(double v) {
   return b;
 }
 
+// Out of line, so that its message buffer is no part of every native call's frame.
+__attribute__((noinline, cold)) void throw_unsatisfied_link(ExecEnv *ee, MethodBlock *mb) {
+  char text[600];
+  vm_method_text(text, sizeof text, mb->clazz->name, mb->name, mb->signature);
+  vm_throw(ee, "java/lang/UnsatisfiedLinkError", text);
+}
+
+// The collector scans native stacks conservatively, so a native call's frame holds no unwritten
+// buffer: its parameter doublewords are exactly as many as the method needs (at least the eight
+// that go in registers), all written.
 int run_native(MethodBlock *mb, ExecEnv *ee, bool sync) {
   JavaFrame *caller = ee->current_frame;
   uint64_t *args = caller->top;
@@ -327,9 +338,7 @@ int run_native(MethodBlock *mb, ExecEnv *ee, bool sync) {
   if (!fn) {
     fn = vm_find_native(mb);
     if (!fn) {
-      char text[600];
-      vm_method_text(text, sizeof text, mb->clazz->name, mb->name, mb->signature);
-      vm_throw(ee, "java/lang/UnsatisfiedLinkError", text);
+      throw_unsatisfied_link(ee, mb);
       return 0;
     }
     __atomic_store_n(&nb->function, fn, __ATOMIC_RELEASE);
@@ -358,7 +367,10 @@ int run_native(MethodBlock *mb, ExecEnv *ee, bool sync) {
     vm_monitor_enter(ee, lock);
   }
 
-  uint64_t words[8 + 260];
+  // ee, the receiver or class, then one doubleword per argument (at most one per argument slot).
+  int nwords = 2 + mb->args_size;
+  if (nwords < 8) nwords = 8;
+  auto *words = static_cast<uint64_t *>(alloca(sizeof(uint64_t) * static_cast<size_t>(nwords)));
   double fprs[13] = {0};
   int n = 0, nf = 0;
   words[n++] = reinterpret_cast<uint64_t>(ee);
@@ -402,7 +414,7 @@ int run_native(MethodBlock *mb, ExecEnv *ee, bool sync) {
     }
     sig++;
   }
-  for (int i = n; i < 8; i++) words[i] = 0;
+  for (int i = n; i < nwords; i++) words[i] = 0;
   NativeCall call{fn, static_cast<uint64_t>(n), words, fprs, 0, 0.0};
   vm_native_call(&call);
   // The result, normalised to its Java type (a returned reference is a handle).

@@ -1,6 +1,7 @@
 // The collector: objects reachable only from a native frame, a register or an interior pointer
-// survive; unreachable ones are freed; blocks a thread made in its allocation cache stay known after
-// the thread ends; the heap limit gives allocation failure, which a collection mends.
+// survive; unreachable ones are freed, even when copies of their addresses lie in stack memory the
+// collector's own frames reuse; blocks a thread made in its allocation cache stay known after the
+// thread ends; the heap limit gives allocation failure, which a collection mends.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -228,16 +229,27 @@ void fake_unlock_runtime(ExecEnv *) { hook_calls += "r"; }
 void fake_lock_cc() { hook_calls += "M"; }
 void fake_unlock_cc() { hook_calls += "m"; }
 
-TEST(Collector, TakesTheCompilersLockHooksUnlessCompiling) {
+// The fake hooks in the link vectors for the life of this object, with lock_compile replaced when
+// one is given.
+struct FakeLockHooks {
   uint64_t *v = vm_link_vectors()->gc_vector;
-  void *hooks[6] = {reinterpret_cast<void *>(fake_lock_compile), reinterpret_cast<void *>(fake_unlock_compile),
-                    reinterpret_cast<void *>(fake_lock_runtime), reinterpret_cast<void *>(fake_unlock_runtime),
-                    reinterpret_cast<void *>(fake_lock_cc), reinterpret_cast<void *>(fake_unlock_cc)};
   uint64_t saved[6];
-  for (int i = 0; i < 6; i++) {
-    saved[i] = v[11 + i];
-    v[11 + i] = reinterpret_cast<uint64_t>(hooks[i]);
+  explicit FakeLockHooks(void (*lock_compile)(ExecEnv *) = fake_lock_compile) {
+    void *hooks[6] = {reinterpret_cast<void *>(lock_compile), reinterpret_cast<void *>(fake_unlock_compile),
+                      reinterpret_cast<void *>(fake_lock_runtime), reinterpret_cast<void *>(fake_unlock_runtime),
+                      reinterpret_cast<void *>(fake_lock_cc), reinterpret_cast<void *>(fake_unlock_cc)};
+    for (int i = 0; i < 6; i++) {
+      saved[i] = v[11 + i];
+      v[11 + i] = reinterpret_cast<uint64_t>(hooks[i]);
+    }
   }
+  ~FakeLockHooks() {
+    for (int i = 0; i < 6; i++) v[11 + i] = saved[i];
+  }
+};
+
+TEST(Collector, TakesTheCompilersLockHooksUnlessCompiling) {
+  FakeLockHooks hooks;
   std::string plain, compiling;
   on_vm_thread([&](ExecEnv *ee) {
     hook_calls.clear();
@@ -249,9 +261,36 @@ TEST(Collector, TakesTheCompilersLockHooksUnlessCompiling) {
     ee->compiling_flag = 0;
     compiling = hook_calls;
   });
-  for (int i = 0; i < 6; i++) v[11 + i] = saved[i];
   EXPECT_EQ(plain, "CRMmrc");
   EXPECT_EQ(compiling, "");
+}
+
+// Stack memory below the frame that asks for a collection is where the collector's own frames go,
+// and what earlier deeper calls left there stays in the words those frames never write. The lock
+// hook, called by the collection before it marks, fills that memory with the address of a dead
+// array; the array must still be freed.
+uint64_t stale_masked;
+
+__attribute__((noinline)) void fill_stack_below(uint64_t value) {
+  volatile uint64_t words[1024];
+  for (auto &w : words) w = value;
+}
+
+void leaving_lock_compile(ExecEnv *) {
+  fill_stack_below(stale_masked ^ MASK);
+  hook_calls += "C";
+}
+
+TEST(Collector, DeadObjectsAddressInTheCollectorsStackMemoryKeepsNothing) {
+  FakeLockHooks hooks(leaving_lock_compile);
+  bool kept = true;
+  on_vm_thread([&](ExecEnv *ee) {
+    stale_masked = new_filled_array(ee, 10, 5);
+    fill_stack_below(0);  // no copy from the allocation itself
+    ASSERT_TRUE(vm_gc_collect(ee));
+    kept = vm_heap_find_object(reinterpret_cast<void *>(stale_masked ^ MASK)) != nullptr;
+  });
+  EXPECT_FALSE(kept);
 }
 
 }  // namespace
