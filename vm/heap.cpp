@@ -1010,7 +1010,11 @@ uint8_t *alloc_zeroed(ExecEnv *ee, uint64_t size) {
   if (ee && size <= SMALL_LIMIT) {
     if (uint8_t *b = cache_take(ee, size)) return b;
   }
-  return alloc_slow(ee, size);
+  // The slow path's frames saved the callers' registers and handled the new block's address; what
+  // they leave below must not outlive the objects it names.
+  uint8_t *b = alloc_slow(ee, size);
+  vm_clear_stack_below(ee);
+  return b;
 }
 
 }  // namespace
@@ -1117,6 +1121,15 @@ void *vm_alloc_array(ExecEnv *ee, int elem_type, int32_t length, ClassBlock *ele
 }
 
 bool vm_gc_collect(ExecEnv *ee) { return collect(ee, ~0ull); }
+
+__attribute__((noinline)) void vm_clear_stack_below(ExecEnv *ee) {
+  volatile uint64_t words[512];  // in this function's frame, just below the caller's
+  if (!ee) return;
+  SysThread *s = ee_sys_thread(ee);
+  auto *sp = static_cast<const uint8_t *>(__builtin_frame_address(0));
+  if (sp < s->stack_low || sp >= s->stack_high) return;  // not on its own stack
+  for (auto &w : words) w = 0;
+}
 
 void vm_heap_thread_end(ExecEnv *ee) {
   std::lock_guard<std::mutex> g(heap_lock_);

@@ -31,6 +31,13 @@ constexpr uint64_t VM_HEAP_INITIAL = 16ull << 20;
 // heap is exhausted; 0 when even then there is no room (the caller raises OutOfMemoryError).
 void *vm_fast_alloc(uint64_t size, uint64_t first_word, uint32_t header_flags, ExecEnv *ee);
 
+// Zeroes 4 KiB of ee's stack just below the caller's frame (when the caller runs on ee's own
+// stack). The collector scans stacks conservatively, and the words a frame never writes keep
+// whatever earlier, deeper calls left there: called where deep VM work has just ended (a slow
+// allocation) or where new frames are about to be built over what it left (an interpreter
+// activation), it keeps dead objects' addresses out of the frames that come next.
+void vm_clear_stack_below(ExecEnv *ee);
+
 // Empties the allocation cache of ee's thread, which ends (called on that thread before it leaves
 // the thread list, so that the blocks it made in its cache stay known to the collector).
 void vm_heap_thread_end(ExecEnv *ee);

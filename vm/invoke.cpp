@@ -177,6 +177,7 @@ inline int run_java(void *, MethodBlock *mb, ExecEnv *ee) {
   if (!f) return 0;
   uint32_t mode = ee->exec_mode;
   if (mode) ee->exec_mode = EXEC_INTERPRETING;
+  vm_clear_stack_below(ee);  // where the activation's frames go: see vm_clear_stack_below
   int r = vm_interpret(ee, f);
   if (mode) ee->exec_mode = mode;
   ee->current_frame = caller;
@@ -196,6 +197,7 @@ int run_java_synchronized(void *, MethodBlock *mb, ExecEnv *ee) {
   if (!f) return 0;
   f->lock = lock;
   vm_monitor_enter(ee, lock);
+  vm_clear_stack_below(ee);
   int r = vm_exception_pending(ee) ? -1 : vm_interpret(ee, f);
   ee->current_frame = caller;
   // An activation that moved into compiled code has no lock any more: the compiled frame held the
