@@ -68,14 +68,21 @@
         .endif
         .endm
 
-        # Calls the C function whose descriptor address the TOC entry \entry holds, from a 128-byte
-        # ABI frame with its back chain, r1 rounded down to 16 (the hooks may be entered at 8 mod
-        # 16); r2 is kept at 40 in the frame. r0, r11, r12 and the volatile registers change.
-        .macro  CALL_DESCRIPTOR entry
+        # Pushes a 128-byte ABI frame for a C call, with its back chain, r1 rounded down to 16 (the
+        # hooks may be entered at 8 mod 16). r11 changes.
+        .macro  C_CALL_FRAME
         clrldi  %r11, %r1, 60
         neg     %r11, %r11
         addi    %r11, %r11, -128
         stdux   %r1, %r1, %r11
+        .endm
+
+        # Calls the C function whose descriptor address the doubleword \entry holds (a TOC entry
+        # or a library pointer variable, both reached through r2), from a C_CALL_FRAME, with the
+        # descriptor's TOC; r2 is kept at 40 in the frame and comes back. r0, r11, r12 and the
+        # volatile registers change.
+        .macro  CALL_POINTER entry
+        C_CALL_FRAME
         std     %r2, 40(%r1)
         addis   %r11, %r2, \entry@toc@ha
         ld      %r11, \entry@toc@l(%r11)
@@ -88,10 +95,13 @@
         ld      %r1, 0(%r1)
         .endm
 
-        # The hooks' save area at r1: r3-r12 at 0 to 0x48, f0-f13 at 0x50 to 0xb8.
-        .macro  SAVE_VOLATILES
+        # The volatile registers' save area at r1: r3-r12 at 0 to 0x48, f0-f13 at 0x50 to 0xb8.
+        # A register \stored (if any) is already in its slot and is left out.
+        .macro  SAVE_VOLATILES stored=0
         .irp    n, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12
+        .if     \n - \stored
         std     %r\n, 8*(\n-3)(%r1)
+        .endif
         .endr
         .irp    n, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13
         stfd    %f\n, 0x50+8*\n(%r1)
@@ -109,23 +119,27 @@
 
         # The copies' inner step of 8 bytes as two words, ascending (\step 8) or descending (-8):
         # both loads before both stores, so that a copy towards lower addresses (ascending) or
-        # higher ones (descending) never reads what it wrote.
-        .macro  TWO_WORDS_UP
-        lwz     %r0, 0(%r9)
-        lwz     %r12, 4(%r9)
-        addi    %r9, %r9, 8
-        stw     %r0, 0(%r10)
-        stw     %r12, 4(%r10)
-        addi    %r10, %r10, 8
+        # higher ones (descending) never reads what it wrote. The word nearer the start goes first.
+        .macro  TWO_WORDS step
+        .if     \step > 0
+        .set    .Lnear_word, 0
+        .else
+        .set    .Lnear_word, -4
+        .endif
+        lwz     %r0, .Lnear_word(%r9)
+        lwz     %r12, .Lnear_word+\step/2(%r9)
+        addi    %r9, %r9, \step
+        stw     %r0, .Lnear_word(%r10)
+        stw     %r12, .Lnear_word+\step/2(%r10)
+        addi    %r10, %r10, \step
         .endm
 
-        .macro  TWO_WORDS_DOWN
-        lwz     %r0, -4(%r9)
-        lwz     %r12, -8(%r9)
-        addi    %r9, %r9, -8
-        stw     %r0, -4(%r10)
-        stw     %r12, -8(%r10)
-        addi    %r10, %r10, -8
+        # One ascending element step of \size bytes through \reg: \load, then \store.
+        .macro  ONE_UP load, store, reg, size
+        \load   \reg, 0(%r9)
+        addi    %r9, %r9, \size
+        \store  \reg, 0(%r10)
+        addi    %r10, %r10, \size
         .endm
 
         # CTR := count >> \shift and on to \loop when the count (r11, signed 32 bits) holds at
@@ -278,6 +292,14 @@ __lookupswitch_:
 # index times 2 at 0x7c. r3 = receiver, r11 = its method table, r12 = entry 0's key; LR is the
 # caller's. A key is written after its method block (lwsync between): a racing reader that sees
 # the key first still finds the block's initial method block, which leads back here.
+
+        # On to the compiled entry of the method block in r12.
+        .macro  JUMP_TO_ENTRY
+        ld      %r0, MB_ENTRY(%r12)
+        mtctr   %r0
+        bctr
+        .endm
+
 __invokeinterface_pic_:
         cmpld   0, %r12, %r11
         beq     0, 10f
@@ -338,14 +360,10 @@ __invokeinterface_pic_:
         stwcx.  %r0, 0, %r20
         bne-    0, 5b
 6:      ld      %r20, -8(%r1)
-        ld      %r0, MB_ENTRY(%r12)
-        mtctr   %r0
-        bctr
+        JUMP_TO_ENTRY
         .irp    k, 0, 1, 2, 3, 4, 5, 6
 1\k:    ld      %r12, 16*\k+8(%r17)
-        ld      %r0, MB_ENTRY(%r12)
-        mtctr   %r0
-        bctr
+        JUMP_TO_ENTRY
         .endr
 
 # The site is bl routine 1 and 12 data bytes: u64 the interface method's method block, u32 the
@@ -379,9 +397,7 @@ __invokeinterface_quick_:
         sldi    %r11, %r11, 3
         add     %r12, %r12, %r11
         ld      %r12, MT_SLOTS(%r12)        # the method block
-        ld      %r0, MB_ENTRY(%r12)
-        mtctr   %r0
-        bctr
+        JUMP_TO_ENTRY
         # A miss: the entries from the last to the first.
 2:      lwz     %r12, 0(%r17)
         sldi    %r12, %r12, 4
@@ -579,12 +595,7 @@ __enterPPC_not_ours_UP_:
         ld      %r11, EE_JLF(%r16)
         std     %r11, -SAVE_FRAME+SF_JLF(%r1)
         addi    %r1, %r1, -SAVE_FRAME
-        .irp    n, 3, 4, 5, 6, 7, 8, 9, 10, 12
-        std     %r\n, 8*(\n-3)(%r1)
-        .endr
-        .irp    n, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13
-        stfd    %f\n, 0x50+8*\n(%r1)
-        .endr
+        SAVE_VOLATILES 11
         addi    %r15, %r1, SAVE_FRAME
         addi    %r11, %r1, SF_JLF
         std     %r11, EE_JLF(%r16)
@@ -596,22 +607,14 @@ __enterPPC_not_ours_UP_:
         ld      %r15, SF_JLF+24(%r1)
         ld      %r11, SF_JLF+16(%r1)
         mtlr    %r11
-        .irp    n, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13
-        lfd     %f\n, 0x50+8*\n(%r1)
-        .endr
-        .irp    n, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12
-        ld      %r\n, 8*(\n-3)(%r1)
-        .endr
+        RESTORE_VOLATILES
         addi    %r1, %r1, SAVE_FRAME
         .endm
 
         # Calls C-call stub -\n (arguments in r3-r5) from a 128-byte frame with its back chain, r1
         # rounded down to 16. r0, r11, r12, CTR, XER and the volatile CR fields change.
         .macro  CALL_STUB n
-        clrldi  %r11, %r1, 60
-        neg     %r11, %r11
-        addi    %r11, %r11, -128
-        stdux   %r1, %r1, %r11
+        C_CALL_FRAME
         std     %r17, 120(%r1)
         addis   %r17, %r2, save_LLTOC@toc@ha
         ld      %r17, save_LLTOC@toc@l(%r17)
@@ -667,21 +670,15 @@ __memcopy_1byte_:
         subf    %r0, %r0, %r12          # bytes to the destination's next word
         mtctr   %r0
         subf    %r11, %r0, %r11
-1:      lbz     %r12, 0(%r9)
-        addi    %r9, %r9, 1
-        stb     %r12, 0(%r10)
-        addi    %r10, %r10, 1
+1:      ONE_UP  lbz, stb, %r12, 1
         bdnz    1b
 2:      COUNT_UNITS 3, 3f
-4:      TWO_WORDS_UP
+4:      TWO_WORDS 8
         bdnz    4b
 3:      andi.   %r0, %r11, 7
         beqlr   0
         mtctr   %r0
-5:      lbz     %r12, 0(%r9)
-        addi    %r9, %r9, 1
-        stb     %r12, 0(%r10)
-        addi    %r10, %r10, 1
+5:      ONE_UP  lbz, stb, %r12, 1
         bdnz    5b
         blr
 
@@ -697,7 +694,7 @@ __memcopy_1byte_r_:
         stbu    %r12, -1(%r10)
         bdnz    1b
 2:      COUNT_UNITS 3, 3f
-4:      TWO_WORDS_DOWN
+4:      TWO_WORDS -8
         bdnz    4b
 3:      andi.   %r0, %r11, 7
         beqlr   0
@@ -712,21 +709,15 @@ __memcopy_2byte_:
         beq     0, 2f
         cmpwi   1, %r11, 0
         beqlr   1
-        lhz     %r12, 0(%r9)            # one halfword to the destination's next word
-        addi    %r9, %r9, 2
-        sth     %r12, 0(%r10)
-        addi    %r10, %r10, 2
+        ONE_UP  lhz, sth, %r12, 2       # one halfword to the destination's next word
         addi    %r11, %r11, -2
 2:      COUNT_UNITS 3, 3f
-4:      TWO_WORDS_UP
+4:      TWO_WORDS 8
         bdnz    4b
 3:      rlwinm. %r0, %r11, 31, 30, 31   # (count & 7) / 2 halfwords
         beqlr   0
         mtctr   %r0
-5:      lhz     %r12, 0(%r9)
-        addi    %r9, %r9, 2
-        sth     %r12, 0(%r10)
-        addi    %r10, %r10, 2
+5:      ONE_UP  lhz, sth, %r12, 2
         bdnz    5b
         blr
 
@@ -740,7 +731,7 @@ __memcopy_2byte_r_:
         sthu    %r12, -2(%r10)
         addi    %r11, %r11, -2
 2:      COUNT_UNITS 3, 3f
-4:      TWO_WORDS_DOWN
+4:      TWO_WORDS -8
         bdnz    4b
 3:      rlwinm. %r0, %r11, 31, 30, 31
         beqlr   0
@@ -753,10 +744,7 @@ __memcopy_2byte_r_:
         # Doublewords through f0 (lfd/stfd move the bits unchanged), then one word.
 __memcopy_4byte_:
         COUNT_UNITS 3, 3f
-4:      lfd     %f0, 0(%r9)
-        addi    %r9, %r9, 8
-        stfd    %f0, 0(%r10)
-        addi    %r10, %r10, 8
+4:      ONE_UP  lfd, stfd, %f0, 8
         bdnz    4b
 3:      andi.   %r0, %r11, 4
         beqlr   0
@@ -776,40 +764,33 @@ __memcopy_4byte_r_:
         stw     %r0, -4(%r10)
         blr
 
+        # The copies by single accesses of 1 << \shift bytes through r0, ascending with \load and
+        # \store, descending with their update forms \loadu and \storeu.
+        .macro  ELEMENTS_UP shift, load, store
+        COUNT_UNITS \shift, 3f
+4:      ONE_UP  \load, \store, %r0, 1 << \shift
+        bdnz    4b
+3:      blr
+        .endm
+
+        .macro  ELEMENTS_DOWN shift, loadu, storeu
+        TO_THE_ENDS
+        COUNT_UNITS \shift, 3f
+4:      \loadu  %r0, -(1 << \shift)(%r9)
+        \storeu %r0, -(1 << \shift)(%r10)
+        bdnz    4b
+3:      blr
+        .endm
+
         # References: each moved by one 32-bit access.
 __memcopy_4byte_pointer_:
-        COUNT_UNITS 2, 3f
-4:      lwz     %r0, 0(%r9)
-        addi    %r9, %r9, 4
-        stw     %r0, 0(%r10)
-        addi    %r10, %r10, 4
-        bdnz    4b
-3:      blr
-
+        ELEMENTS_UP 2, lwz, stw
 __memcopy_4byte_pointer_r_:
-        TO_THE_ENDS
-        COUNT_UNITS 2, 3f
-4:      lwzu    %r0, -4(%r9)
-        stwu    %r0, -4(%r10)
-        bdnz    4b
-3:      blr
-
+        ELEMENTS_DOWN 2, lwzu, stwu
 __memcopy_8byte_:
-        COUNT_UNITS 3, 3f
-4:      ld      %r0, 0(%r9)
-        addi    %r9, %r9, 8
-        std     %r0, 0(%r10)
-        addi    %r10, %r10, 8
-        bdnz    4b
-3:      blr
-
+        ELEMENTS_UP 3, ld, std
 __memcopy_8byte_r_:
-        TO_THE_ENDS
-        COUNT_UNITS 3, 3f
-4:      ldu     %r0, -8(%r9)
-        stdu    %r0, -8(%r10)
-        bdnz    4b
-3:      blr
+        ELEMENTS_DOWN 3, ldu, stdu
 
 # ---- System.currentTimeMillis (23) --------------------------------------------------------------
 # r3 := the current time in milliseconds, from the time base and the kernel's systemcfg page at
@@ -880,7 +861,7 @@ __getMillis_:
 # polling profiler's counter with the value the stub put into r11 (entry, exit) or r0 (back edge)
 # and keeps LR in its save area across that call. Entry and back edge keep every volatile register
 # (and the back edge CTR and CR); exit keeps the result registers r3, r4 and f1. The stubs may
-# branch here with r1 at 8 mod 16; the C call's frame is aligned by CALL_DESCRIPTOR.
+# branch here with r1 at 8 mod 16; the C call's frame is aligned by CALL_POINTER.
 
         # 27 has no routine of its own: it shares 28's address.
 __divu64_:
@@ -890,7 +871,7 @@ __profile_on_entry_:
         mflr    %r3
         std     %r3, 0xc0(%r1)
         mr      %r3, %r11
-        CALL_DESCRIPTOR .Lpoll_inc_fn_entry
+        CALL_POINTER .Lpoll_inc_fn_entry
         ld      %r0, 0xc0(%r1)
         mtlr    %r0
         RESTORE_VOLATILES
@@ -911,7 +892,7 @@ __profile_on_loop_backedge_:
         mfcr    %r3
         std     %r3, 0xd8(%r1)
         mr      %r3, %r0
-        CALL_DESCRIPTOR .Lpoll_inc_loop_backedge
+        CALL_POINTER .Lpoll_inc_loop_backedge
         ld      %r0, 0xd8(%r1)
         mtcrf   0xff, %r0
         ld      %r0, 0xd0(%r1)
@@ -934,7 +915,7 @@ __profile_on_exit_:
         mflr    %r3
         std     %r3, 24(%r1)
         mr      %r3, %r11
-        CALL_DESCRIPTOR .Lpoll_inc_fn_exit
+        CALL_POINTER .Lpoll_inc_fn_exit
         ld      %r0, 24(%r1)
         mtlr    %r0
         ld      %r3, 0(%r1)
@@ -944,25 +925,6 @@ __profile_on_exit_:
         blr
 
 # ---- Unresolved-site resolution (24), JNI local references (25), stack clearing (26) -------------
-
-        # Calls the C function whose descriptor the pointer variable \var holds (arguments in
-        # r3-r5), from a 128-byte frame as CALL_STUB's, with the descriptor's TOC; r2 comes back.
-        .macro  CALL_POINTER var
-        clrldi  %r11, %r1, 60
-        neg     %r11, %r11
-        addi    %r11, %r11, -128
-        stdux   %r1, %r1, %r11
-        std     %r2, 40(%r1)
-        addis   %r11, %r2, \var@toc@ha
-        ld      %r11, \var@toc@l(%r11)
-        ld      %r0, 0(%r11)
-        ld      %r2, 8(%r11)
-        mtctr   %r0
-        ld      %r11, 16(%r11)
-        bctrl
-        ld      %r2, 40(%r1)
-        ld      %r1, 0(%r1)
-        .endm
 
 # Called with bl from an unresolved-site stub: LR = the stub's data, whose u64 at 4 is the site.
 # The resolutions of one stub are serialised by the integer-keyed monitor of LR; inside it the
