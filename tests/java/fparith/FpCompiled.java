@@ -98,35 +98,27 @@ public class FpCompiled {
     static String d(double x) { return x + "/" + Long.toHexString(Double.doubleToLongBits(x)); }
     static String f(float x) { return x + "/" + Integer.toHexString(Float.floatToIntBits(x)); }
 
+    // An operand's row: its conversions to int, long and the other precision, and its negation.
+    static String operandRow(String x, int i, long l, String other, String neg) {
+        return x + ": i=" + i + " l=" + l + " " + other + " neg=" + neg;
+    }
+    // A pair's row: the four operations, the remainder and the compares' bits.
+    static String pairRow(String ab, String add, String sub, String mul, String div, String rem, int cmp) {
+        return ab + ": " + add + " " + sub + " " + mul + " " + div + " " + rem + " cmp=" + cmp;
+    }
+
     public static void main(String[] args) {
-        StringBuilder sb = new StringBuilder();
         for (double a : D) {
-            sb.setLength(0);
-            sb.append("d ").append(d(a)).append(": i=").append(fpD2I(a)).append(" l=").append(fpD2L(a))
-              .append(" f=").append(f(fpD2F(a))).append(" neg=").append(d(fpNegD(a)));
-            System.out.println(sb);
-            for (double b : D) {
-                sb.setLength(0);
-                sb.append(a).append(',').append(b).append(": ").append(d(fpAddD(a, b))).append(' ')
-                  .append(d(fpSubD(a, b))).append(' ').append(d(fpMulD(a, b))).append(' ')
-                  .append(d(fpDivD(a, b))).append(' ').append(d(fpRemD(a, b))).append(" cmp=")
-                  .append(fpCmpD(a, b));
-                System.out.println(sb);
-            }
+            System.out.println(operandRow("d " + d(a), fpD2I(a), fpD2L(a), "f=" + f(fpD2F(a)), d(fpNegD(a))));
+            for (double b : D)
+                System.out.println(pairRow(a + "," + b, d(fpAddD(a, b)), d(fpSubD(a, b)), d(fpMulD(a, b)),
+                                           d(fpDivD(a, b)), d(fpRemD(a, b)), fpCmpD(a, b)));
         }
         for (float a : F) {
-            sb.setLength(0);
-            sb.append("f ").append(f(a)).append(": i=").append(fpF2I(a)).append(" l=").append(fpF2L(a))
-              .append(" d=").append(d(fpF2D(a))).append(" neg=").append(f(fpNegF(a)));
-            System.out.println(sb);
-            for (float b : F) {
-                sb.setLength(0);
-                sb.append(a).append(',').append(b).append(": ").append(f(fpAddF(a, b))).append(' ')
-                  .append(f(fpSubF(a, b))).append(' ').append(f(fpMulF(a, b))).append(' ')
-                  .append(f(fpDivF(a, b))).append(' ').append(f(fpRemF(a, b))).append(" cmp=")
-                  .append(fpCmpF(a, b));
-                System.out.println(sb);
-            }
+            System.out.println(operandRow("f " + f(a), fpF2I(a), fpF2L(a), "d=" + d(fpF2D(a)), f(fpNegF(a))));
+            for (float b : F)
+                System.out.println(pairRow(a + "," + b, f(fpAddF(a, b)), f(fpSubF(a, b)), f(fpMulF(a, b)),
+                                           f(fpDivF(a, b)), f(fpRemF(a, b)), fpCmpF(a, b)));
         }
         for (int i : I) System.out.println("i " + i + ": " + d(fpI2D(i)) + " " + f(fpI2F(i)));
         for (long l : L) System.out.println("l " + l + ": " + d(fpL2D(l)) + " " + f(fpL2F(l)));

@@ -6,6 +6,7 @@ import java.io.PrintStream;
 import java.util.ArrayList;
 import java.util.List;
 import java.util.Random;
+import java.util.function.LongFunction;
 
 public class FpOpsReference {
   static PrintStream out;
@@ -15,7 +16,79 @@ public class FpOpsReference {
   static long db(double d) { return Double.doubleToRawLongBits(d); }
   static int fb(float f) { return Float.floatToRawIntBits(f); }
   static double d(long bits) { return Double.longBitsToDouble(bits); }
-  static float f(int bits) { return Float.intBitsToFloat(bits); }
+  static float f(long bits) { return Float.intBitsToFloat((int) bits); }
+
+  // The grids hold raw bits (a float's sign-extended) or integer values as longs; each grid's
+  // operands are written in hex by HEX64, or by HEX32 as 32 bits (floats and ints). The
+  // operations answer their results in hex.
+  interface Binary { String apply(long a, long b); }
+
+  static final class BinaryOp {
+    final String name;
+    final Binary f;
+    BinaryOp(String name, Binary f) { this.name = name; this.f = f; }
+  }
+
+  static final class UnaryOp {
+    final String name;
+    final LongFunction<String> f;
+    UnaryOp(String name, LongFunction<String> f) { this.name = name; this.f = f; }
+  }
+
+  static BinaryOp op(String name, Binary f) { return new BinaryOp(name, f); }
+  static UnaryOp op(String name, LongFunction<String> f) { return new UnaryOp(name, f); }
+
+  static final LongFunction<String> HEX64 = v -> hx(v);
+  static final LongFunction<String> HEX32 = v -> hx((int) v);
+  static final BinaryOp[] NO_BINARY = {};
+
+  static final BinaryOp[] DOUBLE_BINARY = {
+    op("dadd", (a, b) -> hx(db(d(a) + d(b)))),
+    op("dsub", (a, b) -> hx(db(d(a) - d(b)))),
+    op("dmul", (a, b) -> hx(db(d(a) * d(b)))),
+    op("ddiv", (a, b) -> hx(db(d(a) / d(b)))),
+    op("drem", (a, b) -> hx(db(d(a) % d(b)))),
+    op("dmax", (a, b) -> hx(db(Math.max(d(a), d(b))))),
+    op("dmin", (a, b) -> hx(db(Math.min(d(a), d(b))))),
+    op("dcmpl", (a, b) -> hx(cmp(d(a), d(b), -1))),
+    op("dcmpg", (a, b) -> hx(cmp(d(a), d(b), 1))),
+  };
+  static final UnaryOp[] DOUBLE_UNARY = {
+    op("dneg", a -> hx(db(-d(a)))),
+    op("dabs", a -> hx(db(Math.abs(d(a))))),
+    op("d2i", a -> hx((int) d(a))),
+    op("d2l", a -> hx((long) d(a))),
+    op("d2f", a -> hx(fb((float) d(a)))),
+    op("dsin", a -> hx(db(StrictMath.sin(d(a))))),
+    op("dcos", a -> hx(db(StrictMath.cos(d(a))))),
+  };
+  static final BinaryOp[] DOUBLE_POW = {op("dpow", (a, b) -> hx(db(StrictMath.pow(d(a), d(b)))))};
+  static final BinaryOp[] FLOAT_BINARY = {
+    op("fadd", (a, b) -> hx(fb(f(a) + f(b)))),
+    op("fsub", (a, b) -> hx(fb(f(a) - f(b)))),
+    op("fmul", (a, b) -> hx(fb(f(a) * f(b)))),
+    op("fdiv", (a, b) -> hx(fb(f(a) / f(b)))),
+    op("frem", (a, b) -> hx(fb(f(a) % f(b)))),
+    op("fmax", (a, b) -> hx(fb(Math.max(f(a), f(b))))),
+    op("fmin", (a, b) -> hx(fb(Math.min(f(a), f(b))))),
+    op("fcmpl", (a, b) -> hx(cmp(f(a), f(b), -1))),
+    op("fcmpg", (a, b) -> hx(cmp(f(a), f(b), 1))),
+  };
+  static final UnaryOp[] FLOAT_UNARY = {
+    op("fneg", a -> hx(fb(-f(a)))),
+    op("fabs", a -> hx(fb(Math.abs(f(a))))),
+    op("f2i", a -> hx((int) f(a))),
+    op("f2l", a -> hx((long) f(a))),
+  };
+  static final UnaryOp[] INT_UNARY = {
+    op("i2d", a -> hx(db((double) (int) a))),
+    op("i2f", a -> hx(fb((float) (int) a))),
+  };
+  static final UnaryOp[] LONG_UNARY = {
+    op("l2d", a -> hx(db((double) a))),
+    op("l2f", a -> hx(fb((float) a))),
+  };
+  static final UnaryOp[] NO_UNARY = {};
 
   // Quiet NaNs, with payloads and both signs, written as bits so that the payloads stay as given.
   static final long[] DOUBLE_NANS = {0x7ff8000000000000L, 0xfff8000000000000L, 0x7ff80000deadbeefL,
@@ -38,38 +111,35 @@ public class FpOpsReference {
       for (int i = 0; i < 32; i++) v.add(r.nextLong());
       for (int i = 0; i < 32; i++) v.add(db(r.nextGaussian() * Math.pow(10, r.nextInt(24) - 12)));
     }
-    long[] a = new long[v.size()];
-    for (int i = 0; i < a.length; i++) a[i] = v.get(i);
-    return a;
+    return longs(v);
   }
 
-  static int[] floatGrid() {
-    List<Integer> v = new ArrayList<>();
-    for (int n : FLOAT_NANS) v.add(n);
+  static long[] floatGrid() {
+    List<Long> v = new ArrayList<>();
+    for (int n : FLOAT_NANS) v.add((long) n);
     float[] fixed = {Float.POSITIVE_INFINITY, 0.0f, Float.MIN_VALUE, Float.MIN_NORMAL, 0.5f, 0.7f,
                      1.0f, 2.0f, 2147483647f, 2147483648f, 16777215f, 16777216f, 16777218f,
                      9.223372e18f, 3.0e10f, 1e30f, Float.MAX_VALUE};
     for (float x : fixed) {
-      v.add(fb(x));
-      v.add(fb(-x));
+      v.add((long) fb(x));
+      v.add((long) fb(-x));
     }
     Random r = new Random(20260419);
-    for (int i = 0; i < 32; i++) v.add(r.nextInt());
-    for (int i = 0; i < 32; i++) v.add(fb((float) (r.nextGaussian() * Math.pow(10, r.nextInt(12) - 6))));
-    int[] a = new int[v.size()];
-    for (int i = 0; i < a.length; i++) a[i] = v.get(i);
-    return a;
+    for (int i = 0; i < 32; i++) v.add((long) r.nextInt());
+    for (int i = 0; i < 32; i++)
+      v.add((long) fb((float) (r.nextGaussian() * Math.pow(10, r.nextInt(12) - 6))));
+    return longs(v);
   }
 
-  static int[] intGrid() {
+  static long[] intGrid() {
     int[] fixed = {0, 1, -1, 2, -7, 1 << 24, (1 << 24) + 1, -((1 << 24) + 1), (1 << 24) + 3,
                    0x7fffff80, 0x7fffffc0, Integer.MAX_VALUE, Integer.MIN_VALUE,
                    Integer.MIN_VALUE + 1};
     Random r = new Random(20260420);
-    int[] a = new int[fixed.length + 64];
-    System.arraycopy(fixed, 0, a, 0, fixed.length);
-    for (int i = 0; i < 64; i++) a[fixed.length + i] = r.nextInt() >> r.nextInt(32);
-    return a;
+    List<Long> v = new ArrayList<>();
+    for (int x : fixed) v.add((long) x);
+    for (int i = 0; i < 64; i++) v.add((long) (r.nextInt() >> r.nextInt(32)));
+    return longs(v);
   }
 
   static long[] longGrid() {
@@ -91,6 +161,10 @@ public class FpOpsReference {
       long mid = (2 * m + 1) << (s - 1);
       for (long k = -2; k <= 2; k++) v.add((i % 2 == 0) ? mid + k : -(mid + k));
     }
+    return longs(v);
+  }
+
+  static long[] longs(List<Long> v) {
     long[] a = new long[v.size()];
     for (int i = 0; i < a.length; i++) a[i] = v.get(i);
     return a;
@@ -100,68 +174,33 @@ public class FpOpsReference {
 
   static void row(String op, String a, String b, String r) { out.println(op + " " + a + " " + b + " " + r); }
 
+  // For each operand a of the grid: each binary operation on a and every operand b of the grid,
+  // then each unary operation on a.
+  static void gridRows(long[] grid, LongFunction<String> hex, BinaryOp[] binary, UnaryOp[] unary) {
+    for (long a : grid) {
+      String x = hex.apply(a);
+      if (binary.length > 0) {
+        for (long b : grid) {
+          String y = hex.apply(b);
+          for (BinaryOp o : binary) row(o.name, x, y, o.f.apply(a, b));
+        }
+      }
+      for (UnaryOp o : unary) row(o.name, x, "-", o.f.apply(a));
+    }
+  }
+
   public static void main(String[] args) throws Exception {
     out = new PrintStream(args[0]);
     long[] dg = doubleGrid(true);
     long[] fixedD = doubleGrid(false);
-    int[] fg = floatGrid();
-    for (long a : dg) row("dgrid", hx(a), "-", "-");
-    for (int a : fg) row("fgrid", hx(a), "-", "-");
-
-    for (long ab : dg) {
-      double a = d(ab);
-      for (long bb : dg) {
-        double b = d(bb);
-        String x = hx(ab), y = hx(bb);
-        row("dadd", x, y, hx(db(a + b)));
-        row("dsub", x, y, hx(db(a - b)));
-        row("dmul", x, y, hx(db(a * b)));
-        row("ddiv", x, y, hx(db(a / b)));
-        row("drem", x, y, hx(db(a % b)));
-        row("dmax", x, y, hx(db(Math.max(a, b))));
-        row("dmin", x, y, hx(db(Math.min(a, b))));
-        row("dcmpl", x, y, hx(cmp(a, b, -1)));
-        row("dcmpg", x, y, hx(cmp(a, b, 1)));
-      }
-      row("dneg", hx(ab), "-", hx(db(-a)));
-      row("dabs", hx(ab), "-", hx(db(Math.abs(a))));
-      row("d2i", hx(ab), "-", hx((int) a));
-      row("d2l", hx(ab), "-", hx((long) a));
-      row("d2f", hx(ab), "-", hx(fb((float) a)));
-      row("dsin", hx(ab), "-", hx(db(StrictMath.sin(a))));
-      row("dcos", hx(ab), "-", hx(db(StrictMath.cos(a))));
-    }
-    for (long ab : fixedD)
-      for (long bb : fixedD) row("dpow", hx(ab), hx(bb), hx(db(StrictMath.pow(d(ab), d(bb)))));
-
-    for (int ab : fg) {
-      float a = f(ab);
-      for (int bb : fg) {
-        float b = f(bb);
-        String x = hx(ab), y = hx(bb);
-        row("fadd", x, y, hx(fb(a + b)));
-        row("fsub", x, y, hx(fb(a - b)));
-        row("fmul", x, y, hx(fb(a * b)));
-        row("fdiv", x, y, hx(fb(a / b)));
-        row("frem", x, y, hx(fb(a % b)));
-        row("fmax", x, y, hx(fb(Math.max(a, b))));
-        row("fmin", x, y, hx(fb(Math.min(a, b))));
-        row("fcmpl", x, y, hx(cmp(a, b, -1)));
-        row("fcmpg", x, y, hx(cmp(a, b, 1)));
-      }
-      row("fneg", hx(ab), "-", hx(fb(-a)));
-      row("fabs", hx(ab), "-", hx(fb(Math.abs(a))));
-      row("f2i", hx(ab), "-", hx((int) a));
-      row("f2l", hx(ab), "-", hx((long) a));
-    }
-    for (int a : intGrid()) {
-      row("i2d", hx(a), "-", hx(db((double) a)));
-      row("i2f", hx(a), "-", hx(fb((float) a)));
-    }
-    for (long a : longGrid()) {
-      row("l2d", hx(a), "-", hx(db((double) a)));
-      row("l2f", hx(a), "-", hx(fb((float) a)));
-    }
+    long[] fg = floatGrid();
+    for (long a : dg) row("dgrid", HEX64.apply(a), "-", "-");
+    for (long a : fg) row("fgrid", HEX32.apply(a), "-", "-");
+    gridRows(dg, HEX64, DOUBLE_BINARY, DOUBLE_UNARY);
+    gridRows(fixedD, HEX64, DOUBLE_POW, NO_UNARY);
+    gridRows(fg, HEX32, FLOAT_BINARY, FLOAT_UNARY);
+    gridRows(intGrid(), HEX32, NO_BINARY, INT_UNARY);
+    gridRows(longGrid(), HEX64, NO_BINARY, LONG_UNARY);
     out.close();
   }
 }
