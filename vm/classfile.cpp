@@ -227,6 +227,41 @@ struct Parser {
   uint8_t tag(unsigned i) const { return i > 0 && i < cp_n ? (tags[i] & 0x7f) : 0; }
   const char *utf8(unsigned i) const { return tag(i) == CONSTANT_Utf8 ? reinterpret_cast<const char *>(cp[i]) : nullptr; }
 
+  // A field's or method's head: access flags, name, signature and attribute count. False, with
+  // the error reported, when the file ends early or the name or signature is no Utf8 entry.
+  struct Member {
+    uint16_t access, n_attributes;
+    const char *name, *signature;
+  };
+  bool member(Member *m) {
+    m->access = r.u2();
+    uint16_t ni = r.u2();
+    uint16_t si = r.u2();
+    m->n_attributes = r.u2();
+    if (r.bad) return truncated();
+    m->name = utf8(ni);
+    m->signature = utf8(si);
+    if (!m->name) return bad_index(ni);
+    if (!m->signature) return bad_index(si);
+    return true;
+  }
+  // An attribute's name, length and body, read from in. False, with the error reported, when
+  // it ends early or the name is no Utf8 entry.
+  struct Attribute {
+    const char *name;
+    uint32_t length;
+    const uint8_t *body;
+  };
+  bool attribute(Reader &in, Attribute *a) {
+    uint16_t an = in.u2();
+    a->length = in.u4();
+    a->body = in.bytes(a->length);
+    if (in.bad) return truncated();
+    a->name = utf8(an);
+    if (!a->name) return bad_index(an);
+    return true;
+  }
+
   bool parse_cp();
   bool check_cp();
 };
@@ -542,14 +577,10 @@ ClassBlock *vm_parse_class(const uint8_t *data, size_t len, const char *expected
   cb->fields = static_cast<FieldBlock *>(vm_meta_alloc(sizeof(FieldBlock) * (n_fields ? n_fields : 1), 8));
   for (unsigned i = 0; i < n_fields; i++) {
     FieldBlock *fb = &cb->fields[i];
-    uint16_t facc = r.u2();
-    uint16_t ni = r.u2();
-    uint16_t si = r.u2();
-    uint16_t nattr = r.u2();
-    if (r.bad) { P.truncated(); return nullptr; }
-    const char *fname = P.utf8(ni), *fsig = P.utf8(si);
-    if (!fname) { P.bad_index(ni); return nullptr; }
-    if (!fsig) { P.bad_index(si); return nullptr; }
+    Parser::Member m;
+    if (!P.member(&m)) return nullptr;
+    uint16_t facc = m.access, nattr = m.n_attributes;
+    const char *fname = m.name, *fsig = m.signature;
     if (!valid_unqualified_name(fname, false)) {
       vm_class_error(err, CFE, "Illegal field name \"%s\" in class %s", fname, cname);
       return nullptr;
@@ -574,12 +605,11 @@ ClassBlock *vm_parse_class(const uint8_t *data, size_t len, const char *expected
     fb->signature = fsig;
     fb->access = facc & ACC_CLASSFILE_MASK;
     for (unsigned a = 0; a < nattr; a++) {
-      uint16_t an = r.u2();
-      uint32_t alen = r.u4();
-      const uint8_t *body = r.bytes(alen);
-      if (r.bad) { P.truncated(); return nullptr; }
-      const char *aname = P.utf8(an);
-      if (!aname) { P.bad_index(an); return nullptr; }
+      Parser::Attribute at;
+      if (!P.attribute(r, &at)) return nullptr;
+      const char *aname = at.name;
+      uint32_t alen = at.length;
+      const uint8_t *body = at.body;
       if (strcmp(aname, "ConstantValue") == 0 && (facc & ACC_STATIC)) {
         if (alen != 2) {
           vm_class_error(err, CFE, "Wrong size %u for field's ConstantValue attribute in class file %s", alen, cname);
@@ -612,14 +642,10 @@ ClassBlock *vm_parse_class(const uint8_t *data, size_t len, const char *expected
   uint16_t n_natives = 0;
   for (unsigned i = 0; i < n_methods; i++) {
     MethodBlock *mb = &cb->methods[i];
-    uint16_t macc = r.u2();
-    uint16_t ni = r.u2();
-    uint16_t si = r.u2();
-    uint16_t nattr = r.u2();
-    if (r.bad) { P.truncated(); return nullptr; }
-    const char *mname = P.utf8(ni), *msig = P.utf8(si);
-    if (!mname) { P.bad_index(ni); return nullptr; }
-    if (!msig) { P.bad_index(si); return nullptr; }
+    Parser::Member m;
+    if (!P.member(&m)) return nullptr;
+    uint16_t macc = m.access, nattr = m.n_attributes;
+    const char *mname = m.name, *msig = m.signature;
     if (!valid_unqualified_name(mname, true)) {
       vm_class_error(err, CFE, "Illegal method name \"%s\" in class %s", mname, cname);
       return nullptr;
@@ -668,12 +694,11 @@ ClassBlock *vm_parse_class(const uint8_t *data, size_t len, const char *expected
     if (macc & ACC_NATIVE) mb->native_index = n_natives++;
     bool have_code = false;
     for (unsigned a = 0; a < nattr; a++) {
-      uint16_t an = r.u2();
-      uint32_t alen = r.u4();
-      const uint8_t *body = r.bytes(alen);
-      if (r.bad) { P.truncated(); return nullptr; }
-      const char *aname = P.utf8(an);
-      if (!aname) { P.bad_index(an); return nullptr; }
+      Parser::Attribute at;
+      if (!P.attribute(r, &at)) return nullptr;
+      const char *aname = at.name;
+      uint32_t alen = at.length;
+      const uint8_t *body = at.body;
       if (strcmp(aname, "Code") != 0) continue;
       if (have_code) {
         vm_class_error(err, CFE, "Multiple Code attributes in class file %s", cname);
@@ -734,12 +759,11 @@ ClassBlock *vm_parse_class(const uint8_t *data, size_t len, const char *expected
       uint16_t n_cattr = c.u2();
       if (c.bad) { P.truncated(); return nullptr; }
       for (unsigned ca = 0; ca < n_cattr; ca++) {
-        uint16_t can = c.u2();
-        uint32_t calen = c.u4();
-        const uint8_t *cbody = c.bytes(calen);
-        if (c.bad) { P.truncated(); return nullptr; }
-        const char *caname = P.utf8(can);
-        if (!caname) { P.bad_index(can); return nullptr; }
+        Parser::Attribute at;
+        if (!P.attribute(c, &at)) return nullptr;
+        const char *caname = at.name;
+        uint32_t calen = at.length;
+        const uint8_t *cbody = at.body;
         if (strcmp(caname, "StackMapTable") == 0 && P.major >= 50) {
           // Kept for the verifier: the length, then the attribute's bytes.
           if (!ci->stack_maps)
@@ -797,12 +821,11 @@ ClassBlock *vm_parse_class(const uint8_t *data, size_t len, const char *expected
   uint16_t n_attr = r.u2();
   if (r.bad) { P.truncated(); return nullptr; }
   for (unsigned a = 0; a < n_attr; a++) {
-    uint16_t an = r.u2();
-    uint32_t alen = r.u4();
-    const uint8_t *body = r.bytes(alen);
-    if (r.bad) { P.truncated(); return nullptr; }
-    const char *aname = P.utf8(an);
-    if (!aname) { P.bad_index(an); return nullptr; }
+    Parser::Attribute at;
+    if (!P.attribute(r, &at)) return nullptr;
+    const char *aname = at.name;
+    uint32_t alen = at.length;
+    const uint8_t *body = at.body;
     if (strcmp(aname, "InnerClasses") == 0) {
       Reader ic{body, body + alen};
       uint16_t n = ic.u2();
