@@ -13,9 +13,10 @@
 #include "runtime/invokers.h"
 #include "vmrecords.h"
 
-// The bodies belong to the runtime library; a body not linked into the program has address 0 and
-// its row never matches.
-#define REPLACED_BODY(sym) extern "C" __attribute__((weak, visibility("hidden"))) char sym[];
+// The bodies belong to the runtime library (ELFv1 functions: a row holds the function pointer,
+// whose descriptor's first word is the body's code address); a body not linked into the program has
+// address 0 and its row never matches.
+#define REPLACED_BODY(sym) extern "C" __attribute__((weak, visibility("hidden"))) void sym();
 #define REPLACED_INIT(sym) \
   extern "C" __attribute__((weak, visibility("hidden"))) void sym(MethodBlock *);
 #define REPLACED_SIZE(sym) \
@@ -51,10 +52,12 @@ REPLACED_SIZE(_vamo_java_lang_StringBuffer_append_Ljava_lang_String_jvmpi_wb_siz
 REPLACED(_vamo_java_util_Random_next_int_PPC)
 REPLACED_SIZED(_vamo_java_lang_Class_newInstance2_I_2)
 
+#define FN(sym) reinterpret_cast<const void *>(&sym)
 #define ROW(name, sig, stem, offset, mark) \
-  {name, sig, stem##_init, stem, nullptr, stem##_jvmpi, nullptr, offset, mark, 0}
+  {name, sig, stem##_init, FN(stem), nullptr, FN(stem##_jvmpi), nullptr, offset, mark, 0}
 #define SIZED_ROW(name, sig, stem, offset, mark) \
-  {name, sig, stem##_init, stem, &stem##_size, stem##_jvmpi, &stem##_jvmpi_size, offset, mark, 0}
+  {name, sig, stem##_init, FN(stem), &stem##_size, FN(stem##_jvmpi), &stem##_jvmpi_size, offset, \
+   mark, 0}
 
 ReplaceMethodEntry JavaLangInteger_replace[1] = {
     ROW("equals", "(Ljava/lang/Object;)Z", _vamo_java_lang_Integer_equals_Ljava_lang_Object_2, 4, 0),
@@ -125,11 +128,11 @@ StringBufferAppendVariant string_buffer_append_variant(int64_t archetype_value,
   const uint32_t *plain_size = &SB(size), *plain_jvmpi_size = &SB(jvmpi_size);
   const uint32_t *wb_size = &SB(wb_size), *wb_jvmpi_size = &SB(jvmpi_wb_size);
   if (archetype_value == 0) {
-    if (!write_barrier) return {SB(PPC), SB(PPC_jvmpi), plain_size, plain_jvmpi_size};
-    return {SB(PPC_wb), SB(PPC_jvmpi_wb), wb_size, wb_jvmpi_size};
+    if (!write_barrier) return {FN(SB(PPC)), FN(SB(PPC_jvmpi)), plain_size, plain_jvmpi_size};
+    return {FN(SB(PPC_wb)), FN(SB(PPC_jvmpi_wb)), wb_size, wb_jvmpi_size};
   }
-  if (!write_barrier) return {SB(PPCMP), SB(PPCMP_jvmpi), plain_size, plain_jvmpi_size};
-  return {SB(PPCMP_wb), SB(PPCMP_jvmpi_wb), wb_size, wb_jvmpi_size};
+  if (!write_barrier) return {FN(SB(PPCMP)), FN(SB(PPCMP_jvmpi)), plain_size, plain_jvmpi_size};
+  return {FN(SB(PPCMP_wb)), FN(SB(PPCMP_jvmpi_wb)), wb_size, wb_jvmpi_size};
 }
 
 int get_class_index_for_replacing(ClassBlock *cb) {
@@ -165,9 +168,10 @@ void replace_a_method(MethodBlock *mb, int index, int entry) {
   ReplaceMethodEntry &row = rcb[index].methods[entry];
   if (index == kStringBufferRow) row = effective_entry(index, entry);
   bool profiling = profiling_bodies();
-  const char *code = static_cast<const char *>(profiling ? row.profiling_body : row.body);
+  const void *body = profiling ? row.profiling_body : row.body;
   const uint32_t *size = profiling ? row.profiling_size : row.body_size;
-  if (!code) return;
+  if (!body) return;
+  const char *code = replaced_body_code(body);
   char *compiled_entry = const_cast<char *>(code) + 4 * row.entry_offset;
   // The record is allocated before anything changes: a method whose body traps must never be
   // left installed without one.

@@ -2,8 +2,8 @@
 // runtime library instead of compiled bytecode. When such a class is set up, each of its methods
 // is looked up in these tables and, when it has a body, installed as the method's compiled code.
 //
-// The contract of a body: `body` and `profiling_body` are code addresses (the body's first
-// instruction), the compiled entry lies `entry_offset` instructions further; the size words give
+// The contract of a body: `body` and `profiling_body` are function pointers (ELFv1 descriptors)
+// whose code address is the body's first instruction (replaced_body_code), the compiled entry lies `entry_offset` instructions further; the size words give
 // the bytes from the compiled entry to the body's end; `init` is called with the method block once
 // the body is installed. A row whose chosen body is absent (its symbol not linked) never matches.
 #pragma once
@@ -45,6 +45,11 @@ struct StringBufferAppendVariant {
   const uint32_t *body_size, *profiling_size;
 };
 StringBufferAppendVariant string_buffer_append_variant(int64_t archetype, uint32_t write_barrier);
+
+// The code address of a body's function pointer: the first word of its descriptor.
+inline const char *replaced_body_code(const void *body) {
+  return *static_cast<const char *const *>(body);
+}
 
 // The row of rcb named like the class (its class block stored there), or -1.
 int get_class_index_for_replacing(ClassBlock *cb);

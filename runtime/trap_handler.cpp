@@ -27,8 +27,10 @@ static_assert(PT_NIP * 8 == offsetof(TrapRegs, nip) && PT_CTR * 8 == offsetof(Tr
               PT_FPSCR * 8 == offsetof(TrapRegs, fpscr));
 
 extern "C" {
-// The first and last address of the invokers' text (runtime/invokers.S).
+// The first and last addresses of the invokers' text (runtime/invokers.S) and of the replacement
+// bodies (runtime/replaced_bodies.S).
 extern char __invokers_text_start[], __invokers_text_end[];
+extern char __replaced_text_start[], __replaced_text_end[];
 }
 
 namespace {
@@ -88,6 +90,7 @@ TrapRegs *signal_registers(siginfo_t *info, void *context) {
 bool trap_text_contains(uint64_t pc) {
   return in(pc, code_placement_low(), code_placement_high()) ||
          in(pc, address(__invokers_text_start), address(__invokers_text_end)) ||
+         in(pc, address(__replaced_text_start), address(__replaced_text_end)) ||
          in(pc, rt_block_start, rt_block_end);
 }
 

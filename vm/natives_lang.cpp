@@ -245,9 +245,11 @@ bool constructor_accessible(ClassBlock *from, ClassBlock *cb, int access) {
 
 }  // namespace
 
-JNIEXPORT jobject Java_java_lang_Class_newInstance2(JNIEnv *env, jobject self, jclass caller) {
-  ExecEnv *ee = native_ee(env);
-  ClassBlock *cb = self_class(self);
+namespace {
+
+// The checks of Class.newInstance of cb for code of class `from` (none: unchecked access), with
+// the JVM's exceptions and texts: the no-argument constructor, or 0 with the exception thrown.
+MethodBlock *new_instance_checks(ExecEnv *ee, ClassBlock *cb, ClassBlock *from) {
   if (cb == vm_class_Class) {
     vm_throw(ee, "java/lang/IllegalAccessException", "Can not call newInstance() on the Class for java.lang.Class");
     return nullptr;
@@ -257,7 +259,6 @@ JNIEXPORT jobject Java_java_lang_Class_newInstance2(JNIEnv *env, jobject self, j
     vm_throw(ee, "java/lang/InstantiationException", vm_dotted_name(cb));
     return nullptr;
   }
-  ClassBlock *from = caller ? static_cast<ClassBlock *>(native_obj(caller)) : calling_class(ee);
   int access = ctor->access & ACC_CLASSFILE_MASK;
   if (from && !constructor_accessible(from, cb, access)) {
     vm_throwf(ee, "java/lang/IllegalAccessException", "%s cannot access a member of %s with modifiers \"%s\"",
@@ -268,6 +269,24 @@ JNIEXPORT jobject Java_java_lang_Class_newInstance2(JNIEnv *env, jobject self, j
     vm_throw(ee, "java/lang/InstantiationException", nullptr);
     return nullptr;
   }
+  return ctor;
+}
+
+}  // namespace
+
+// Class.newInstance's checks against the class calling it, made before newInstance2, whose
+// replacement body checks access only against the caller class it is given.
+JNIEXPORT void Java_java_lang_Class_checkNewInstance(JNIEnv *env, jobject self) {
+  ExecEnv *ee = native_ee(env);
+  new_instance_checks(ee, self_class(self), calling_class(ee));
+}
+
+JNIEXPORT jobject Java_java_lang_Class_newInstance2(JNIEnv *env, jobject self, jclass caller) {
+  ExecEnv *ee = native_ee(env);
+  ClassBlock *cb = self_class(self);
+  ClassBlock *from = caller ? static_cast<ClassBlock *>(native_obj(caller)) : calling_class(ee);
+  MethodBlock *ctor = new_instance_checks(ee, cb, from);
+  if (!ctor) return nullptr;
   if (!vm_initialize_class(ee, cb)) return nullptr;
   void *o = vm_new_object(ee, cb);
   if (!o) return nullptr;

@@ -19,41 +19,45 @@
 #include "support/fake_vm.h"
 #include "vmrecords.h"
 
-// Fixture bodies: code addresses that are never run, size words and init routines that record
-// their calls. Integer, Random and Class have none here, so their rows never match.
-std::vector<MethodBlock *> inits;
-#define FIXTURE_BODY(sym) extern "C" { alignas(4) char sym[64]; }
-#define FIXTURE_INIT(sym) \
-  extern "C" void sym(MethodBlock *mb) { inits.push_back(mb); }
-#define FIXTURE_SIZE(sym, n) extern "C" { extern const uint32_t sym; const uint32_t sym = n; }
-#define FIXTURE(stem)        \
-  FIXTURE_BODY(stem)         \
-  FIXTURE_BODY(stem##_jvmpi) \
-  FIXTURE_INIT(stem##_init)
+// The bodies of the runtime library: ELFv1 functions, their size words and method-block words.
+#define BODY(sym) extern "C" void sym();
+#define SIZE(sym) extern "C" const uint32_t sym;
+#define MB_WORD(sym) extern "C" uint64_t sym;
+#define STR(s) _vamo_java_lang_String_##s
+#define SB(s) _vamo_java_lang_StringBuffer_append_Ljava_lang_String_##s
+BODY(STR(equals_Ljava_lang_Object_2))
+BODY(STR(indexOf_Ljava_lang_String_int))
+BODY(STR(indexOf_Ljava_lang_String_int_jvmpi))
+BODY(STR(indexOf_Ljava_lang_String))
+BODY(STR(compareTo_Ljava_lang_String_jvmpi))
+SIZE(STR(indexOf_Ljava_lang_String_int_size))
+SIZE(STR(indexOf_Ljava_lang_String_int_jvmpi_size))
+SIZE(STR(indexOf_Ljava_lang_String_size))
+SIZE(STR(compareTo_Ljava_lang_String_jvmpi_size))
+MB_WORD(STR(equals_Ljava_lang_Object_2_mb))
+MB_WORD(STR(indexOf_Ljava_lang_String_int_mb))
+MB_WORD(STR(indexOf_Ljava_lang_String_mb))
+MB_WORD(STR(compareTo_Ljava_lang_String_mb))
+BODY(SB(PPC))
+BODY(SB(PPC_jvmpi))
+BODY(SB(PPC_wb))
+BODY(SB(PPC_jvmpi_wb))
+BODY(SB(PPCMP))
+BODY(SB(PPCMP_jvmpi))
+BODY(SB(PPCMP_wb))
+BODY(SB(PPCMP_jvmpi_wb))
+SIZE(SB(size))
+SIZE(SB(jvmpi_size))
+SIZE(SB(wb_size))
+SIZE(SB(jvmpi_wb_size))
 
-FIXTURE(_vamo_java_lang_String_equals_Ljava_lang_Object_2)
-FIXTURE(_vamo_java_lang_String_indexOf_Ljava_lang_String_int)
-FIXTURE_SIZE(_vamo_java_lang_String_indexOf_Ljava_lang_String_int_size, 40)
-FIXTURE_SIZE(_vamo_java_lang_String_indexOf_Ljava_lang_String_int_jvmpi_size, 48)
-FIXTURE(_vamo_java_lang_String_indexOf_Ljava_lang_String)
-FIXTURE_SIZE(_vamo_java_lang_String_indexOf_Ljava_lang_String_size, 36)
-FIXTURE_SIZE(_vamo_java_lang_String_indexOf_Ljava_lang_String_jvmpi_size, 44)
-FIXTURE(_vamo_java_lang_String_compareTo_Ljava_lang_String)
-FIXTURE_SIZE(_vamo_java_lang_String_compareTo_Ljava_lang_String_size, 32)
-FIXTURE_SIZE(_vamo_java_lang_String_compareTo_Ljava_lang_String_jvmpi_size, 40)
-FIXTURE_INIT(_vamo_java_lang_StringBuffer_append_Ljava_lang_String_init)
-FIXTURE_BODY(_vamo_java_lang_StringBuffer_append_Ljava_lang_String_PPC)
-FIXTURE_BODY(_vamo_java_lang_StringBuffer_append_Ljava_lang_String_PPC_jvmpi)
-FIXTURE_BODY(_vamo_java_lang_StringBuffer_append_Ljava_lang_String_PPC_wb)
-FIXTURE_BODY(_vamo_java_lang_StringBuffer_append_Ljava_lang_String_PPC_jvmpi_wb)
-FIXTURE_BODY(_vamo_java_lang_StringBuffer_append_Ljava_lang_String_PPCMP)
-FIXTURE_BODY(_vamo_java_lang_StringBuffer_append_Ljava_lang_String_PPCMP_jvmpi)
-FIXTURE_BODY(_vamo_java_lang_StringBuffer_append_Ljava_lang_String_PPCMP_wb)
-FIXTURE_BODY(_vamo_java_lang_StringBuffer_append_Ljava_lang_String_PPCMP_jvmpi_wb)
-FIXTURE_SIZE(_vamo_java_lang_StringBuffer_append_Ljava_lang_String_size, 100)
-FIXTURE_SIZE(_vamo_java_lang_StringBuffer_append_Ljava_lang_String_jvmpi_size, 120)
-FIXTURE_SIZE(_vamo_java_lang_StringBuffer_append_Ljava_lang_String_wb_size, 108)
-FIXTURE_SIZE(_vamo_java_lang_StringBuffer_append_Ljava_lang_String_jvmpi_wb_size, 128)
+const void *fn(void (*f)()) { return reinterpret_cast<const void *>(f); }
+char *code(void (*f)()) { return const_cast<char *>(replaced_body_code(fn(f))); }
+
+// The method-block words of the four String rows, in row order.
+uint64_t *const kStringMbWords[4] = {
+    &STR(equals_Ljava_lang_Object_2_mb), &STR(indexOf_Ljava_lang_String_int_mb),
+    &STR(indexOf_Ljava_lang_String_mb), &STR(compareTo_Ljava_lang_String_mb)};
 
 namespace {
 
@@ -62,7 +66,7 @@ class Replaced : public ::testing::Test {
   void SetUp() override {
     cc_test_setup();
     init_register_committed_code_md();
-    inits.clear();
+    for (uint64_t *w : kStringMbWords) *w = 0;
     jit_jvmpi_internal_flags = 0;
     archetype = 0;
     PUTFIELD_WB_REQUIRED = 0;
@@ -116,13 +120,17 @@ TEST_F(Replaced, ClassRowsByName) {
   EXPECT_EQ(is_method_replaced(5, &boot_class("java/lang/String", kStringMethods)->methods[0]), -1);
 }
 
-TEST_F(Replaced, StringGetsFourRowsAndAbsentBodiesNone) {
+TEST_F(Replaced, StringGetsFourRowsAndTheOtherClassesTheirOne) {
   EXPECT_EQ(lookups(boot_class("java/lang/String", kStringMethods)),
             std::vector<int>({0, 1, 2, 3, -1, -1}));
-  // Integer.equals and Random.next have no body linked: they compile normally.
-  EXPECT_EQ(lookups(boot_class("java/lang/Integer", {{"equals", "(Ljava/lang/Object;)Z"}})),
-            std::vector<int>({-1}));
-  EXPECT_EQ(lookups(boot_class("java/util/Random", {{"next", "(I)I"}})), std::vector<int>({-1}));
+  EXPECT_EQ(lookups(boot_class("java/lang/Integer",
+                               {{"equals", "(Ljava/lang/Object;)Z"}, {"equals", "(I)Z"}})),
+            std::vector<int>({0, -1}));
+  EXPECT_EQ(lookups(boot_class("java/util/Random", {{"next", "(I)I"}, {"nextInt", "()I"}})),
+            std::vector<int>({0, -1}));
+  EXPECT_EQ(lookups(boot_class("java/lang/Class",
+                               {{"newInstance2", "(Ljava/lang/Class;)Ljava/lang/Object;"}})),
+            std::vector<int>({0}));
   EXPECT_EQ(lookups(boot_class("java/lang/StringBuffer",
                                {{"append", "(Ljava/lang/String;)Ljava/lang/StringBuffer;"}})),
             std::vector<int>({0}));
@@ -144,10 +152,9 @@ TEST_F(Replaced, StringBufferVariantsByArchetypeAndBarrier) {
   struct Case {
     int64_t archetype;
     uint32_t wb;
-    const char *body, *profiling;
+    void (*body)(), (*profiling)();
     const uint32_t *size, *profiling_size;
   };
-#define SB(s) _vamo_java_lang_StringBuffer_append_Ljava_lang_String_##s
   const Case cases[] = {
       {0, 0, SB(PPC), SB(PPC_jvmpi), &SB(size), &SB(jvmpi_size)},
       {0, 1, SB(PPC_wb), SB(PPC_jvmpi_wb), &SB(wb_size), &SB(jvmpi_wb_size)},
@@ -156,8 +163,8 @@ TEST_F(Replaced, StringBufferVariantsByArchetypeAndBarrier) {
   };
   for (const Case &c : cases) {
     StringBufferAppendVariant v = string_buffer_append_variant(c.archetype, c.wb);
-    EXPECT_EQ(v.body, c.body) << c.archetype << c.wb;
-    EXPECT_EQ(v.profiling_body, c.profiling) << c.archetype << c.wb;
+    EXPECT_EQ(v.body, fn(c.body)) << c.archetype << c.wb;
+    EXPECT_EQ(v.profiling_body, fn(c.profiling)) << c.archetype << c.wb;
     EXPECT_EQ(v.body_size, c.size) << c.archetype << c.wb;
     EXPECT_EQ(v.profiling_size, c.profiling_size) << c.archetype << c.wb;
   }
@@ -168,37 +175,38 @@ TEST_F(Replaced, StringBufferVariantsByArchetypeAndBarrier) {
                               {{"append", "(Ljava/lang/String;)Ljava/lang/StringBuffer;"}});
   MethodBlock *mb = &cb->methods[0];
   replace_a_method(mb, get_class_index_for_replacing(cb), 0);
-  EXPECT_EQ(JavaLangStringBuffer_replace[0].body, SB(PPCMP_wb));
-  EXPECT_EQ(mb->compiled_entry, SB(PPCMP_wb) + 16);
+  EXPECT_EQ(JavaLangStringBuffer_replace[0].body, fn(SB(PPCMP_wb)));
+  EXPECT_EQ(mb->compiled_entry, code(SB(PPCMP_wb)) + 16);
   cc_info *r = search_committed_code0(mb->compiled_entry);
   ASSERT_NE(r, nullptr);
-  EXPECT_EQ(r->end, reinterpret_cast<uint64_t>(SB(PPCMP_wb)) + 16 + 108);
+  EXPECT_EQ(r->end, reinterpret_cast<uint64_t>(code(SB(PPCMP_wb))) + 16 + SB(wb_size));
   EXPECT_EQ(r->code_flags & CCI_CODE_NO_FRAME, 0u);  // the row's mark is 0
-#undef SB
 }
 
 // Installation of each String row, plain and profiling: the method words, the record and init.
 struct Install {
   int entry;
   bool profiling;
-  const char *code;
+  void (*body)();
   int offset;
-  uint32_t size;  // 0: no record
+  const uint32_t *size;  // null: no record
   bool no_frame;
 };
 
 TEST_F(Replaced, InstallationEffects) {
   const Install cases[] = {
-      {0, false, _vamo_java_lang_String_equals_Ljava_lang_Object_2, 4, 0, false},
-      {1, false, _vamo_java_lang_String_indexOf_Ljava_lang_String_int, 5, 40, true},
-      {1, true, _vamo_java_lang_String_indexOf_Ljava_lang_String_int_jvmpi, 5, 48, true},
-      {2, false, _vamo_java_lang_String_indexOf_Ljava_lang_String, 4, 36, true},
-      {3, true, _vamo_java_lang_String_compareTo_Ljava_lang_String_jvmpi, 4, 40, true},
+      {0, false, STR(equals_Ljava_lang_Object_2), 4, nullptr, false},
+      {1, false, STR(indexOf_Ljava_lang_String_int), 5, &STR(indexOf_Ljava_lang_String_int_size),
+       true},
+      {1, true, STR(indexOf_Ljava_lang_String_int_jvmpi), 5,
+       &STR(indexOf_Ljava_lang_String_int_jvmpi_size), true},
+      {2, false, STR(indexOf_Ljava_lang_String), 4, &STR(indexOf_Ljava_lang_String_size), true},
+      {3, true, STR(compareTo_Ljava_lang_String_jvmpi), 4,
+       &STR(compareTo_Ljava_lang_String_jvmpi_size), true},
   };
   for (const Install &c : cases) {
     SCOPED_TRACE(std::to_string(c.entry) + (c.profiling ? " profiling" : ""));
     avl_tree_root = nullptr;
-    inits.clear();
     jit_jvmpi_internal_flags = c.profiling ? 0x8 : 0;
     ClassBlock *cb = boot_class("java/lang/String", kStringMethods);
     MethodBlock *mb = &cb->methods[c.entry];
@@ -208,10 +216,10 @@ TEST_F(Replaced, InstallationEffects) {
     replace_a_method(mb, index, c.entry);
     EXPECT_EQ(mb->access, ACC_PUBLIC | ACC_COMPILED | ACC_NO_RECOMPILE);
     EXPECT_EQ(mb->invoker, reinterpret_cast<void *>(&invokerFromMMI));
-    char *entry = const_cast<char *>(c.code) + 4 * c.offset;
+    char *entry = code(c.body) + 4 * c.offset;
     EXPECT_EQ(mb->compiled_entry, entry);
     EXPECT_EQ(mb->jit_flags & 0x04000000u, 0x04000000u);
-    EXPECT_EQ(inits, std::vector<MethodBlock *>({mb}));
+    EXPECT_EQ(*kStringMbWords[c.entry], reinterpret_cast<uint64_t>(mb));  // the init routine ran
     cc_info *r = search_committed_code0(entry);
     if (!c.size) {
       EXPECT_EQ(r, nullptr);
@@ -221,7 +229,7 @@ TEST_F(Replaced, InstallationEffects) {
     EXPECT_EQ(r->mb, mb);
     EXPECT_EQ(r->start, reinterpret_cast<uint64_t>(entry));
     EXPECT_EQ(r->entry, reinterpret_cast<uint64_t>(entry));
-    EXPECT_EQ(r->end, reinterpret_cast<uint64_t>(entry) + c.size);
+    EXPECT_EQ(r->end, reinterpret_cast<uint64_t>(entry) + *c.size);
     EXPECT_EQ(r->code_flags, c.no_frame ? CCI_CODE_NO_FRAME : 0u);
     EXPECT_EQ(r->handlers, nullptr);
   }
@@ -233,7 +241,7 @@ void *failing_alloc(size_t, size_t) { return nullptr; }
 TEST_F(Replaced, NothingChangesWhenInstallationCannotProceed) {
   for (int failing = 0; failing < 2; failing++) {
     SCOPED_TRACE(failing ? "allocation fails" : "already compiled");
-    inits.clear();
+    *kStringMbWords[1] = 0;
     ClassBlock *cb = boot_class("java/lang/String", kStringMethods);
     MethodBlock *mb = &cb->methods[1];
     cc_new_method_state(mb);
@@ -242,9 +250,8 @@ TEST_F(Replaced, NothingChangesWhenInstallationCannotProceed) {
     MethodBlock before = *mb;
     replace_a_method(mb, get_class_index_for_replacing(cb), 1);
     EXPECT_EQ(memcmp(&before, mb, sizeof before), 0);
-    EXPECT_TRUE(inits.empty());
-    EXPECT_EQ(search_committed_code0(_vamo_java_lang_String_indexOf_Ljava_lang_String_int + 20),
-              nullptr);
+    EXPECT_EQ(*kStringMbWords[1], 0u);  // no init
+    EXPECT_EQ(search_committed_code0(code(STR(indexOf_Ljava_lang_String_int)) + 20), nullptr);
   }
 }
 
@@ -259,7 +266,8 @@ TEST_F(Replaced, ClassSetUpReplacesTheFourStringMethods) {
     EXPECT_EQ((mb->access & (ACC_COMPILED | ACC_NO_RECOMPILE)) != 0, replaced) << i;
     EXPECT_EQ(mb->invoker == reinterpret_cast<void *>(&invokerFromMMI), replaced) << i;
   }
-  EXPECT_EQ(inits.size(), 4u);
+  for (int i = 0; i < 4; i++)
+    EXPECT_EQ(*kStringMbWords[i], reinterpret_cast<uint64_t>(&cb->methods[i])) << i;
 }
 
 }  // namespace

@@ -57,8 +57,12 @@ public final class Class<T> implements java.io.Serializable {
 
     @SuppressWarnings("unchecked")
     public T newInstance() throws InstantiationException, IllegalAccessException {
+        checkNewInstance();
         return (T) newInstance2(null);
     }
+
+    /** Throws what newInstance throws before it allocates, checked against the calling class. */
+    private native void checkNewInstance() throws InstantiationException, IllegalAccessException;
 
     private native Object newInstance2(Class<?> caller) throws InstantiationException, IllegalAccessException;
 
