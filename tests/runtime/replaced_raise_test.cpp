@@ -2,7 +2,8 @@
 // the compiler: StringBuffer.append whose expansion fails (a failing array allocator) or whose new
 // count passes 2^31 - 1 releases the buffer's monitor once, leaves count and array as they were
 // and raises OutOfMemoryError at its caller, in all eight forms, with the exit event of the
-// profiling forms; Class.newInstance2 raises what the VM's helper leaves pending (access checked
+// profiling forms; the String bodies' null traps raise NullPointerException at the caller;
+// Class.newInstance2 raises what the VM's helper leaves pending (access checked
 // against the caller class it is given) and runs the constructor otherwise. The same program runs
 // again under NCOARSENLOCKS (CMakeLists.txt).
 #include <gtest/gtest.h>
@@ -188,6 +189,35 @@ TEST_F(ReplacedRaise, NewInstanceRaisesOrConstructs) {
           EXPECT_EQ(result, 0x5555u);
         }
       }
+    }
+  });
+}
+
+// The String bodies' null traps (code 4, the first word at the compiled entry, no frame of their
+// own): java/lang/NullPointerException at a compiled caller, whose code after the call never runs.
+TEST_F(ReplacedRaise, StringBodiesRaiseNullPointerExceptionForNull) {
+  vmtest::on_vm([](ExecEnv *ee) {
+    ClassBlock *sc = vm_find_class(ee, "java/lang/String", true);
+    ASSERT_NE(sc, nullptr);
+    const char *sigs[][2] = {{"indexOf", "(Ljava/lang/String;)I"},
+                             {"indexOf", "(Ljava/lang/String;I)I"},
+                             {"compareTo", "(Ljava/lang/String;)I"}};
+    void *s = vm_new_string_utf(ee, "abc");
+    for (const auto &sig : sigs) {
+      SCOPED_TRACE(std::string(sig[0]) + sig[1]);
+      MethodBlock *callee = method(sc, sig[0], sig[1]);
+      ASSERT_NE(callee, nullptr);
+      ASSERT_TRUE(callee->access & ACC_COMPILED) << "installed at class set-up";
+      uint64_t result = 0x5555;
+      MethodBlock *caller = traps::fresh_method(ee);
+      ASSERT_TRUE(traps::install(ee, caller, [&](Asm &a, MethodBlock *) {
+        call_with(a, callee, u(s), 0, &result);
+      }));
+      void *jlf = ee->jlf_head;
+      EXPECT_FALSE(traps::call(ee, caller));
+      EXPECT_EQ(vmtest::take_exception(ee).substr(0, 30), "java/lang/NullPointerException");
+      EXPECT_EQ(result, 0x5555u);
+      EXPECT_EQ(ee->jlf_head, jlf);
     }
   });
 }

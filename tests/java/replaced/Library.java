@@ -121,6 +121,35 @@ public class Library {
             System.gc();
         }
         System.out.println("kept: " + kept.length() + " " + kept.capacity());
+        threads();
+    }
+
+    // Two threads append to one buffer: each append is whole (the monitor is held while it copies).
+    static void threads() {
+        final StringBuffer both = new StringBuffer();
+        Thread[] t = new Thread[2];
+        for (int k = 0; k < 2; k++) {
+            final String part = k == 0 ? "abcdefgh" : "ABCDEFGH";
+            t[k] = new Thread() {
+                public void run() {
+                    for (int i = 0; i < 1000; i++) callAppend(both, part);
+                }
+            };
+        }
+        for (Thread x : t) x.start();
+        try {
+            for (Thread x : t) x.join();
+        } catch (InterruptedException e) {
+            throw new RuntimeException(e);
+        }
+        int lower = 0, upper = 0, torn = 0;
+        for (int i = 0; i < both.length(); i += 8) {
+            String chunk = both.substring(i, i + 8);
+            if (chunk.equals("abcdefgh")) lower++;
+            else if (chunk.equals("ABCDEFGH")) upper++;
+            else torn++;
+        }
+        System.out.println("two threads: " + both.length() + " " + lower + " " + upper + " " + torn);
     }
 
     public static class Plain { public Plain() { count++; } static int count; }
