@@ -1,27 +1,8 @@
 // Stand-ins for the run time's entries of parts not built yet. Each fails its stage or stops the
 // process with a message; none pretends to succeed.
 
-// ---------------------------------------------------------------------------------------------
-// The asynchronous frame inspection: not built. Reaching one of its table entries is a fault.
 #include <cstdio>
 #include <cstdlib>
-
-#include "runtime/vm_entries.h"
-
-namespace {
-[[noreturn]] void frame_iterator_not_built() {
-  fprintf(stderr, "frame iterator not built\n");
-  abort();
-}
-}  // namespace
-#define FRAME_ENTRY(name) \
-  void name() { frame_iterator_not_built(); }
-FRAME_ENTRY(pev_init)
-FRAME_ENTRY(pev_init_deps)
-FRAME_ENTRY(pev_infoNext)
-FRAME_ENTRY(pev_term)
-FRAME_ENTRY(pev_traverse)
-#undef FRAME_ENTRY
 
 // ---------------------------------------------------------------------------------------------
 // C functions behind the runtime library's C-call stubs whose parts are not built: the run-time

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "host/atomic_lock.h"  // JIT_EXPORT
+#include "pev_records.h"
 #include "runtime/frame_iterator.h"
 
 struct MethodBlock;
@@ -27,12 +28,17 @@ JIT_EXPORT void *jit_invokerForCompiledMethod();
 JIT_EXPORT int c_invokerForXfer(void *ee, MethodBlock *mb, uint64_t pc);
 
 // Asynchronous frame inspection (entries of the VM's table; the frame iterator's entries are in
-// runtime/frame_iterator.h).
-void pev_init();
-void pev_init_deps();
-void pev_infoNext();
-void pev_term();
-void pev_traverse();
+// runtime/frame_iterator.h). pev_init: 0 when the stopped thread may be walked, 2 when not
+// (nothing held then); the context is the VM's register record of the stopped thread, or null to
+// ask the VM for it. pev_init_deps: the self-testing start, always 2. pev_infoNext: 0 with the
+// next frame in t, 1 at the end (pev_term has run), 2 after a refused start. pev_term: undoes the
+// fix-ups and releases the registry, once. pev_traverse: 0 every frame recorded or counted, 1 the
+// entries filled up first, 2 the walk was refused.
+JIT_EXPORT int pev_init(PevTraversalT *t, void *context);
+JIT_EXPORT int pev_init_deps(PevTraversalT *t, void *context);
+JIT_EXPORT int pev_infoNext(PevTraversalT *t);
+JIT_EXPORT void pev_term(PevTraversalT *t);
+JIT_EXPORT int pev_traverse(PevTraverseT *record);
 }
 
 // Start-up hooks of the run time: catch-frame state and the platform's signal set-up.

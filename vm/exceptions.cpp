@@ -2,16 +2,21 @@
 // long[] of (method block, last pc, compiled) entries), and the report of an uncaught exception.
 #include "vm/exceptions.h"
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "pev_records.h"
 #include "vm/invoke.h"
 #include "vm/loader.h"
 #include "vm/strings.h"
+#include "vm/thread.h"
 #include "vm/vamo_callbacks.h"
 
 namespace {
@@ -193,23 +198,23 @@ int compiled_line(const uint8_t *pc) {
 
 }  // namespace
 
-void vm_fill_in_stack_trace(ExecEnv *ee, void *throwable) {
-  ClassBlock *tc = vm_class_of(throwable);
-  const char *fill = vm_symbol("fillInStackTrace");
-  const char *init = vm_symbol("<init>");
+namespace {
+
+struct TraceFrame {
+  MethodBlock *mb;
+  const uint8_t *pc;
+  bool compiled;
+};
+
+// The throwable's backtrace from these frames, innermost first. A started thread's trace ends at
+// its run(): Thread.threadMain, which calls it, is the VM's entry into the thread (the JVM shows
+// no frame there).
+void set_backtrace(ExecEnv *ee, void *throwable, const TraceFrame *frames, int count) {
   const char *thread_main = vm_symbol("threadMain");
-  TraceWalk walk(ee);
-  // Skip the frames of fillInStackTrace, then the constructors running on this throwable.
-  for (MethodBlock *m; walk.more() && (!(m = walk.method()) || (m->name == fill && cinfo(m->clazz)->is_throwable));)
-    walk.prev();
-  for (MethodBlock *m; walk.more() && (!(m = walk.method()) || (m->name == init && vm_is_subclass_of(tc, m->clazz)));)
-    walk.prev();
-  // A started thread's trace ends at its run(): Thread.threadMain, which calls it, is the VM's
-  // entry into the thread (the JVM shows no frame there).
-  auto counted = [&](MethodBlock *m) { return m && !(m->name == thread_main && m->clazz == vm_class_Thread); };
+  auto counted = [&](const MethodBlock *m) { return !(m->name == thread_main && m->clazz == vm_class_Thread); };
   int n = 0;
-  for (TraceWalk g = walk; g.more() && n < VM_MAX_STACK_TRACE; g.prev())
-    if (counted(g.method())) n++;
+  for (int k = 0; k < count; k++)
+    if (counted(frames[k].mb)) n++;
   void *bt = vm_alloc_array(ee, T_LONG, kBacktraceWords * n, nullptr);
   if (!bt) {
     *field_ref(throwable, THROWABLE_BACKTRACE) = nullptr;
@@ -217,16 +222,117 @@ void vm_fill_in_stack_trace(ExecEnv *ee, void *throwable) {
   }
   auto *w = reinterpret_cast<uint64_t *>(static_cast<uint8_t *>(bt) + ARRAY_DATA_OFFSET);
   int i = 0;
-  for (TraceWalk g = walk; g.more() && i < n; g.prev()) {
-    MethodBlock *m = g.method();
+  for (int k = 0; k < count && i < n; k++) {
+    const MethodBlock *m = frames[k].mb;
     if (!counted(m)) continue;
     uint64_t *e = w + kBacktraceWords * i;
     e[0] = reinterpret_cast<uint64_t>(m);
-    e[1] = (m->access & ACC_NATIVE) ? 0 : reinterpret_cast<uint64_t>(g.lastpc());
-    e[2] = g.compiled() ? 1 : 0;
+    e[1] = (m->access & ACC_NATIVE) ? 0 : reinterpret_cast<uint64_t>(frames[k].pc);
+    e[2] = frames[k].compiled ? 1 : 0;
     i++;
   }
   *field_ref(throwable, THROWABLE_BACKTRACE) = bt;
+}
+
+}  // namespace
+
+void vm_fill_in_stack_trace(ExecEnv *ee, void *throwable) {
+  ClassBlock *tc = vm_class_of(throwable);
+  const char *fill = vm_symbol("fillInStackTrace");
+  const char *init = vm_symbol("<init>");
+  TraceWalk walk(ee);
+  // Skip the frames of fillInStackTrace, then the constructors running on this throwable.
+  for (MethodBlock *m; walk.more() && (!(m = walk.method()) || (m->name == fill && cinfo(m->clazz)->is_throwable));)
+    walk.prev();
+  for (MethodBlock *m; walk.more() && (!(m = walk.method()) || (m->name == init && vm_is_subclass_of(tc, m->clazz)));)
+    walk.prev();
+  std::vector<TraceFrame> frames;
+  for (TraceWalk g = walk; g.more() && frames.size() < size_t(VM_MAX_STACK_TRACE); g.prev())
+    if (MethodBlock *m = g.method()) frames.push_back({m, g.lastpc(), g.compiled()});
+  set_backtrace(ee, throwable, frames.data(), int(frames.size()));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Stack traces of other threads: the thread is stopped, walked and resumed; a stop point that
+// cannot be walked is asked again, up to kWalkAttempts times.
+
+namespace {
+
+constexpr int kWalkAttempts = 2000;
+
+struct OtherWalk {
+  TraceFrame frames[VM_MAX_STACK_TRACE];
+  int n;
+};
+
+void keep(OtherWalk *w, MethodBlock *mb, const void *pc, bool compiled) {
+  if (mb && w->n < VM_MAX_STACK_TRACE) w->frames[w->n++] = {mb, static_cast<const uint8_t *>(pc), compiled};
+}
+
+// Through the compiler's asynchronous table: its start routine with the context, or, when the VM's
+// own refusing start is in the table, pev_traverse.
+bool walk_through_compiler(ExecEnv *target, void *context, OtherWalk *w) {
+  const uint64_t *table = vm_link_vectors()->async_table;
+  if (vm_async_start_overridden()) {
+    auto init = reinterpret_cast<int (*)(PevTraversalT *, void *)>(table[0]);
+    auto next = reinterpret_cast<int (*)(PevTraversalT *)>(table[1]);
+    auto term = reinterpret_cast<void (*)(PevTraversalT *)>(table[2]);
+    PevTraversalT t{};
+    t.target = target;
+    if (init(&t, context) != 0) return false;
+    int r;
+    while ((r = next(&t)) == 0) keep(w, t.mb, t.pc, t.compiled != 0);
+    term(&t);
+    return r == 1;
+  }
+  auto traverse = reinterpret_cast<int (*)(PevTraverseT *)>(table[3]);
+  struct {
+    PevTraverseT r;
+    PevFrameEntry entries[VM_MAX_STACK_TRACE];
+  } rec{};
+  rec.r.target = target;
+  rec.r.capacity = VM_MAX_STACK_TRACE;
+  if (traverse(&rec.r) == 2) return false;
+  for (uint32_t i = 0; i < rec.r.count; i++) keep(w, rec.entries[i].mb, rec.entries[i].pc, rec.entries[i].compiled != 0);
+  return true;
+}
+
+// Without the compiler: the interpreter frames, unless the thread is changing them.
+bool walk_interpreter_frames(ExecEnv *target, OtherWalk *w) {
+  if (__atomic_load_n(&target->walk_veto, __ATOMIC_ACQUIRE) != 0) return false;
+  for (JavaFrame *f = target->current_frame; f; f = f->prev) keep(w, f->mb, f->lastpc, false);
+  return true;
+}
+
+bool walk_other(ExecEnv *target, void *context, void *arg) {
+  auto *w = static_cast<OtherWalk *>(arg);
+  w->n = 0;
+  if (vm_compiler_attached() && vm_link_vectors()->async_table[3]) return walk_through_compiler(target, context, w);
+  return walk_interpreter_frames(target, w);
+}
+
+// The most attempts one trace needed beyond the first, reported on standard error when
+// VAMO_REPORT_WALK_RETRIES is set (each time it grows).
+int max_walk_retries;
+
+}  // namespace
+
+bool vm_fill_in_other_stack_trace(ExecEnv *ee, void *throwable, void *thread_obj) {
+  auto *w = new OtherWalk;
+  int r = 0, attempt = 0;
+  for (; attempt < kWalkAttempts; attempt++) {
+    r = vm_walk_stopped_thread(thread_obj, walk_other, w);
+    if (r != 0) break;
+    sched_yield();
+  }
+  bool ok = r == 1;
+  if (ok && attempt > __atomic_load_n(&max_walk_retries, __ATOMIC_RELAXED)) {
+    __atomic_store_n(&max_walk_retries, attempt, __ATOMIC_RELAXED);
+    if (getenv("VAMO_REPORT_WALK_RETRIES")) fprintf(stderr, "walk retries: %d\n", attempt);
+  }
+  if (ok) set_backtrace(ee, throwable, w->frames, w->n);
+  delete w;
+  return ok;
 }
 
 int vm_line_number(const MethodBlock *mb, int bci) {

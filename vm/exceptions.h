@@ -21,5 +21,10 @@ void vm_method_text(char *buf, size_t size, const char *cls, const char *name, c
 bool vm_backtrace_line(void *throwable, int i, char *buf, size_t size);
 // Line number of bytecode offset `bci` in mb, or -1.
 int vm_line_number(const MethodBlock *mb, int bci);
+// Records the stack of the running thread of java/lang/Thread object thread_obj (not the caller) in
+// the throwable's backtrace: the thread is stopped and walked at whatever instruction it is, and
+// asked again while the stop point cannot be walked. False when there is no such thread or no
+// attempt succeeded (the backtrace is left as it was).
+bool vm_fill_in_other_stack_trace(ExecEnv *ee, void *throwable, void *thread_obj);
 // Maximum number of frames recorded by fillInStackTrace.
 constexpr int VM_MAX_STACK_TRACE = 1024;

@@ -936,7 +936,7 @@ int vm_interpret(ExecEnv *ee, JavaFrame *frame) {
     {
       // Back into the caller's activation, after its invoke instruction.
       JavaFrame *caller = frame->prev;
-      ee->current_frame = caller;
+      vm_set_current_frame(ee, caller, VM_VETO_FRAME_POP);
       caller->top = locals + result_slots;
       frame = caller;
       mb = caller->mb;
@@ -980,7 +980,7 @@ int vm_interpret(ExecEnv *ee, JavaFrame *frame) {
     {
       // Unwind into the caller's activation and look for its handler at the invoke.
       JavaFrame *caller = frame->prev;
-      ee->current_frame = caller;
+      vm_set_current_frame(ee, caller, VM_VETO_FRAME_POP);
       caller->top = locals;
       frame = caller;
       mb = caller->mb;

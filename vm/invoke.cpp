@@ -79,6 +79,7 @@ bool vm_ee_init(ExecEnv *ee) {
   root->top = root->locals;
   root->stack_limit = j->stack_end;
   j->root = root;
+  VmWalkVeto veto(ee, VM_VETO_FRAME_PUSH);
   ee->current_frame = root;
   return true;
 }
@@ -88,6 +89,7 @@ void vm_ee_release(ExecEnv *ee) {
   if (j->stack_base) munmap(j->stack_base, VM_JAVA_STACK_SIZE);
   j->stack_base = j->stack_limit = j->stack_end = nullptr;
   j->root = nullptr;
+  VmWalkVeto veto(ee, VM_VETO_FRAME_POP);
   ee->current_frame = nullptr;
 }
 
@@ -142,6 +144,7 @@ JavaFrame *vm_push_java_frame(ExecEnv *ee, MethodBlock *mb, uint64_t *locals) {
   f->stack_limit = stack + mb->maxstack;
   f->jni_refs = 0;
   f->vm_flags = 0;
+  VmWalkVeto veto(ee, VM_VETO_FRAME_PUSH);
   ee->current_frame = f;
   return f;
 }
@@ -161,6 +164,7 @@ JavaFrame *vm_push_call_frame(ExecEnv *ee, int slots) {
   f->top = stack;
   f->stack_limit = stack + slots;
   f->prev = cur;
+  VmWalkVeto veto(ee, VM_VETO_FRAME_PUSH);
   ee->current_frame = f;
   return f;
 }
@@ -173,14 +177,22 @@ namespace {
 inline int run_java(void *, MethodBlock *mb, ExecEnv *ee) {
   JavaFrame *caller = ee->current_frame;
   uint64_t *args = caller->top;
-  JavaFrame *f = vm_push_java_frame(ee, mb, args);
-  if (!f) return 0;
+  // From compiled code the new frame and interpreter mode appear together.
   uint32_t mode = ee->exec_mode;
-  if (mode) ee->exec_mode = EXEC_INTERPRETING;
+  JavaFrame *f;
+  {
+    VmWalkVeto veto(ee, VM_VETO_FRAME_PUSH);
+    f = vm_push_java_frame(ee, mb, args);
+    if (!f) return 0;
+    if (mode) ee->exec_mode = EXEC_INTERPRETING;
+  }
   vm_clear_stack_below(ee);  // where the activation's frames go: see vm_clear_stack_below
   int r = vm_interpret(ee, f);
-  if (mode) ee->exec_mode = mode;
-  ee->current_frame = caller;
+  {
+    VmWalkVeto veto(ee, VM_VETO_FRAME_POP);
+    if (mode) ee->exec_mode = mode;
+    ee->current_frame = caller;
+  }
   if (r < 0) {
     caller->top = args;
     return 0;
@@ -199,7 +211,10 @@ int run_java_synchronized(void *, MethodBlock *mb, ExecEnv *ee) {
   vm_monitor_enter(ee, lock);
   vm_clear_stack_below(ee);
   int r = vm_exception_pending(ee) ? -1 : vm_interpret(ee, f);
-  ee->current_frame = caller;
+  {
+    VmWalkVeto veto(ee, VM_VETO_FRAME_POP);
+    ee->current_frame = caller;
+  }
   // An activation that moved into compiled code has no lock any more: the compiled frame held the
   // monitor and released it.
   if (!f->lock) {
@@ -361,7 +376,10 @@ int run_native(MethodBlock *mb, ExecEnv *ee, bool sync) {
   f->top = stack;
   bool is_static = mb->access & ACC_STATIC;
   if (is_static) *f->top++ = reinterpret_cast<uint64_t>(mb->clazz);
-  ee->current_frame = f;
+  {
+    VmWalkVeto veto(ee, VM_VETO_FRAME_PUSH);
+    ee->current_frame = f;
+  }
   void *lock = nullptr;
   if (sync) {
     lock = is_static ? static_cast<void *>(mb->clazz) : reinterpret_cast<void *>(args[0]);
@@ -438,7 +456,10 @@ int run_native(MethodBlock *mb, ExecEnv *ee, bool sync) {
     void *pending = vm_exception_pending(ee) ? vm_take_exception(ee) : nullptr;
     if (vm_monitor_exit(ee, lock) == 0 && pending) vm_throw_object(ee, pending);
   }
-  ee->current_frame = caller;
+  {
+    VmWalkVeto veto(ee, VM_VETO_FRAME_POP);
+    ee->current_frame = caller;
+  }
   if (vm_exception_pending(ee)) {
     caller->top = args;
     return 0;
@@ -556,11 +577,13 @@ uint64_t vm_call_method(ExecEnv *ee, MethodBlock *mb, const uint64_t *args, int 
   uint32_t mode = ee->exec_mode;
   uint64_t old_profinfo = cur->profinfo;
   if (mode == EXEC_COMPILED) {
+    VmWalkVeto veto(ee, VM_VETO_MODE_SWITCH);
     if (ee->jlf_head) cur->profinfo = static_cast<JitLastFrame *>(ee->jlf_head)->position | 1;
     ee->exec_mode = EXEC_INTERPRETING;
   }
   int ok = reinterpret_cast<Invoker>(mb->invoker)(obj, mb, mb->args_size, ee);
   if (mode == EXEC_COMPILED) {
+    VmWalkVeto veto(ee, VM_VETO_MODE_SWITCH);
     cur->profinfo = old_profinfo;
     ee->exec_mode = mode;
   }

@@ -85,7 +85,7 @@ inline EeJava *ee_java(ExecEnv *ee) { return reinterpret_cast<EeJava *>(&ee->vm_
 JavaFrame *vm_push_java_frame(ExecEnv *ee, MethodBlock *mb, uint64_t *locals);
 // Pushes a method-less frame at the current frame's top with room for `slots` operand slots.
 JavaFrame *vm_push_call_frame(ExecEnv *ee, int slots);
-inline void vm_pop_frame(ExecEnv *ee, JavaFrame *f) { ee->current_frame = f->prev; }
+inline void vm_pop_frame(ExecEnv *ee, JavaFrame *f) { vm_set_current_frame(ee, f->prev, VM_VETO_FRAME_POP); }
 // Raises StackOverflowError (with a trace when there is room for one).
 void vm_throw_stack_overflow(ExecEnv *ee);
 // True when `slots` more slots fit above the current frame's top.

@@ -169,3 +169,8 @@ void vm_set_trace_points(const char *list) {
     p = *end == ',' ? end + 1 : end;
   }
 }
+
+bool vm_async_start_overridden() {
+  uint64_t start = vm_link_vectors()->async_table[0];
+  return start != 0 && start != reinterpret_cast<uint64_t>(reinterpret_cast<void *>(async_start_unsafe));
+}

@@ -539,3 +539,35 @@ void *vm_thread_context(void *ee_or_sys) {
   if (!t || __atomic_load_n(&t->suspend_state, __ATOMIC_ACQUIRE) != SUSPEND_STOPPED) return nullptr;
   return s;
 }
+
+// ---------------------------------------------------------------------------------------------
+// Walks of other threads.
+
+int vm_walk_stopped_thread(void *thread_obj, bool (*walk)(ExecEnv *target, void *context, void *arg), void *arg) {
+  if (!thread_obj) return -1;
+  queue_lock();
+  VmThread *t = g_threads;
+  while (t && !(__atomic_load_n(&t->ee->current_thread, __ATOMIC_RELAXED) == thread_obj &&
+                load_state(t) == THREAD_RUNNING))
+    t = t->next;
+  if (!t || t == tls_thread) {
+    queue_unlock();
+    return -1;
+  }
+  int result = 0;
+  if (vm_thread_suspend(t->ee)) {
+    result = walk(t->ee, vm_thread_context(t->ee), arg) ? 1 : 0;
+    vm_thread_resume(t->ee);
+  }
+  queue_unlock();
+  return result;
+}
+
+void vm_walk_veto_text(char *buffer, int code) {
+  const char *text = code == VM_VETO_FRAME_PUSH    ? "VM: the thread is pushing an interpreter frame"
+                     : code == VM_VETO_FRAME_POP   ? "VM: the thread is popping an interpreter frame"
+                     : code == VM_VETO_MODE_SWITCH ? "VM: the thread is switching between interpreted and compiled code"
+                                                   : nullptr;
+  if (text) snprintf(buffer, 356, "%s", text);
+  else snprintf(buffer, 356, "VM reason %d", code);
+}

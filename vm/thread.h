@@ -124,5 +124,12 @@ void vm_thread_block_end(VmThread *t);
 // caller holds vm_queue_lock.
 VmThread *vm_thread_list();
 
+// Stops the started, still running thread of java/lang/Thread object thread_obj and runs walk on
+// it with its saved context, then resumes it. 1 when walk returned true, 0 when it returned false
+// or the thread could not be stopped now (ask again), -1 when there is no such thread or it is
+// the caller. Takes vm_queue_lock for the whole walk, which must therefore take no lock the
+// stopped thread may hold (no allocation).
+int vm_walk_stopped_thread(void *thread_obj, bool (*walk)(ExecEnv *target, void *context, void *arg), void *arg);
+
 // Number of threads in the thread list (for tests and diagnostics). Takes vm_queue_lock.
 int vm_thread_count();

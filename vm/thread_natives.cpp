@@ -4,6 +4,7 @@
 // arguments arrive unextended, so only their low bits are used.
 #include <sched.h>
 
+#include "vm/exceptions.h"
 #include "vm/jni.h"
 #include "vm/monitor.h"
 #include "vm/thread.h"
@@ -50,6 +51,11 @@ JNIEXPORT jboolean JNICALL Java_java_lang_Thread_isInterrupted0(JNIEnv *env, job
                                                                 jboolean clear) {
   VmThread *t = thread_of(env_ee(env), deref(self));
   return t && vm_thread_interrupted(t, (clear & 0xff) != 0) ? JNI_TRUE : JNI_FALSE;
+}
+
+// The stack of this (another, running) thread, into the throwable's backtrace.
+JNIEXPORT jboolean JNICALL Java_java_lang_Thread_otherStackTrace0(JNIEnv *env, jobject self, jobject throwable) {
+  return vm_fill_in_other_stack_trace(env_ee(env), deref(throwable), deref(self)) ? 1 : 0;
 }
 
 JNIEXPORT jboolean JNICALL Java_java_lang_Thread_holdsLock(JNIEnv *env, jclass, jobject obj) {

@@ -298,7 +298,7 @@ void vm_cb_getHeapLimits(void *, uint32_t *low, uint32_t *high) {
   *high = 0xffffffffu;
 }
 int vm_cb_getInitialMMIThreshold(void *, MethodBlock *mb) { return vm_initial_invocation_count(mb); }
-void vm_cb_pevXe_FillInErrmsg(char *buf, int code) { snprintf(buf, 356, "VM reason %d", code); }
+void vm_cb_pevXe_FillInErrmsg(char *buf, int code) { vm_walk_veto_text(buf, code); }
 uint32_t vm_cb_clearTLH() { return 0; }
 void vm_cb_jvmpi_method_entry(void *, void *, void *) {}
 void vm_cb_jvmpi_method_exit(void *, void *) {}
@@ -343,11 +343,15 @@ int vm_cb_mmijPushJavaFrame(ExecEnv *ee, JavaFrame *frame, MethodBlock *mb, void
   f->prev = frame;
   f->mb = mb;
   f->lock = lock;
+  VmWalkVeto veto(ee, VM_VETO_FRAME_PUSH);
   ee->current_frame = f;
   return 1;
 }
 
-void vm_cb_mmijPopJavaFrame(ExecEnv *ee) { ee->current_frame = ee->current_frame->prev; }
+void vm_cb_mmijPopJavaFrame(ExecEnv *ee) {
+  VmWalkVeto veto(ee, VM_VETO_FRAME_POP);
+  ee->current_frame = ee->current_frame->prev;
+}
 
 // Runs mb in the interpreter for compiled code: its arguments lie at the current (method-less)
 // frame's operand-stack top. While it runs, the frame links to the compiled caller (profinfo = the
@@ -358,12 +362,16 @@ void vm_cb_mmijPopJavaFrame(ExecEnv *ee) { ee->current_frame = ee->current_frame
 int vm_cb_mmijExecuteJavaFromJIT(ExecEnv *ee, MethodBlock *mb) {
   JavaFrame *f = ee->current_frame;
   uint64_t old_profinfo = f->profinfo;
-  auto *head = static_cast<JitLastFrame *>(ee->jlf_head);
-  f->profinfo = (head ? head->position : 0) | 1;
   uint32_t old_mode = ee->exec_mode;
-  ee->exec_mode = EXEC_INTERPRETING;
+  {
+    VmWalkVeto veto(ee, VM_VETO_MODE_SWITCH);
+    auto *head = static_cast<JitLastFrame *>(ee->jlf_head);
+    f->profinfo = (head ? head->position : 0) | 1;
+    ee->exec_mode = EXEC_INTERPRETING;
+  }
   void *obj = (mb->access & ACC_STATIC) ? static_cast<void *>(mb->clazz) : reinterpret_cast<void *>(f->top[0]);
   int ok = vm_plain_invoker(mb)(obj, mb, mb->args_size, ee);
+  VmWalkVeto veto(ee, VM_VETO_MODE_SWITCH);
   f->profinfo = old_profinfo;
   ee->exec_mode = old_mode;
   return ok ? 0 : 1;

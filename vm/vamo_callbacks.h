@@ -27,6 +27,9 @@ struct VmLinkVectors {
 // start at 0; the VM block of every ee gets the property iterator, the thread-creation entry and
 // the initialisation-stage word 0.
 VmLinkVectors *vm_link_vectors();
+// The compiler put a start routine of its own into the asynchronous-frame table (else the VM's
+// own, which refuses every inspection, is there).
+bool vm_async_start_overridden();
 
 // The VM variables behind the standard vector's pointer words, by byte offset (0 for a value
 // word), and behind the MMI sub-interface's pointer words (offset from ext+240).

@@ -147,6 +147,34 @@ bool vm_thread_suspend(ExecEnv *target);
 void vm_thread_resume(ExecEnv *target);
 void *vm_thread_context(void *ee_or_sys);
 
+// The walk-veto word (ee+0x320): while a thread pushes or pops an interpreter frame, or switches
+// between interpreted and compiled execution, it holds one of these codes there, and a walk of
+// the thread stopped meanwhile is refused (and asked again). Only the thread itself writes it;
+// the compiler fences keep the frame stores inside the vetoed stretch for a signal that stops the
+// thread between two instructions.
+enum : uint32_t {
+  VM_VETO_FRAME_PUSH = 1,
+  VM_VETO_FRAME_POP = 2,
+  VM_VETO_MODE_SWITCH = 3,
+};
+struct VmWalkVeto {
+  ExecEnv *ee;
+  uint32_t outer;
+  VmWalkVeto(ExecEnv *e, uint32_t code) : ee(e), outer(e->walk_veto) { set(code); }
+  ~VmWalkVeto() { set(outer); }
+  void set(uint32_t code) {
+    __atomic_signal_fence(__ATOMIC_SEQ_CST);
+    __atomic_store_n(&ee->walk_veto, code, __ATOMIC_RELAXED);
+    __atomic_signal_fence(__ATOMIC_SEQ_CST);
+  }
+};
+inline void vm_set_current_frame(ExecEnv *ee, JavaFrame *f, uint32_t code) {
+  VmWalkVeto veto(ee, code);
+  ee->current_frame = f;
+}
+// The VM's text of a veto code (the compiler's vamo_pevXe_FillInErrmsg), within 356 bytes.
+void vm_walk_veto_text(char *buffer, int code);
+
 // ---------------------------------------------------------------------------------------------
 // Natives (vm/natives_*.cpp): every native method is an exported C function with its JNI name and
 // signature, looked up by name. Returns the function's descriptor address, or 0.

@@ -200,8 +200,15 @@ public class Thread implements Runnable {
 
     public static void dumpStack() { new Exception("Stack trace").printStackTrace(); }
 
+    // Records the stack of this thread, stopped wherever it runs, in t; false when it is not
+    // running (not started, or ended) or could not be walked.
+    private native boolean otherStackTrace0(Throwable t);
+
     public StackTraceElement[] getStackTrace() {
-        if (this != currentThread()) return new StackTraceElement[0];
+        if (this != currentThread()) {
+            Throwable t = new Throwable(null, null, false, false);
+            return otherStackTrace0(t) ? t.getStackTrace() : new StackTraceElement[0];
+        }
         StackTraceElement[] t = new Exception().getStackTrace();
         StackTraceElement[] r = new StackTraceElement[t.length];
         System.arraycopy(t, 0, r, 0, t.length);
