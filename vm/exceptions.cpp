@@ -254,7 +254,7 @@ void vm_fill_in_stack_trace(ExecEnv *ee, void *throwable) {
 
 // ---------------------------------------------------------------------------------------------
 // Stack traces of other threads: the thread is stopped, walked and resumed; a stop point that
-// cannot be walked is asked again, up to kWalkAttempts times.
+// cannot be walked is asked again, up to kWalkAttempts times (about a second in all).
 
 namespace {
 
@@ -323,7 +323,10 @@ bool vm_fill_in_other_stack_trace(ExecEnv *ee, void *throwable, void *thread_obj
   for (; attempt < kWalkAttempts; attempt++) {
     r = vm_walk_stopped_thread(thread_obj, walk_other, w);
     if (r != 0) break;
-    sched_yield();
+    // Let the thread run on past the stretch it was stopped in: asked again at once, it is
+    // stopped again a few instructions further, still inside it.
+    if (attempt < 4) sched_yield();
+    else usleep(200);
   }
   bool ok = r == 1;
   if (ok && attempt > __atomic_load_n(&max_walk_retries, __ATOMIC_RELAXED)) {

@@ -146,6 +146,7 @@ struct Walk {
   uint32_t error = 0;
   std::string frames;  // method names, innermost first
   bool head_restored = false;
+  bool pushed = false;  // during the walk the thread's head was the record inside the traversal
   int md_code = 0;     // the machine part's reason registered (safe or unsafe)
 };
 
@@ -165,6 +166,7 @@ Walk walk(Target &t, const PevContextT *c) {
   r.start = pev_init(&tr, const_cast<PevContextT *>(c));
   r.md_code = md_reason(before);
   r.error = tr.error_code;
+  r.pushed = t.ee->jlf_head == &tr.fix.jlf && (tr.fix.flags & PEV_FIX_PUSHED);
   while (r.start == 0 && pev_infoNext(&tr) == 0) {
     r.frames += tr.mb && tr.mb->name ? tr.mb->name : "-";
     r.frames += tr.compiled ? "* " : " ";
@@ -240,6 +242,7 @@ TEST_F(Pev, EveryWordOfEveryShapeWalksTheMethodThenItsCallers) {
         EXPECT_EQ(r.start, 0) << where;
         EXPECT_EQ(r.frames, std::string(c.mb.name) + "* b* caller ") << where;
         EXPECT_EQ(r.md_code, s.reason(i, c.n)) << where;
+        EXPECT_TRUE(r.pushed) << where;
         EXPECT_TRUE(r.head_restored) << where;
         if (i + 1 < c.n) {
           ASSERT_TRUE(step(m)) << where;
@@ -250,6 +253,26 @@ TEST_F(Pev, EveryWordOfEveryShapeWalksTheMethodThenItsCallers) {
       EXPECT_EQ(m.r[1], t.sp) << s.name;
       EXPECT_EQ(m.r[15], t.fb) << s.name;
     }
+  });
+}
+
+// A head whose frame pointer word is the frame chosen already describes the method: kept.
+TEST_F(Pev, AHeadThatAlreadyDescribesTheMethodIsKept) {
+  vmtest::on_vm([&](ExecEnv *) {
+    Target t;
+    Machine m = entering(w.saves, t);
+    for (int i = 0; i < 6; i++) step(m);  // in the body: the frame chosen is r15
+    t.stack[840] = w.saves.at(7);         // saves called a routine at word 7
+    t.stack[841] = m.r[15];
+    JitLastFrame own{nullptr, reinterpret_cast<uint64_t>(&t.stack[842])};
+    t.ee->jlf_head = &own;
+    PevContextT ctx = context_of(m);
+    Walk r = walk(t, &ctx);
+    EXPECT_EQ(r.start, 0);
+    EXPECT_FALSE(r.pushed);
+    EXPECT_EQ(r.md_code, 205);
+    EXPECT_EQ(r.frames, "saves* b* caller ");
+    EXPECT_TRUE(r.head_restored);
   });
 }
 
@@ -349,6 +372,39 @@ TEST_F(Pev, OutsideCompiledCodeWithItsOwnRecordNoFixUpIsMade) {
     pev_term(&tr);
     Walk r = walk(t, &ctx);
     EXPECT_EQ(r.frames, "saves* b* caller ");
+  });
+}
+
+// The rule trusts any head that differs from the word the interpreter's invoker leaves at
+// ee+0x280. An invoker that enters compiled code without updating that word (the one installed
+// for replaced library methods) leaves it stale: stopped in a runtime routine that has not pushed
+// its record yet, below a constructor that the replaced Class.newInstance2 body called, the walk
+// starts at an older head and lists neither the constructor nor the body.
+TEST_F(Pev, AStaleInterpreterRecordWordMakesAnOlderHeadLookValid) {
+  vmtest::on_vm([&](ExecEnv *) {
+    Target t;
+    t.stack[850] = t.ret;  // the older head: b, stopped at its call
+    t.stack[851] = t.fb;
+    JitLastFrame older{nullptr, reinterpret_cast<uint64_t>(&t.stack[852])};
+    JitLastFrame stale{nullptr, 0};
+    t.ee->jlf_head = &older;
+    t.ee->mmi_jlf = &stale;
+    // The constructor (saves, in its body) called a runtime routine, stopped before its push.
+    Machine m = entering(w.saves, t);
+    for (int i = 0; i < 6; i++) step(m);
+    m.lr = w.saves.at(7);
+    m.pc = reinterpret_cast<uint64_t>(&pev_init);
+    PevContextT ctx = context_of(m);
+    PevStatsT before = pevStats;
+    Walk r = walk(t, &ctx);
+    EXPECT_EQ(r.start, 0);
+    EXPECT_EQ(pevStats.safe[106], before.safe[106] + 1);
+    EXPECT_EQ(r.frames, "b* caller ");
+    // With the word kept current the same stop is refused.
+    t.ee->mmi_jlf = &older;
+    r = walk(t, &ctx);
+    EXPECT_EQ(r.start, 2);
+    EXPECT_EQ(r.error, 108u);
   });
 }
 

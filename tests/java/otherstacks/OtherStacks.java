@@ -1,8 +1,9 @@
 // Stack traces of other live threads, taken wherever those threads happen to be: one waiting three
 // calls deep, one sleeping, one spinning in a loop without calls (asked many times, so that it is
-// stopped at many instructions of its compiled loop), and one calling a small method in a loop,
-// stopped in either method, in calls and returns. Only this program's own frames are printed,
-// without line numbers: the class library's frames differ between libraries.
+// stopped at many instructions of its compiled loop), one calling a small method in a loop
+// (stopped in either method, in calls and returns) and one calling a native method in a loop (its
+// glue when compiled). Only this program's own frames are printed, without line numbers: the
+// class library's frames differ between libraries.
 import java.util.LinkedHashMap;
 import java.util.Map;
 
@@ -70,6 +71,21 @@ public class OtherStacks {
         static long step(long x) { return x * 3 + 1; }
     }
 
+    static volatile boolean hashing;
+    static long hashes;
+
+    // Calls a native method in a loop: compiled, the call goes to the method's native glue.
+    static class Hasher extends Thread {
+        public void run() { loop(); }
+        void loop() {
+            Object o = new Object();
+            hashing = true;
+            long h = 0;
+            while (!stop) h += o.hashCode();
+            hashes = h;
+        }
+    }
+
     // The frames of this program's classes in t's stack trace, innermost first.
     static String ownFrames(Thread t) {
         StringBuilder b = new StringBuilder();
@@ -124,11 +140,15 @@ public class OtherStacks {
         Busy caller = new Busy();
         caller.start();
         while (!busy) Thread.sleep(1);
+        Hasher hasher = new Hasher();
+        hasher.start();
+        while (!hashing) Thread.sleep(1);
 
         ask("waiter", waiter, 20);
         ask("sleeper", sleeper, 20);
         ask("spinner", spinner, 200);
         askBusy(caller, 200);
+        ask("hasher", hasher, 200);
         ask("waiter again", waiter, 5);
 
         synchronized (lock) {
@@ -141,6 +161,7 @@ public class OtherStacks {
         sleeper.join();
         spinner.join();
         caller.join();
+        hasher.join();
         System.out.println("spinner counted: " + (spins > 0));
         System.out.println("ended: " + spinner.getStackTrace().length + " frames");
     }
