@@ -769,7 +769,7 @@ OptionRecord *option(const char *name) {
   return nullptr;
 }
 
-TEST(PevSettings, OptionsAreReadIntoTheSettings) {
+TEST_F(Pev, OptionsAreReadIntoTheSettings) {
   std::string file = testing::TempDir() + "pev_ofile_" + std::to_string(getpid());
   setCompileOptions(("PEV_TRACELVL(SAFE):PEV_DUMPTBS:PEV_RECNULLMBS:PEV_OFILE(" + file + ")").c_str());
   setDumpTraceOpts();
