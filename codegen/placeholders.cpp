@@ -28,9 +28,6 @@ void emit_ppolling_loop_backedge_point(EmitContextT *ctx) { emit_set_error(ctx, 
 
 NOT_BUILT_EMITTER(void, emit_methodblockcheck, EmitOperandT *, int, int, int, cattr *)
 NOT_BUILT_EMITTER(void, emitQ_cha_patch, EmitOperandT *, int, int, int, cattr *)
-NOT_BUILT_EMITTER(int, emit_inlined_System_arraycopy, cattr *)
-NOT_BUILT_EMITTER(int, emit_lookupswitch, EmitOperandT *, int, cattr *)
-NOT_BUILT_EMITTER(void, emit_ldctable, int, EmitOperandT *, EmitOperandT *, cattr *)
 
 // The hierarchy guards: no emitter records any, so the list stays empty.
 __attribute__((weak)) void init_emit_cha_patch(EmitContextT *) {}

@@ -1,6 +1,7 @@
 # compiled_call(entry, ee, a0..a5): calls compiled code as a compiled caller does (arguments in
 # r3-r8, r14 = 0 so that no stack check traps, r16 = ee) and keeps the C caller's r14-r31 whatever
-# the code does with them. compiled_call_sp holds the stack pointer of the call, so that a trap
+# the code does with them, and its CR2-CR4 (C callers expect them kept; compiled code uses cr2 and
+# cr3 freely, and the VM's invokers save CR). compiled_call_sp holds the stack pointer of the call, so that a trap
 # hook can leave the compiled code by resuming at compiled_call_bailout with r1 set to it.
 	.section ".opd","aw"
 	.align 3
@@ -38,6 +39,8 @@ compiled_call_d:
 	std 29,232(1)
 	std 30,240(1)
 	std 31,248(1)
+	mfcr 0
+	std 0,256(1)
 	addis 11,2,compiled_call_sp@toc@ha
 	std 1,compiled_call_sp@toc@l(11)
 	mtctr 3
@@ -70,6 +73,8 @@ compiled_call_d:
 	ld 29,232(1)
 	ld 30,240(1)
 	ld 31,248(1)
+	ld 0,256(1)
+	mtcrf 0x38,0
 	addi 1,1,288
 	ld 0,16(1)
 	mtlr 0
