@@ -3,13 +3,6 @@
 #include "bbattr.h"
 #include "codegen/codegen_services.h"
 
-// Polling points of the sampling profiler (the profiler does not run yet, so no method asks).
-#include "codegen/frame.h"
-void emit_ppolling_entry_point(EmitContextT *ctx) { emit_set_error(ctx, EMIT_ERR_NOT_BUILT); }
-void emit_ppolling_exit_point(EmitContextT *ctx) { emit_set_error(ctx, EMIT_ERR_NOT_BUILT); }
-#include "codegen/back_patch.h"
-void emit_ppolling_loop_backedge_point(EmitContextT *ctx) { emit_set_error(ctx, EMIT_ERR_NOT_BUILT); }
-
 #include <cstdio>
 #include <cstdlib>
 
@@ -32,11 +25,6 @@ NOT_BUILT_EMITTER(void, emitQ_cha_patch, EmitOperandT *, int, int, int, cattr *)
 // The hierarchy guards: no emitter records any, so the list stays empty.
 __attribute__((weak)) void init_emit_cha_patch(EmitContextT *) {}
 __attribute__((weak)) void emit_cha_patch(EmitContextT *) {}
-
-// The polling call after the body (only while the sampling profiler runs).
-__attribute__((weak)) void emit_ppolling_runtime_call(EmitContextT *ctx) {
-  emit_set_error(ctx, EMIT_ERR_NOT_BUILT);
-}
 
 // ---------------------------------------------------------------------------------------------
 // Hierarchy binding of virtual and interface calls is not switched on yet: they are emitted
