@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr int R0 = 0, R11 = 11;
+constexpr int R0 = 0, R11 = 11, R12 = 12;
 constexpr int F0 = 0;
 constexpr int64_t kFieldBase = 16;  // instance fields start after the object header
 constexpr uint64_t kMemKindInlined = 0x100000;
@@ -102,7 +102,8 @@ void resolve_site(EmitContextT *ctx, int kind, int cp, const SiteRegs &r, bool n
   MethodBlock *mb = holder_of(ctx, q);
   void *pool = mb && mb->clazz ? mb->clazz->constantpool : nullptr;
   if (no_destination) {
-    register_gen_modify_quick(ctx, kind, cp, 0, 0, 0, 0, 0, 0, 0, mb, pool, 1, 0);
+    // The object register stays: the resolved code still tests the object for null.
+    register_gen_modify_quick(ctx, kind, cp, 0, r.second, 0, 0, r.gr, 0, 0, mb, pool, 1, 0);
   } else {
     register_gen_modify_quick(ctx, kind, cp, r.first, r.second, 0, r.gw, r.gr, r.fw, r.fr, mb,
                               pool, 0, 0);
@@ -127,11 +128,21 @@ void resolve_getfield(EmitContextT *ctx, int type, int cp, EmitOperandT *dst, Em
   resolve_site(ctx, SITE_GETFIELD + type, cp, r, none, reserved, q);
 }
 
+// The value of an unresolved store: a constant goes to `reg`, which the resolution call keeps
+// (it loses r0), and which the register allocator keeps free for it.
+int site_value_reg(EmitContextT *ctx, const EmitOperandT *v, int reg) {
+  if (v->kind != EOP_CONST) return emit_source_reg(ctx, v);
+  int64_t x = v->value;
+  if (operand_type(v) == OPND_T_INT || v->type == 'I') x = static_cast<int32_t>(x);
+  emit_move_gr_i8(ctx, reg, x);
+  return reg;
+}
+
 void resolve_putfield(EmitContextT *ctx, int type, int cp, EmitOperandT *obj, EmitOperandT *value,
                       cattr *q) {
   int ro = emit_source_reg(ctx, obj);
   bool fp = type == T_F || type == T_D;
-  int rv = fp ? fvalue_reg(ctx, value) : value_reg(ctx, value);
+  int rv = fp ? fvalue_reg(ctx, value) : site_value_reg(ctx, value, R11);
   SiteRegs r{rv, ro, 0, reg_bit(ro) | (fp ? 0 : reg_bit(rv)), 0, fp ? reg_bit(rv) : 0};
   resolve_site(ctx, SITE_PUTFIELD + type, cp, r, false, 6, q);
 }
@@ -148,13 +159,14 @@ void resolve_getstatic(EmitContextT *ctx, int type, int cp, EmitOperandT *dst, c
     int rd = none ? 0 : emit_dest_reg(ctx, dst);
     r = SiteRegs{rd, 0, reg_bit(rd), 0, 0, 0};
   }
-  resolve_site(ctx, SITE_GETSTATIC + type, cp, r, none && !fp, 5, q);
+  resolve_site(ctx, SITE_GETSTATIC + type, cp, r, none, 5, q);
 }
 
 void resolve_putstatic(EmitContextT *ctx, int type, int cp, EmitOperandT *value, cattr *q) {
   bool fp = type == T_F || type == T_D;
-  int rv = fp ? fvalue_reg(ctx, value) : value_reg(ctx, value);
-  SiteRegs r{rv, R11, reg_bit(R11), fp ? 0 : reg_bit(rv), 0, fp ? reg_bit(rv) : 0};
+  int rv = fp ? fvalue_reg(ctx, value) : site_value_reg(ctx, value, R11);
+  int base = rv == R11 ? R12 : R11;
+  SiteRegs r{rv, base, reg_bit(base), fp ? 0 : reg_bit(rv), 0, fp ? reg_bit(rv) : 0};
   resolve_site(ctx, SITE_PUTSTATIC + type, cp, r, false, 5, q);
 }
 

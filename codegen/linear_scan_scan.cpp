@@ -107,6 +107,11 @@ void close_argument(LsState *st, int cls, int r, int32_t p) {
   if (open) open->end = p;
 }
 
+// An unresolved store whose value operand is a constant.
+bool unresolved_constant_store(const cattr *c, void *value) {
+  return (c->word0 & CA_UNRESOLVED) && !op_is_reg(value);
+}
+
 bool any_register_source(cattr *c) {
   bool any = false;
   ls_for_sources(c, true, [&](void *o) { any = any || op_is_reg(o); });
@@ -192,10 +197,18 @@ int opcode_rules(LsState *st, cattr *c, int32_t p) {
       prefer(st, s1, 11);
       return 0;
     }
-    case OPC_FGETSTATIC: case OPC_DGETSTATIC: case OPC_IPUTSTATIC: case OPC_LPUTSTATIC:
-    case OPC_FPUTSTATIC: case OPC_DPUTSTATIC: case OPC_APUTSTATIC:
+    case OPC_FGETSTATIC: case OPC_DGETSTATIC: case OPC_FPUTSTATIC: case OPC_DPUTSTATIC:
       return ls_reserve(st, GPR, 11, p - 1, p);
-    case OPC_AASTORE: case OPC_APUTFIELD:
+    // A constant stored by an unresolved site is loaded before the site's call of the resolver,
+    // into a register the call keeps: r11 for a field, r12 for a static (r11 is its address).
+    case OPC_IPUTSTATIC: case OPC_LPUTSTATIC: case OPC_APUTSTATIC:
+      TRY(ls_reserve(st, GPR, 11, p - 1, p));
+      return unresolved_constant_store(c, s1) ? ls_reserve(st, GPR, 12, p - 1, p) : 0;
+    case OPC_IPUTFIELD: case OPC_LPUTFIELD:
+      return unresolved_constant_store(c, s2) ? ls_reserve(st, GPR, 11, p - 1, p) : 0;
+    case OPC_APUTFIELD:
+      return AASTORE_WB_REQUIRED || unresolved_constant_store(c, s2) ? ls_reserve(st, GPR, 11, p - 1, p) : 0;
+    case OPC_AASTORE:
       return AASTORE_WB_REQUIRED ? ls_reserve(st, GPR, 11, p - 1, p) : 0;
     case OPC_EASTORE: case OPC_EASTOREU:
       return AASTORE_WB_REQUIRED && cattr_kind(c) == 2 ? ls_reserve(st, GPR, 11, p - 1, p) : 0;

@@ -163,7 +163,9 @@ int field_access(expand_walk &w, cattr **op, const tops &tp) {
   int obj = tp.t;
   if (opc == OPC_IPUTFIELD || opc == OPC_APUTFIELD) obj = tp.t - 1;
   else if (opc == OPC_LPUTFIELD) obj = tp.t - 2;
-  const bool check = !_Is_Object_Base_Tested(op);
+  // An unresolved access resolves its field before it tests the object (a missing class raises
+  // before a null object does): the resolved code at its site holds the null check.
+  const bool check = !_Is_Object_Base_Tested(op) && resolved(*op);
   ClassBlock *cls = nullptr;
   if (resolved(*op)) {
     FieldBlock *f = field_of(w, *op);

@@ -930,11 +930,11 @@ __profile_on_exit_:
 # The resolutions of one stub are serialised by the integer-keyed monitor of LR; inside it the
 # resolver runs only while the site's first word is still a branch (another thread may have
 # resolved it meanwhile). Returns into the stub, or raises the resolver's exception as thrown at
-# the site's first word. The save frame's r12 word holds whether to raise.
+# the site's first word. Whether to raise is kept in CR field 2 (eq set: raise), which the C
+# functions preserve; every saved register, r12 included, comes back.
 __modify_quick_:
         PUSH_SAVE_FRAME
-        li      %r0, 0
-        std     %r0, 0x48(%r1)
+        cmpdi   2, %r1, 0
         ld      %r3, SF_JLF+16(%r1)
         mr      %r4, %r16
         CALL_POINTER vamo_monitorEnterNonObject
@@ -949,17 +949,13 @@ __modify_quick_:
         mr      %r4, %r15
         mr      %r5, %r16
         CALL_STUB 5
-        cmpdi   0, %r3, 0
-        bne     0, 1f
-        li      %r0, 1
-        std     %r0, 0x48(%r1)
+        cmpdi   2, %r3, 0
 1:      isync
         ld      %r3, SF_JLF+16(%r1)
         mr      %r4, %r16
         CALL_POINTER vamo_monitorExitNonObject
         POP_SAVE_FRAME
-        cmpdi   1, %r12, 0
-        beqlr   1
+        bnelr   2
         mflr    %r12
         ld      %r12, 4(%r12)
         addi    %r12, %r12, 4

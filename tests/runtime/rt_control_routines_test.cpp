@@ -927,9 +927,9 @@ TEST_F(RtControl, ResolutionEntryResolvesOnceUnderTheSitesMonitorForTwoThreads) 
       vmtest::on_vm([&](ExecEnv *ee) {
         RegFile in = sentinels(ee), out{};
         reg_call(r.entry, &in, &out, 0);
-        // Everything but r0, r11, r12, the CR, CTR and XER (the C calls') comes back; r30 is the
-        // site's.
-        expect_kept(in, out, bits({0, 11, 12, 30}), 0, 0xff, true, "routine 24");
+        // Everything but r0, the CR, CTR and XER (the C calls') comes back, r11 and r12 included:
+        // compiled code keeps values in them across an unresolved site; r30 is the site's.
+        expect_kept(in, out, bits({0, 30}), 0, 0xff, true, "routine 24");
       });
     });
   for (auto &t : threads) t.join();
