@@ -157,10 +157,12 @@ void gen_call_modify_quick(EmitContextT *ctx) {
       emit_word(ctx, mq_descriptor(r->kind, r->reg_a, r->reg_b, r->no_result, r->cp_index), 1);
       emit_addr(ctx, r->first);
       emit_addr(ctx, r->second);
-      // The call area of an invocation is reserved among the invoke back-patch stubs, which are
-      // not built yet: no emitter registers an invocation site meanwhile.
-      emit_set_error(ctx, EMIT_ERR_NOT_BUILT);
+      // The call area of an invocation is reserved among the invoke back-patch stubs, which do
+      // not reserve one yet: the sizing pass counts the offset word and the area (an emitter may
+      // size a site it does not emit), and emitting an invocation site fails the compilation.
       emit_word(ctx, 0, 1);
+      if (emitting) emit_set_error(ctx, EMIT_ERR_NOT_BUILT);
+      else emit_word(ctx, 0, MQ_CALL_AREA_WORDS);
     }
     // 7. The site calls its stub.
     if (emitting) {
