@@ -68,14 +68,15 @@ public final class Integer extends Number implements Comparable<Integer> {
 
     public static String toUnsignedString(int i) { return Long.toString(toUnsignedLong(i)); }
 
-    /** Writes the digits of i (not MIN_VALUE) so that they end just before buf[index]. */
+    /** Writes the digits of i so that they end just before buf[index]. The digits come from the
+     *  value made non-positive, since -MIN_VALUE does not fit in an int. */
     static void getChars(int i, int index, char[] buf) {
         int charPos = index;
         boolean negative = i < 0;
-        if (negative) i = -i;
+        if (!negative) i = -i;
         do {
             int q = i / 10;
-            buf[--charPos] = (char) ('0' + (i - q * 10));
+            buf[--charPos] = (char) ('0' + (q * 10 - i));
             i = q;
         } while (i != 0);
         if (negative) buf[--charPos] = '-';
