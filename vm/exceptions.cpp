@@ -236,6 +236,14 @@ void set_backtrace(ExecEnv *ee, void *throwable, const TraceFrame *frames, int c
 
 }  // namespace
 
+ClassBlock *vm_calling_class(ExecEnv *ee, const ClassBlock *skip) {
+  for (TraceWalk walk(ee); walk.more(); walk.prev()) {
+    MethodBlock *m = walk.method();
+    if (m && m->clazz != skip) return m->clazz;
+  }
+  return nullptr;
+}
+
 void vm_fill_in_stack_trace(ExecEnv *ee, void *throwable) {
   ClassBlock *tc = vm_class_of(throwable);
   const char *fill = vm_symbol("fillInStackTrace");

@@ -26,5 +26,8 @@ int vm_line_number(const MethodBlock *mb, int bci);
 // asked again while the stop point cannot be walked. False when there is no such thread or no
 // attempt succeeded (the backtrace is left as it was).
 bool vm_fill_in_other_stack_trace(ExecEnv *ee, void *throwable, void *thread_obj);
+// The class of the innermost method on this thread's stack, compiled frames included, whose
+// class is not `skip`; null when there is none.
+ClassBlock *vm_calling_class(ExecEnv *ee, const ClassBlock *skip);
 // Maximum number of frames recorded by fillInStackTrace.
 constexpr int VM_MAX_STACK_TRACE = 1024;

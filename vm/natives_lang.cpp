@@ -202,11 +202,7 @@ namespace {
 
 // The class of the innermost Java method on ee's stack outside java.lang.Class (whose natives and
 // methods are on top while a Class method works), or 0.
-ClassBlock *calling_class(ExecEnv *ee) {
-  for (JavaFrame *f = ee->current_frame; f; f = f->prev)
-    if (f->mb && f->mb->clazz != vm_class_Class) return f->mb->clazz;
-  return nullptr;
-}
+ClassBlock *calling_class(ExecEnv *ee) { return vm_calling_class(ee, vm_class_Class); }
 
 // The modifier words of java.lang.reflect.Modifier.toString, in its order.
 std::string modifier_text(int access) {
