@@ -18,6 +18,7 @@
 #include "codegen/virtual_dispatch.h"
 #include "cond_code.h"
 #include "frontend/call_sites.h"
+#include "host/cp_query.h"
 #include "host/options.h"
 #include "host/vamo.h"
 #include "minfo.h"
@@ -29,8 +30,6 @@
 namespace {
 
 constexpr int R3 = 3, R4 = 4, R5 = 5, F1 = 1, R12 = 12, EE = 16;
-// Site kinds of unresolved invocations for the run-time resolver.
-constexpr int kSiteInvokeStatic = 22, kSiteInvokeSpecial = 23;
 
 MethodBlock *holder_of(const EmitContextT *ctx, const cattr *q) { return q->mb ? q->mb : ctx->mb; }
 
@@ -232,34 +231,47 @@ int emit_optimized_invoke(EmitContextT *ctx, cattr *q, int, void *, cattr *) {
 }
 
 // An unresolved site: the record for the run-time resolver (its first word), then the reserved
-// words the resolver overwrites with the resolved call sequence (7: the longest direct call, a far
-// entry's address load, mtctr and bctrl). Virtual and interface sites are not built.
-int emit_resolve_invoke(EmitContextT *ctx, cattr *q, int, void *) {
+// words the resolver overwrites with the resolved call sequence: 7 for static and special calls
+// (the longest direct call: a far entry's address load, mtctr and bctrl), 14 for virtual calls
+// (25 when the receiver may be an array: a method of java/lang/Object), 29 for interface calls.
+// A virtual site keeps the receiver's argument register in its record (register B 0: the
+// resolved call loads the method table from the receiver), and its flag bit says that it has 25
+// words. The receiver's null test is the resolver's, after the resolution. A site the front end
+// left unresolved although its entry is resolved (a resolved method that does not suit the call)
+// has nothing for the resolver to do: the compilation fails.
+int emit_resolve_invoke(EmitContextT *ctx, cattr *q, int receiver, void *) {
   const unsigned kind = cattr_kind(q);
-  int site = 0;
+  MethodBlock *holder = holder_of(ctx, q);
+  uint64_t *cp = holder && holder->clazz ? holder->clazz->constantpool : nullptr;
+  int site = 0, words = 0, reg_a = 0, wide = 0;
   switch (kind) {
-    case 1: site = kSiteInvokeStatic; break;
-    case 3: site = kSiteInvokeSpecial; break;
-    case 6: case 10:
-      emit_set_error(ctx, EMIT_ERR_NOT_BUILT);
-      return 0;
+    case 1: site = MQ_INVOKESTATIC; break;
+    case 3: site = MQ_INVOKESPECIAL; break;
+    case 6: site = MQ_INVOKEVIRTUAL; break;
+    case 10: site = MQ_INVOKEINTERFACE; break;
     default: fatal_kind("resolve", kind);
   }
-  if (!invocation_sites_resolvable()) {
+  const uint8_t *tags = cp ? cp_tags(cp) : nullptr;
+  if (!cp || (tags && (tags[q->subop_h0] & CP_RESOLVED))) {
     emit_set_error(ctx, EMIT_ERR_NOT_BUILT);
     return 0;
   }
-  constexpr int kWords = 7;
-  MethodBlock *holder = holder_of(ctx, q);
-  uint64_t *cp = holder && holder->clazz ? holder->clazz->constantpool : nullptr;
-  const bbattr *b = ctx->cur_bb >= 0 && ctx->bbtable ? ctx->bbtable[ctx->cur_bb] : nullptr;
-  register_gen_modify_quick(ctx, site, q->subop_h0, 0, 0, 0, 0, 0, 0, 0, holder, cp,
-                            b ? static_cast<int>(b->flags & 1) : 0, 0);
+  words = mq_reserved_words(site);
+  if (site == MQ_INVOKEVIRTUAL) {
+    reg_a = receiver;
+    const char *name = nullptr;
+    get_invocation_clname_from_cp(cp, vamo_EE ? vamo_EE() : nullptr, q->subop_h0, &name);
+    words = mq_invokevirtual_reserved(name);
+    wide = words > mq_reserved_words(site) ? 1 : 0;
+  }
+  const uint32_t used = site == MQ_INVOKEVIRTUAL ? 1u << reg_a : 0;
+  register_gen_modify_quick(ctx, site, q->subop_h0, reg_a, 0, 0, 0, used, 0, 0, holder, cp, wide,
+                            0);
   const bool was_open = emit_window_close(ctx);
   // Whichever reserved word ends up as the call's return address maps to the quadruple's frame.
   const uint64_t first = ctx->code_ptr;
-  for (int k = 1; k <= kWords; k++) register_quad_site(ctx, first + 4 * uint64_t(k), &ctx->imf_list);
-  emit_word(ctx, 0, kWords);
+  for (int k = 1; k <= words; k++) register_quad_site(ctx, first + 4 * uint64_t(k), &ctx->imf_list);
+  emit_word(ctx, 0, static_cast<uint32_t>(words));
   emit_window_reopen(ctx, was_open);
   return 0;
 }

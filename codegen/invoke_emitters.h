@@ -39,7 +39,3 @@ int emit_invokesuper_quick_core(EmitContextT *ctx, MethodBlock *target, uint64_t
 // notifyAll skip the call while the calling thread holds the object's thin lock.
 int gen_special_JNI_static_call(EmitContextT *ctx, MethodBlock *target);
 int gen_special_JNI_nonvirtual_call(EmitContextT *ctx, MethodBlock *target);
-
-// Whether the run-time resolver completes unresolved invocation sites; until it does, such a site
-// fails the compilation (the method stays interpreted).
-bool invocation_sites_resolvable();

@@ -30,8 +30,3 @@ __attribute__((weak)) void emit_cha_patch(EmitContextT *) {}
 // Hierarchy binding of virtual and interface calls is not switched on yet: they are emitted
 // unbound (as under NCHAPATCH).
 __attribute__((weak)) bool hierarchy_guards_patchable() { return false; }
-
-// ---------------------------------------------------------------------------------------------
-// The run-time resolver completes unresolved field, string-constant and class-initialisation sites
-// only: an unresolved invocation site fails the compilation until it completes those too.
-__attribute__((weak)) bool invocation_sites_resolvable() { return false; }

@@ -166,8 +166,11 @@ int translate_invocation(minfo *mi, bc_method_ctx *ctx, bbattr *block, cattr **t
     int idx = index;
     MethodBlock *m = get_mb_under_java_lang(cb, &idx, cls, name, sig);
     if (m) {
+      // Found by name while the entry stays unresolved: the index is then 0, so that the site's
+      // target is the method block itself, not the constant-pool slot.
       callee = m;
       resolved = true;
+      index = idx;
     }
   }
 

@@ -386,7 +386,11 @@ int invocation(expand_walk &w, cattr **op, const tops &tp) {
   cattr *null_rec = nullptr, *class_rec = nullptr, *mt_rec = nullptr, *mb_rec = nullptr;
   ClassBlock *check_class = nullptr;
   const bool virtual_kinds = kind >= 3 && kind <= 11;
-  if (virtual_kinds && !_Is_Object_Base_Tested(op) && !(null_rec = new_record(w, op, OPC_NULLCHECK))) return 1;
+  // An unresolved call tests its receiver only once resolved (the resolver writes the test): a
+  // missing class raises NoClassDefFoundError before a null receiver raises NullPointerException.
+  if (virtual_kinds && is_resolved && !_Is_Object_Base_Tested(op) &&
+      !(null_rec = new_record(w, op, OPC_NULLCHECK)))
+    return 1;
   if (is_resolved && target && target->clazz) {
     ClassBlock *cls = target->clazz;
     if (kind == 5) {
@@ -397,7 +401,7 @@ int invocation(expand_walk &w, cattr **op, const tops &tp) {
     if (cls && virtual_kinds && clinit_needed_for_member(w.mi, cls)) check_class = cls;
   }
   if (check_class && !(class_rec = new_record(w, op, OPC_CLSINITIALIZE))) return 1;
-  const bool mt_load = kind >= 6 && kind <= 9;
+  const bool mt_load = kind >= 6 && kind <= 9 && is_resolved;
   const bool mb_load = kind == 7 || kind == 8 || (kind == 6 && is_resolved);
   if (mt_load && !(mt_rec = new_record(w, op, OPC_METHODTABLELOAD))) return 1;
   if (mb_load && !(mb_rec = new_record(w, op, OPC_METHODBLOCKLOAD))) return 1;

@@ -10,6 +10,9 @@
 
 #include "codegen/codegen_start.h"
 #include "codegen/exception_checks.h"
+#include "codegen/invoke_emitters.h"
+#include "codegen/virtual_dispatch.h"
+#include "frontend/call_sites.h"
 #include "host/compile_stages.h"
 #include "host/int_monitor.h"
 #include "host/vamo.h"
@@ -23,8 +26,10 @@ namespace {
 
 constexpr uint32_t kNop = 0x60000000u;
 constexpr uint32_t kOpcodeMask = 0xfc000000u, kBranchOpcode = 0x48000000u;
-constexpr uint32_t kResolveString = 0x100, kResolveField = 0x200;
+constexpr uint32_t kResolveString = 0x100, kResolveField = 0x200, kResolveMethod = 0x400,
+                   kResolveInterfaceMethod = 0x800;
 constexpr int kMsgSize = 256;
+constexpr int kReceiver = 3;  // the receiver's argument register
 
 // A generator's result beyond its word count: the site stays a branch into its stub (the class's
 // initialiser is running on this thread), or there is nothing to write (another thread resolved
@@ -255,15 +260,125 @@ int gen_modify_quick_sconst(ExecEnv *ee, const Site &s) {
   return writer_close(&w, ee);
 }
 
+// ---- Invocation generators ----------------------------------------------------------------------
+
+// The compiled entry of a method with code, else 0 (the call then goes through the call area's
+// stub into the compile glue).
+uint64_t entry_of(const MethodBlock *m) {
+  return (m->access & ACC_COMPILED) ? reinterpret_cast<uint64_t>(m->compiled_entry) : 0;
+}
+
+bool in_interface(const MethodBlock *m) { return m->clazz && (m->clazz->access & ACC_INTERFACE); }
+
+ClassBlock *object_class() {
+  return vamo_classJavaLangObject ? static_cast<ClassBlock *>(*vamo_classJavaLangObject) : nullptr;
+}
+
+// The site's 12-word call area: the signed distance at R+32 is taken from that word.
+void *call_area(const Site &s) {
+  const auto d = static_cast<int32_t>(word_at(s.R + MQ_R_AREA_OFFSET));
+  return reinterpret_cast<void *>(s.R + MQ_R_AREA_OFFSET + static_cast<int64_t>(d));
+}
+
+MethodBlock *resolve_method(ExecEnv *ee, const Site &s, uint32_t mask) {
+  auto *cp = reinterpret_cast<uint64_t *>(s.second);
+  if (!vamo_ResolveClassConstant2(cp, s.cp, ee, mask, 0) || pending(ee)) return nullptr;
+  return reinterpret_cast<MethodBlock *>(__atomic_load_n(&cp[s.cp], __ATOMIC_ACQUIRE));
+}
+
+int method_error(ExecEnv *ee, const MethodBlock *m, const char *format) {
+  signal_member_error(ee, kIncompatible, m->clazz, format, m->name, m->signature);
+  return -1;
+}
+
+// Kinds 22-26: resolve the method, check it against the call, run a static callee's class
+// initialiser, then write the call with the call emitters' run-time forms (their out-of-line
+// words go to the call area). A virtual or special call whose method is inherited from an
+// interface (a default method, or an abstract class's interface method) is legal: the virtual one
+// becomes an interface call of that method, the special one a direct call of the default method.
+// An interface call may resolve to a public method of java/lang/Object, which every interface
+// has: it becomes Object's virtual call (the receiver may be an array).
+int gen_invoke(ExecEnv *ee, const Site &s) {
+  MethodBlock *m = nullptr;
+  int reserved = mq_reserved_words(s.kind), state = 0;
+  switch (s.kind) {
+    case MQ_INVOKESTATIC:
+      // Static and special calls may name interface methods (static ones, and I.super.m()).
+      if (!(m = resolve_method(ee, s, kResolveMethod | kResolveInterfaceMethod))) return -1;
+      if (!(m->access & ACC_STATIC)) return method_error(ee, m, ": method %s%s used to be static");
+      state = ensure_initialized(ee, s, m->clazz);
+      if (state < 0 || state == kSiteDone) return state;
+      break;
+    case MQ_INVOKESPECIAL: case MQ_INVOKEVIRTUAL:
+      // The reservation the emitter made (kind 24: 25 words when the flag bit is set).
+      if (s.kind == MQ_INVOKEVIRTUAL && s.no_result) reserved = mq_invokevirtual_reserved(nullptr);
+      if (!(m = resolve_method(ee, s, s.kind == MQ_INVOKESPECIAL
+                                          ? kResolveMethod | kResolveInterfaceMethod
+                                          : kResolveMethod)))
+        return -1;
+      if ((m->access & ACC_STATIC) || (in_interface(m) && (m->access & ACC_ABSTRACT) &&
+                                       s.kind == MQ_INVOKESPECIAL))
+        return method_error(ee, m, ": method %s%s ");
+      break;
+    case MQ_INVOKEINTERFACE:
+      if (!(m = resolve_method(ee, s, kResolveInterfaceMethod))) return -1;
+      if (!in_interface(m) && !(m->clazz && m->clazz == object_class()))
+        return method_error(ee, m, ": method %s%s ");
+      break;
+    case MQ_INVOKEINTERFACE_ZERO:
+      m = reinterpret_cast<MethodBlock *>(s.second);
+      break;
+    default:
+      return -1;
+  }
+  Writer w;
+  writer_open(&w, s, reserved);
+  // The calling method's installed code, for the call emitters.
+  if (w.ctx.mb) w.ctx.entry = entry_of(w.ctx.mb);
+  void *area = call_area(s);
+  EmitContextT *c = &w.ctx;
+  auto *caller = reinterpret_cast<MethodBlock *>(s.first);
+  // The receiver's null test (the compiled code has none before an unresolved call).
+  if (s.kind != MQ_INVOKESTATIC && s.kind != MQ_INVOKEINTERFACE_ZERO)
+    emit_explicit_nullpointer_check(c, kReceiver);
+  const int table = s.b ? s.b : -1;
+  switch (s.kind) {
+    case MQ_INVOKESTATIC:
+      emit_invokestatic_quick_rt(c, m, entry_of(m), reinterpret_cast<uint64_t>(area));
+      break;
+    case MQ_INVOKESPECIAL: {
+      MethodBlock *sel = in_interface(m) ? m : JIT_quickSelectionSuperMethod(caller, m);
+      const auto at = reinterpret_cast<uint64_t>(area);
+      if (sel && sel != m) emit_invokesuper_quick_rt(c, sel, entry_of(sel), at);
+      else emit_invokenonvirtual_quick_rt(c, m, entry_of(m), at);
+      break;
+    }
+    case MQ_INVOKEVIRTUAL:
+      if (m->access & ACC_PRIVATE)
+        emit_invokenonvirtual_quick_rt(c, m, entry_of(m), reinterpret_cast<uint64_t>(area));
+      else if (in_interface(m))
+        emit_invokeinterface_quick_rt(c, 0, m, nullptr, area);
+      else if (m->clazz != object_class() || !s.no_result)
+        emit_invokevirtual_quick_rt(c, m, s.a, table, entry_of(m), 0, area);
+      else
+        emit_invokevirtualobject_quick_rt(c, m, s.a, table, entry_of(m), 0, area);
+      break;
+    default:
+      if (in_interface(m)) emit_invokeinterface_quick_rt(c, 0, m, nullptr, area);
+      else emit_invokevirtualobject_quick_rt(c, m, kReceiver, -1, entry_of(m), 0, area);
+      break;
+  }
+  const int n = writer_close(&w, ee);
+  return n < 0 ? n : n | state;
+}
+
 int generate(ExecEnv *ee, const Site &s) {
   switch (s.kind) {
     case MQ_CLINIT: return gen_modify_quick_exclinit(ee, s);
     case MQ_SCONST: return gen_modify_quick_sconst(ee, s);
     default:
       if (s.kind <= MQ_PUTSTATIC_D) return gen_field(ee, s);
-      // Invocation sites are not registered by any emitter yet.
-      internal_error(ee, "unresolved invocation site");
-      return -1;
+      return gen_invoke(ee, s);
   }
 }
 

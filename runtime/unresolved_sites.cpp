@@ -7,6 +7,7 @@
 
 #include "bbattr.h"
 #include "codegen/codegen_services.h"
+#include "codegen/dispatch_targets.h"
 #include "frontend/catch_frames.h"
 #include "host/options.h"
 #include "host/pipeline.h"
@@ -58,7 +59,9 @@ int mq_reserved_words(int kind) {
 }
 
 int mq_invokevirtual_reserved(const char *class_name) {
-  return !class_name || std::strncmp(class_name, "java/lang/Object", 16) == 0 ? 25 : 14;
+  return !class_name || class_name[0] == '[' || std::strncmp(class_name, "java/lang/Object", 16) == 0
+             ? 25
+             : 14;
 }
 
 void init_gen_modify_quick(EmitContextT *ctx) {
@@ -157,12 +160,10 @@ void gen_call_modify_quick(EmitContextT *ctx) {
       emit_word(ctx, mq_descriptor(r->kind, r->reg_a, r->reg_b, r->no_result, r->cp_index), 1);
       emit_addr(ctx, r->first);
       emit_addr(ctx, r->second);
-      // The call area of an invocation is reserved among the invoke back-patch stubs, which do
-      // not reserve one yet: the sizing pass counts the offset word and the area (an emitter may
-      // size a site it does not emit), and emitting an invocation site fails the compilation.
+      // The call area is reserved among the invoke back-patch stubs, which write its distance
+      // from this word here.
+      register_invokestatic_backpatch(ctx, ctx->code_ptr, nullptr, 1);
       emit_word(ctx, 0, 1);
-      if (emitting) emit_set_error(ctx, EMIT_ERR_NOT_BUILT);
-      else emit_word(ctx, 0, MQ_CALL_AREA_WORDS);
     }
     // 7. The site calls its stub.
     if (emitting) {

@@ -12,6 +12,9 @@
 //   R+16  u64 first address (kind 0: the class block; else the method block of the code)
 //   R+24  u64 second address (kinds 1-26: the constant pool, or kind 26's interface method)
 //   R+32  kinds 22-26: signed byte offset from this word to the site's 12-word call area
+// The no-result bit of a kind-24 descriptor records a 25-word reservation: the resolver takes it
+// from there, since the constant pool names the resolved method's class once the entry is
+// resolved (by another site or the interpreter), not the class the reservation was made for.
 #pragma once
 #include <cstdint>
 
@@ -41,9 +44,6 @@ enum : int {
   MQ_R_BRANCH = 0, MQ_R_SITE = 4, MQ_R_DESCRIPTOR = 12, MQ_R_FIRST = 16, MQ_R_SECOND = 24,
   MQ_R_AREA_OFFSET = 32,
 };
-
-// Words an invoke kind's call area has.
-constexpr int MQ_CALL_AREA_WORDS = 12;
 
 // One unresolved site of the pass, from the compilation's main work pool; the compile context's
 // list holds them newest first.
@@ -79,7 +79,8 @@ int mq_reserved_words(int kind);
 // the kind's reserve.
 extern int mq_test_reserve;
 // Kind 24's reservation by the class name of the method reference (null: not readable): 25 when
-// the name is missing or its first 16 characters are "java/lang/Object", else 14.
+// the name is missing, names an array class or its first 16 characters are "java/lang/Object"
+// (the receiver may be an array: the call needs the array test), else 14.
 int mq_invokevirtual_reserved(const char *class_name);
 
 // Empties the compile context's list of sites at the start of a pass.

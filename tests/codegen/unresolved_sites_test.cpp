@@ -1,6 +1,7 @@
-// Unresolved-site records and stubs: sites registered as the field, static, string and class
-// initialisation emitters register them (the site word, then the kind's reserved zero words),
-// then the stubs after the body, in the sizing and the emitting pass. The branch words come from
+// Unresolved-site records and stubs: sites registered as the field, static, string, class
+// initialisation and call emitters register them (the site word, then the kind's reserved zero
+// words), then the stubs after the body (and the call areas of call sites after them), in the
+// sizing and the emitting pass. The branch words come from
 // the real assembler (oracle/unresolved_sites.s); the stub data are checked field by field.
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include "runtime/rt_lib_block.h"
 #include "runtime/unresolved_sites.h"
 #include "codegen/codegen_start.h"
+#include "codegen/dispatch_targets.h"
 
 namespace {
 
@@ -52,29 +54,37 @@ struct World {
     static bool memory = jit_init_memory_manager(4096) == 0;
     EXPECT_TRUE(memory);
     mi.wmem = jit_wmem_init(0);
+    mi.wmem_pass = jit_wmem_init(0);
     mi.n_bb = 1;
     fake_table[RT_MODIFYQUICK] = at(kRoutine);
     _rt_lib_table = reinterpret_cast<uint64_t>(fake_table);
   }
   ~World() {
     jit_wmem_free(mi.wmem);
+    jit_wmem_free(mi.wmem_pass);
     _rt_lib_table = saved_table;
   }
-  void pass(EmitContextT *c) {
+  template <size_t N = 4>
+  void pass(EmitContextT *c, const SiteSpec (&sites)[N] = kSites) {
     c->minfo = &mi;
     c->bbtable = table;
     c->cur_bb = 0;
     c->cur_quad = 3;
     c->sync_depth = 2;
     init_gen_modify_quick(c);
-    for (const SiteSpec &s : kSites) {
+    for (const SiteSpec &s : sites) {
       register_gen_modify_quick(c, s.kind, s.cp, s.a, s.b, 0, s.gw, s.gr, s.fw, s.fr,
                                 reinterpret_cast<MethodBlock *>(s.first),
                                 reinterpret_cast<void *>(s.second), s.no_result, 0);
-      emit_word(c, 0, mq_reserved_words(s.kind));
+      emit_word(c, 0, reserved(s));
       c->cur_quad++;
     }
     gen_call_modify_quick(c);
+  }
+  // Kind 24's flag bit records a 25-word reservation.
+  static int reserved(const SiteSpec &s) {
+    return s.kind == MQ_INVOKEVIRTUAL && s.no_result ? mq_invokevirtual_reserved(nullptr)
+                                                     : mq_reserved_words(s.kind);
   }
 };
 
@@ -143,6 +153,57 @@ TEST(UnresolvedSites, TheSizingPassCountsTheStubsAndWritesNothing) {
   EXPECT_EQ(s.ctx.fpr_save, 1u << 3);
   EXPECT_EQ(s.ctx.gpr_written, s.ctx.gpr_save);
   EXPECT_FALSE(s.ctx.flags & EMIT_R0_KNOWN);
+}
+
+// Invocation sites: after the stub's data its offset word, which the invoke back-patch stubs
+// emitted after the resolution stubs fill with the distance to the site's 12-word call area.
+TEST(UnresolvedSites, InvocationStubsReachTheirCallAreasThroughTheirOffsetWords) {
+  const SiteSpec calls[] = {
+      {MQ_INVOKESTATIC, 0, 0, 0, 12, 0, 0, 0, 0, 0x1111, 0x2222},
+      {MQ_INVOKEVIRTUAL, 3, 0, 1, 13, 0, 1u << 3, 0, 0, 0x3333, 0x4444},
+      {MQ_INVOKEINTERFACE, 0, 0, 0, 14, 0, 0, 0, 0, 0x5555, 0x6666},
+  };
+  World w;
+  std::memset(code, 0, sizeof code);
+  Emitted e = emit_words_at(code, 0x400, [&](EmitContextT *c) {
+    w.pass(c, calls);
+    emit_invoke_backpatch(c);
+  });
+  ASSERT_EQ(e.error, 0u);
+  // Sites at 0 (1 + 7 words), 32 (1 + 25) and 136 (1 + 29); the body ends at 256. An invocation
+  // stub is 10 words (call, branch, site, descriptor, two addresses, offset word), newest first;
+  // the three 12-word call areas follow from 376.
+  const uint64_t sites[] = {0, 32, 136}, stubs[] = {336, 296, 256};
+  constexpr uint64_t kAreas = 376, kAreaBytes = 48;
+  EXPECT_EQ(e.nwords, (kAreas + 3 * kAreaBytes) / 4);
+  bool area_used[3] = {};
+  for (int i = 0; i < 3; i++) {
+    SCOPED_TRACE(i);
+    const SiteSpec &s = calls[i];
+    const uint32_t *R = &code[stubs[i] / 4 + 1];
+    EXPECT_EQ(code[sites[i] / 4], 0x48000001u | uint32_t(stubs[i] - sites[i]));
+    EXPECT_EQ(u64(R + 1), at(sites[i]));
+    EXPECT_EQ(R[3], mq_descriptor(s.kind, s.a, s.b, s.no_result, s.cp));
+    EXPECT_EQ(u64(R + 4), s.first);
+    EXPECT_EQ(u64(R + 6), s.second);
+    const uint64_t offset_word = stubs[i] + 4 + MQ_R_AREA_OFFSET;
+    const uint64_t area = offset_word + int64_t(int32_t(R[8]));
+    ASSERT_GE(area, kAreas);
+    ASSERT_EQ((area - kAreas) % kAreaBytes, 0u);
+    const uint64_t j = (area - kAreas) / kAreaBytes;
+    ASSERT_LT(j, 3u);
+    EXPECT_FALSE(area_used[j]) << "each site has its own area";
+    area_used[j] = true;
+    for (int k = 1; k <= World::reserved(s); k++) EXPECT_EQ(code[sites[i] / 4 + k], 0u);
+  }
+  // The sizing pass counts the areas too.
+  World sizing_world;
+  Emitted sz = size_words([&](EmitContextT *c) {
+    sizing_world.pass(c, calls);
+    emit_invoke_backpatch(c);
+  });
+  EXPECT_EQ(sz.error, 0u);
+  EXPECT_GE(sz.nwords, e.nwords);
 }
 
 TEST(UnresolvedSites, TheFillerBranchesOverItsNopsExceptOnMaple) {

@@ -490,6 +490,57 @@ TEST_F(SiteResolution, RefusedResolutionsLeaveTheCodeAndFailAgain) {
   });
 }
 
+// The constant-pool index of the method reference name in cb's pool (0 if none).
+int method_ref(ClassBlock *cb, const char *name) {
+  uint64_t *cp = cb->constantpool;
+  for (uint64_t i = 1; i < cp_count(cp); i++) {
+    const uint8_t t = cp_tags(cp)[i] & 0x7f;
+    if (t != CONSTANT_Methodref && t != CONSTANT_InterfaceMethodref) continue;
+    const char *c = nullptr, *n = nullptr, *sig = nullptr;
+    if (vm_cp_member(cp, int(i), &c, &n, &sig) && std::strcmp(n, name) == 0) return int(i);
+  }
+  ADD_FAILURE() << "no method reference " << name;
+  return 0;
+}
+
+// Calls that do not suit their methods raise at the site, write nothing and fail again.
+TEST_F(SiteResolution, RefusedCallsLeaveTheCodeAndFailAgain) {
+  struct Case {
+    const char *what, *method;
+    int kind;
+    const char *error;
+  };
+  const Case cases[] = {
+      {"invokestatic of an instance method", "inst", MQ_INVOKESTATIC,
+       "java/lang/IncompatibleClassChangeError: LateSites: method inst()I used to be static"},
+      {"invokevirtual of a static method", "own", MQ_INVOKEVIRTUAL,
+       "java/lang/IncompatibleClassChangeError: LateSites: method own()V "},
+      {"invokespecial of a static method", "text", MQ_INVOKESPECIAL,
+       "java/lang/IncompatibleClassChangeError: LateSites: method text()Ljava/lang/String; "},
+      {"a method of a missing class", "m", MQ_INVOKESTATIC,
+       "java/lang/NoClassDefFoundError: LateSitesGone"},
+  };
+  vmtest::on_vm([&](ExecEnv *ee) {
+    ClassBlock *holder = cls(ee, "LateCallsWrong");
+    MethodBlock *caller = method(ee, "LateSites", "own");
+    for (const Case &c : cases) {
+      SCOPED_TRACE(c.what);
+      const int index = method_ref(holder, c.method);
+      TestSite s = make_site(c.kind, 3, 0, 0, index, reinterpret_cast<uint64_t>(caller),
+                             reinterpret_cast<uint64_t>(holder->constantpool),
+                             mq_reserved_words(c.kind));
+      const std::vector<uint32_t> before = s.all();
+      for (int round = 0; round < 2; round++) {
+        FlushRecorder rec(s.site);
+        EXPECT_EQ(resolve(ee, s), 0u);
+        EXPECT_EQ(vmtest::take_exception(ee), c.error);
+        EXPECT_EQ(hex(s.all()), hex(before));
+        EXPECT_TRUE(flushes.empty());
+      }
+    }
+  });
+}
+
 TEST_F(SiteResolution, AnUnknownKindIsReportedAndRaisesInternalError) {
   vmtest::on_vm([](ExecEnv *ee) {
     for (int kind : {27, 31}) {

@@ -1,10 +1,12 @@
 // Methods compiled with nothing resolved: pre-resolution is switched off (the request's flag that
-// lets it resolve is cleared), so every field and static access of java/LateFields.java compiles
-// to an unresolved site and the class-initialisation site; the compiled methods run through their
-// invokers and give what the accesses mean, the classes initialised at the first execution.
+// lets it resolve is cleared), so every field and static access of java/LateFields.java and every
+// call of java/LateCalls.java compiles to an unresolved site and the class-initialisation site;
+// the compiled methods run through their invokers and give what the accesses and calls mean, the
+// classes initialised at the first execution.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -52,12 +54,18 @@ uint64_t call(ExecEnv *ee, MethodBlock *mb, const std::vector<uint64_t> &slots) 
   return vm_call_method(ee, mb, slots.data(), int(slots.size()));
 }
 
-int unresolved_fieldrefs(ClassBlock *cb) {
+int unresolved_entries(ClassBlock *cb, std::initializer_list<uint8_t> tags) {
   int n = 0;
   uint64_t *cp = cb->constantpool;
   for (uint64_t i = 1; i < cp_count(cp); i++)
-    if ((cp_tags(cp)[i] & 0x7f) == CONSTANT_Fieldref && (cp[i] & 1)) n++;
+    for (uint8_t t : tags)
+      if ((cp_tags(cp)[i] & 0x7f) == t && (cp[i] & 1)) n++;
   return n;
+}
+
+int unresolved_fieldrefs(ClassBlock *cb) { return unresolved_entries(cb, {CONSTANT_Fieldref}); }
+int unresolved_methodrefs(ClassBlock *cb) {
+  return unresolved_entries(cb, {CONSTANT_Methodref, CONSTANT_InterfaceMethodref});
 }
 
 TEST(UnresolvedCompiled, FieldAndStaticSitesResolveAtTheirFirstExecutionAndGiveTheValues) {
@@ -106,6 +114,72 @@ TEST(UnresolvedCompiled, FieldAndStaticSitesResolveAtTheirFirstExecutionAndGiveT
       call(ee, null_read, {0});
       EXPECT_EQ(vmtest::take_exception(ee).substr(0, 30), "java/lang/NullPointerException");
     }
+  });
+}
+
+// Every kind of call site compiled unresolved: static calls (into a class not yet initialised,
+// and to a callee compiled already), a constructor, private and super calls, virtual calls of an
+// override, of java/lang/Object's methods through an Object reference (an array receiver among
+// them) and of a default method through a class, interface calls, one of them of a method of
+// java/lang/Object. Each method runs twice: through the resolution, then through the rewritten
+// sites.
+TEST(UnresolvedCompiled, CallSitesResolveAtTheirFirstExecutionAndCallTheirMethods) {
+  ASSERT_TRUE(boot());
+  vmtest::on_vm([](ExecEnv *ee) {
+    ClassBlock *cb = vm_find_class(ee, "LateCalls", false);
+    ClassBlock *box = vm_find_class(ee, "LateCallsBox", false);
+    ASSERT_TRUE(cb && box);
+    MethodBlock *statics = method(ee, "LateCalls", "statics", "(I)I");
+    MethodBlock *specials = method(ee, "LateCalls", "specials", "(I)I");
+    MethodBlock *virtuals =
+        method(ee, "LateCalls", "virtuals",
+               "(LLateCallsBase;Ljava/lang/Object;LLateCallsShape;LLateCallsShape;LLateCallsSquare;)I");
+    MethodBlock *via_private = method(ee, "LateCallsBox", "viaPrivate", "()I");
+    MethodBlock *via_super = method(ee, "LateCallsBox", "viaSuper", "()I");
+    MethodBlock *compiled = method(ee, "LateCallsStatics", "compiled", "(I)I");
+    MethodBlock *value = method(ee, "LateCalls", "value", "(LLateCallsBase;)I");
+    MethodBlock *equal = method(ee, "LateCalls", "equal", "(Ljava/lang/Object;Ljava/lang/Object;)I");
+    MethodBlock *areas = method(ee, "LateCalls", "areas", "(LLateCallsShape;LLateCallsShape;)I");
+    MethodBlock *hash = method(ee, "LateCalls", "hash", "(LLateCallsShape;)I");
+    MethodBlock *extra = method(ee, "LateCalls", "extra", "(LLateCallsSquare;)I");
+    MethodBlock *on_array = method(ee, "LateCallsMaker", "virtualsOnAnArray", "()I");
+    MethodBlock *on_object = method(ee, "LateCallsMaker", "virtualsOnOneObject", "()I");
+    ASSERT_TRUE(statics && specials && virtuals && via_private && via_super && compiled && on_array &&
+                on_object && value && equal && areas && hash && extra);
+    const int before = unresolved_methodrefs(cb) + unresolved_methodrefs(box);
+    EXPECT_GE(before, 12);
+    for (MethodBlock *m : {compiled, statics, specials, virtuals, via_private, via_super, value, equal,
+                           areas, hash, extra}) {
+      EXPECT_EQ(_jit_fast_compile(m, ee, nullptr, 0, 0, nullptr), 0) << m->name;
+      EXPECT_TRUE(m->access & ACC_COMPILED) << m->name;
+    }
+    EXPECT_EQ(unresolved_methodrefs(cb) + unresolved_methodrefs(box), before)
+        << "compiled without resolving";
+    ClassBlock *late_statics = vm_find_class(ee, "LateCallsStatics", false);
+    ASSERT_NE(late_statics, nullptr);
+    EXPECT_FALSE(late_statics->flags & CB_FLAGS_INITIALIZED) << "not initialised by the compiler";
+    for (int round = 0; round < 2; round++) {
+      SCOPED_TRACE(round);
+      // 2v + (v + 1) + the initialiser's 1000.
+      EXPECT_EQ(int32_t(call(ee, statics, {5})), 10 + 6 + 1000);
+      EXPECT_EQ(vmtest::take_exception(ee), "");
+      // viaPrivate 10v; viaSuper: the parent's who() 3 * 100 + the override's 5.
+      EXPECT_EQ(int32_t(call(ee, specials, {4})), 40 + 305);
+      EXPECT_EQ(vmtest::take_exception(ee), "");
+      // value() 2; the array equals itself (10), not the object (0); areas 3 + 9; the square's
+      // hashCode 77 (1000); the default method 40000.
+      EXPECT_EQ(int32_t(call(ee, on_array, {})), 2 + 10 + 3 + 9 + 1000 + 40000);
+      EXPECT_EQ(vmtest::take_exception(ee), "");
+      // value() 1; the object equals itself twice (10 + 100); areas 4 + 4.
+      EXPECT_EQ(int32_t(call(ee, on_object, {})), 1 + 10 + 100 + 4 + 4 + 1000 + 40000);
+      EXPECT_EQ(vmtest::take_exception(ee), "");
+    }
+    // Left: Object.<init>, called by LateCalls' own constructor (which never runs), and the two
+    // methods of java/lang/Object (equals, hashCode) that the compiler calls by their method
+    // blocks, found by name.
+    EXPECT_EQ(unresolved_methodrefs(cb) + unresolved_methodrefs(box), 3)
+        << "every site resolved its entry";
+    EXPECT_TRUE(statics->access & ACC_COMPILED) << "still compiled";
   });
 }
 

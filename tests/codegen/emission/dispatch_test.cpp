@@ -164,6 +164,31 @@ RECORD(void, emit_monitor, int dir, EmitOperandT *o, int32_t t) { ARGS(dir, o, t
 RECORD(void, emit_syncenter, cattr *, int32_t t) { ARGS(t); }
 RECORD(void, emit_syncexit, cattr *, int32_t t) { ARGS(t); }
 void emit_finalMonitorPaths(EmitContextT *, void *) {}
+// The run-time call forms the site resolver names: no site is resolved here.
+int emit_invokestatic_quick_rt(EmitContextT *, MethodBlock *, uint64_t, uint64_t) {
+  ADD_FAILURE();
+  return 0;
+}
+int emit_invokenonvirtual_quick_rt(EmitContextT *, MethodBlock *, uint64_t, uint64_t) {
+  ADD_FAILURE();
+  return 0;
+}
+int emit_invokesuper_quick_rt(EmitContextT *, MethodBlock *, uint64_t, uint64_t) {
+  ADD_FAILURE();
+  return 0;
+}
+int emit_invokevirtual_quick_rt(EmitContextT *, MethodBlock *, int, int, uint64_t, int, void *) {
+  ADD_FAILURE();
+  return 0;
+}
+int emit_invokevirtualobject_quick_rt(EmitContextT *, MethodBlock *, int, int, uint64_t, int, void *) {
+  ADD_FAILURE();
+  return 0;
+}
+int emit_invokeinterface_quick_rt(EmitContextT *, int, MethodBlock *, ClassBlock *, void *) {
+  ADD_FAILURE();
+  return 0;
+}
 
 namespace {
 

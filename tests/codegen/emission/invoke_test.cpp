@@ -416,8 +416,6 @@ alloc 0=r3
 
 // ---- Unresolved sites and kinds without a call ----------------------------------------------------
 
-bool resolvable = false;
-
 // A pass of its own over quadruple 0 of block 1 of the fixture.
 struct SitePass {
   EmitContextT ctx;
@@ -447,25 +445,28 @@ alloc 1=r3
 
 TEST(UnresolvedSites, StaticAndSpecialSitesReserveSevenWordsAfterTheirFirst) {
   EmitFixture f = fixture_build(kUnresolved);
+  uint64_t *cp = f.mi->mb->clazz->constantpool;
+  uint8_t tags[16] = {};
+  cp[0] = reinterpret_cast<uint64_t>(tags);
   for (unsigned kind : {1u, 3u}) {
     SCOPED_TRACE(kind);
-    resolvable = true;
+    tags[7] = CONSTANT_Methodref;
     SitePass sizing(f, EMIT_PASS_SIZING, kind);
     emit_invoke(&sizing.ctx, sizing.q, 3, nullptr);
     EXPECT_EQ(sizing.ctx.nwords, 1u + 7u);
     EXPECT_EQ(sizing.ctx.error, uint32_t(EMIT_OK));
-    // Until the resolver completes invocation sites, the site fails the compilation.
-    resolvable = false;
-    SitePass off(f, EMIT_PASS_SIZING, kind);
-    emit_invoke(&off.ctx, off.q, 3, nullptr);
-    EXPECT_EQ(off.ctx.error, uint32_t(EMIT_ERR_NOT_BUILT));
+    // A site the front end left unresolved although its entry is resolved fails the compilation.
+    tags[7] = CONSTANT_Methodref | CP_RESOLVED;
+    SitePass resolved(f, EMIT_PASS_SIZING, kind);
+    emit_invoke(&resolved.ctx, resolved.q, 3, nullptr);
+    EXPECT_EQ(resolved.ctx.error, uint32_t(EMIT_ERR_NOT_BUILT));
   }
+  cp[0] = 0;
   fixture_free(f);
 }
 
 TEST(UnresolvedSitesDeathTest, KindsWithoutACallEndTheProcess) {
   EmitFixture f = fixture_build(kUnresolved);
-  resolvable = true;
   for (unsigned kind : {4u, 5u, 9u}) {
     SitePass p(f, EMIT_PASS_SIZING, kind);
     EXPECT_EXIT(emit_invoke(&p.ctx, p.q, 3, nullptr), ::testing::ExitedWithCode(255),
@@ -477,10 +478,7 @@ TEST(UnresolvedSitesDeathTest, KindsWithoutACallEndTheProcess) {
     EXPECT_EXIT(emit_invoke(&p.ctx, p.q, 3, nullptr), ::testing::ExitedWithCode(255),
                 "Incorrent optimized INVOKE : op=" + std::to_string(kind) + " !!");
   }
-  resolvable = false;
   fixture_free(f);
 }
 
 }  // namespace
-
-bool invocation_sites_resolvable() { return resolvable; }

@@ -3,7 +3,8 @@
 // class's initialiser on its first execution. The initialisers record their order; one throws
 // (ExceptionInInitializerError, then NoClassDefFoundError), one prints the methods on the stack,
 // one runs the very site that triggered it (the initialising thread reads the class while it is
-// being initialised), and one is slow while other threads reach its site.
+// being initialised), and one is slow while other threads reach its site. Last, an interface call
+// compiled before any class implements its interface.
 public class LateInit {
     static final StringBuilder log = new StringBuilder();
     static boolean failing = true;
@@ -39,6 +40,7 @@ public class LateInit {
     static int useSelf() { return LateSelf.v; }
     static int useSlow() { return LateSlow.v; }
     static int useField(LateBox b) { return b.i + (int) b.l; }
+    static int useArea(LateShape s) { return s.area(); }
     static void usePut(LateBox b) {
         b.i = 7;
         b.l = -3L;
@@ -109,7 +111,30 @@ public class LateInit {
         usePut(b);
         System.out.println("field " + useField(b) + " " + b.s);
         flush("box");
+
+        // An interface call compiled before any class implementing the interface is loaded.
+        try {
+            System.out.println(useArea(null));
+        } catch (NullPointerException e) {
+            System.out.println("area of null");
+        }
+        for (int i = 0; i < 3; i++)
+            System.out.println("areas " + useArea(new LateSquare(i + 2)) + " " + useArea(new LateCircle()));
     }
+}
+
+interface LateShape {
+    int area();
+}
+
+class LateSquare implements LateShape {
+    final int s;
+    LateSquare(int s) { this.s = s; }
+    public int area() { return s * s; }
+}
+
+class LateCircle implements LateShape {
+    public int area() { return 3; }
 }
 
 class LateCounter {

@@ -1,4 +1,5 @@
-; Sites of a class that does not exist: a static load, a static store, a field load and a call.
+; Sites of a class that does not exist: a static load, a static store, a field load, a static and
+; a virtual call (on a null receiver: the missing class is found first).
 ; The use* methods compile at their first call with their references unresolved; each execution
 ; of a site tries the resolution again and raises NoClassDefFoundError there, which main catches,
 ; twice for each site.
@@ -36,18 +37,27 @@
   ireturn
 .end method
 
-; Runs site k (0-3) and prints its result, or the class of what it raised.
+.method public static useVirtual()I
+  .limit stack 1
+  .limit locals 0
+  getstatic LateLink/box LLateMissing;
+  invokevirtual LateMissing/v()I
+  ireturn
+.end method
+
+; Runs site k (0-4) and prints its result, or the class of what it raised.
 .method public static attempt(I)V
   .limit stack 3
   .limit locals 2
   .catch java/lang/Throwable from Lfrom to Lto using Lcaught
 Lfrom:
   iload_0
-  tableswitch 0 3
+  tableswitch 0 4
     Lget
     Lput
     Lfield
     Lcall
+    Lvirtual
     default : Lcall
 Lget:
   invokestatic LateLink/useGet()I
@@ -62,6 +72,9 @@ Lfield:
   goto Lprint
 Lcall:
   invokestatic LateLink/useCall()I
+  goto Lprint
+Lvirtual:
+  invokestatic LateLink/useVirtual()I
 Lprint:
   istore_1
   getstatic java/lang/System/out Ljava/io/PrintStream;
@@ -86,12 +99,12 @@ Lcaught:
   istore_0
 Lloop:
   iload_0
-  iconst_4
+  iconst_5
   irem
   invokestatic LateLink/attempt(I)V
   iinc 0 1
   iload_0
-  bipush 8
+  bipush 10
   if_icmplt Lloop
   return
 .end method

@@ -30,6 +30,8 @@ public class LateSites {
 
     static void own() {}
 
+    int inst() { return i; }
+
     // Reads every field, so that the constant pool refers to each.
     String all() {
         return "" + i + l + a + f + d + vi + vl + fi + fl + ff + fa + si + sl + sa + sf + sd + svi;
