@@ -3,6 +3,8 @@
 # the code does with them, and its CR2-CR4 (C callers expect them kept; compiled code uses cr2 and
 # cr3 freely, and the VM's invokers save CR). compiled_call_sp holds the stack pointer of the call, so that a trap
 # hook can leave the compiled code by resuming at compiled_call_bailout with r1 set to it.
+#include "call_frame.inc"
+
 	.section ".opd","aw"
 	.align 3
 	.globl compiled_call
@@ -17,68 +19,20 @@ compiled_call_d:
 	.text
 	.p2align 3
 .L.compiled_call:
-	mflr 0
-	std 0,16(1)
-	stdu 1,-288(1)
-	std 2,40(1)
-	std 14,112(1)
-	std 15,120(1)
-	std 16,128(1)
-	std 17,136(1)
-	std 18,144(1)
-	std 19,152(1)
-	std 20,160(1)
-	std 21,168(1)
-	std 22,176(1)
-	std 23,184(1)
-	std 24,192(1)
-	std 25,200(1)
-	std 26,208(1)
-	std 27,216(1)
-	std 28,224(1)
-	std 29,232(1)
-	std 30,240(1)
-	std 31,248(1)
+	C_FRAME_PUSH 288
+	REGS_TO_31 std,14,112,1
 	mfcr 0
 	std 0,256(1)
 	addis 11,2,compiled_call_sp@toc@ha
 	std 1,compiled_call_sp@toc@l(11)
-	mtctr 3
-	mr 16,4
-	li 14,0
-	mr 3,5
-	mr 4,6
-	mr 5,7
-	mr 6,8
-	mr 7,9
-	mr 8,10
+	COMPILED_CALLER_REGS 6
 	bctrl
 .Lcompiled_call_back:
 	ld 2,40(1)
-	ld 14,112(1)
-	ld 15,120(1)
-	ld 16,128(1)
-	ld 17,136(1)
-	ld 18,144(1)
-	ld 19,152(1)
-	ld 20,160(1)
-	ld 21,168(1)
-	ld 22,176(1)
-	ld 23,184(1)
-	ld 24,192(1)
-	ld 25,200(1)
-	ld 26,208(1)
-	ld 27,216(1)
-	ld 28,224(1)
-	ld 29,232(1)
-	ld 30,240(1)
-	ld 31,248(1)
+	REGS_TO_31 ld,14,112,1
 	ld 0,256(1)
 	mtcrf 0x38,0
-	addi 1,1,288
-	ld 0,16(1)
-	mtlr 0
-	blr
+	C_FRAME_POP_RETURN 288
 	.globl compiled_call_bailout
 compiled_call_bailout:
 	b .Lcompiled_call_back

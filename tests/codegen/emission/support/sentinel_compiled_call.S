@@ -3,6 +3,13 @@
 # and record->in_fpr[14..31] in f14-f31, stores what those registers hold afterwards into
 # record->out_gpr and record->out_fpr, and keeps the C caller's r14-r31 and f14-f31. Returns r3.
 # Record layout: u64 in_gpr[32], u64 in_fpr[32], u64 out_gpr[32], u64 out_fpr[32].
+#include "call_frame.inc"
+
+#define IN_GPR 0
+#define IN_FPR 256
+#define OUT_GPR 512
+#define OUT_FPR 768
+
 	.section ".opd","aw"
 	.align 3
 	.globl sentinel_compiled_call
@@ -12,157 +19,19 @@ sentinel_compiled_call:
 	.text
 	.p2align 3
 .L.sentinel_compiled_call:
-	mflr 0
-	std 0,16(1)
-	stdu 1,-464(1)
-	std 2,40(1)
+	C_FRAME_PUSH 464
 	std 7,400(1)
-	std 14,112(1)
-	std 15,120(1)
-	std 16,128(1)
-	std 17,136(1)
-	std 18,144(1)
-	std 19,152(1)
-	std 20,160(1)
-	std 21,168(1)
-	std 22,176(1)
-	std 23,184(1)
-	std 24,192(1)
-	std 25,200(1)
-	std 26,208(1)
-	std 27,216(1)
-	std 28,224(1)
-	std 29,232(1)
-	std 30,240(1)
-	std 31,248(1)
-	stfd 14,256(1)
-	stfd 15,264(1)
-	stfd 16,272(1)
-	stfd 17,280(1)
-	stfd 18,288(1)
-	stfd 19,296(1)
-	stfd 20,304(1)
-	stfd 21,312(1)
-	stfd 22,320(1)
-	stfd 23,328(1)
-	stfd 24,336(1)
-	stfd 25,344(1)
-	stfd 26,352(1)
-	stfd 27,360(1)
-	stfd 28,368(1)
-	stfd 29,376(1)
-	stfd 30,384(1)
-	stfd 31,392(1)
-	mtctr 3
-	mr 16,4
-	li 14,0
-	mr 3,5
-	mr 4,6
-	ld 18,144(7)
-	ld 19,152(7)
-	ld 20,160(7)
-	ld 21,168(7)
-	ld 22,176(7)
-	ld 23,184(7)
-	ld 24,192(7)
-	ld 25,200(7)
-	ld 26,208(7)
-	ld 27,216(7)
-	ld 28,224(7)
-	ld 29,232(7)
-	ld 30,240(7)
-	ld 31,248(7)
-	lfd 14,368(7)
-	lfd 15,376(7)
-	lfd 16,384(7)
-	lfd 17,392(7)
-	lfd 18,400(7)
-	lfd 19,408(7)
-	lfd 20,416(7)
-	lfd 21,424(7)
-	lfd 22,432(7)
-	lfd 23,440(7)
-	lfd 24,448(7)
-	lfd 25,456(7)
-	lfd 26,464(7)
-	lfd 27,472(7)
-	lfd 28,480(7)
-	lfd 29,488(7)
-	lfd 30,496(7)
-	lfd 31,504(7)
+	REGS_TO_31 std,14,112,1
+	REGS_TO_31 stfd,14,256,1
+	COMPILED_CALLER_REGS 2
+	REGS_TO_31 ld,18,IN_GPR+8*18,7
+	REGS_TO_31 lfd,14,IN_FPR+8*14,7
 	bctrl
 	ld 2,40(1)
 	ld 7,400(1)
-	std 18,656(7)
-	std 19,664(7)
-	std 20,672(7)
-	std 21,680(7)
-	std 22,688(7)
-	std 23,696(7)
-	std 24,704(7)
-	std 25,712(7)
-	std 26,720(7)
-	std 27,728(7)
-	std 28,736(7)
-	std 29,744(7)
-	std 30,752(7)
-	std 31,760(7)
-	stfd 14,880(7)
-	stfd 15,888(7)
-	stfd 16,896(7)
-	stfd 17,904(7)
-	stfd 18,912(7)
-	stfd 19,920(7)
-	stfd 20,928(7)
-	stfd 21,936(7)
-	stfd 22,944(7)
-	stfd 23,952(7)
-	stfd 24,960(7)
-	stfd 25,968(7)
-	stfd 26,976(7)
-	stfd 27,984(7)
-	stfd 28,992(7)
-	stfd 29,1000(7)
-	stfd 30,1008(7)
-	stfd 31,1016(7)
-	ld 14,112(1)
-	ld 15,120(1)
-	ld 16,128(1)
-	ld 17,136(1)
-	ld 18,144(1)
-	ld 19,152(1)
-	ld 20,160(1)
-	ld 21,168(1)
-	ld 22,176(1)
-	ld 23,184(1)
-	ld 24,192(1)
-	ld 25,200(1)
-	ld 26,208(1)
-	ld 27,216(1)
-	ld 28,224(1)
-	ld 29,232(1)
-	ld 30,240(1)
-	ld 31,248(1)
-	lfd 14,256(1)
-	lfd 15,264(1)
-	lfd 16,272(1)
-	lfd 17,280(1)
-	lfd 18,288(1)
-	lfd 19,296(1)
-	lfd 20,304(1)
-	lfd 21,312(1)
-	lfd 22,320(1)
-	lfd 23,328(1)
-	lfd 24,336(1)
-	lfd 25,344(1)
-	lfd 26,352(1)
-	lfd 27,360(1)
-	lfd 28,368(1)
-	lfd 29,376(1)
-	lfd 30,384(1)
-	lfd 31,392(1)
-	addi 1,1,464
-	ld 0,16(1)
-	mtlr 0
-	blr
+	REGS_TO_31 std,18,OUT_GPR+8*18,7
+	REGS_TO_31 stfd,14,OUT_FPR+8*14,7
+	REGS_TO_31 ld,14,112,1
+	REGS_TO_31 lfd,14,256,1
+	C_FRAME_POP_RETURN 464
 	.size sentinel_compiled_call,.-.L.sentinel_compiled_call
