@@ -325,6 +325,13 @@ bool read_boolean_field(void *obj, const char *name) {
   return fb && *static_cast<int32_t *>(field_address(obj, fb)) != 0;
 }
 
+// Thread.threadMain marks the Thread terminated (state 2) before it wakes the joiners, while the
+// native thread stays listed until it leaves threadMain: such a thread has no stack to show.
+bool java_thread_terminated(void *obj) {
+  FieldBlock *fb = thread_field(obj, "state", "I");
+  return fb && __atomic_load_n(static_cast<int32_t *>(field_address(obj, fb)), __ATOMIC_ACQUIRE) == 2;
+}
+
 void read_name_field(void *obj, char *buf, int size) {
   buf[0] = 0;
   FieldBlock *fb = thread_field(obj, "name", "Ljava/lang/String;");
@@ -550,7 +557,7 @@ int vm_walk_stopped_thread(void *thread_obj, bool (*walk)(ExecEnv *target, void 
   while (t && !(__atomic_load_n(&t->ee->current_thread, __ATOMIC_RELAXED) == thread_obj &&
                 load_state(t) == THREAD_RUNNING))
     t = t->next;
-  if (!t || t == tls_thread) {
+  if (!t || t == tls_thread || java_thread_terminated(thread_obj)) {
     queue_unlock();
     return -1;
   }
