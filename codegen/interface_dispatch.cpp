@@ -138,7 +138,7 @@ int emit_invokeinterface_quick_core(EmitContextT *ctx, int nargs, MethodBlock *i
   if (hold.held && (emitting(ctx) || runtime)) {
     jit_compile_stages.IsDirectBindIntf(ctx, imethod, hint, &status, &impl);
     if (status == 1 && !impl) status = 2;
-    if (status > 1 || (status == 1 && !hierarchy_guards_patchable())) status = 2;
+    if (status > 1) status = 2;
   }
   // At run time a method nobody implements yet still gets the cache call, which raises.
   if (runtime && status == 0) status = 2;

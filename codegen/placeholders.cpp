@@ -25,8 +25,3 @@ NOT_BUILT_EMITTER(void, emitQ_cha_patch, EmitOperandT *, int, int, int, cattr *)
 // The hierarchy guards: no emitter records any, so the list stays empty.
 __attribute__((weak)) void init_emit_cha_patch(EmitContextT *) {}
 __attribute__((weak)) void emit_cha_patch(EmitContextT *) {}
-
-// ---------------------------------------------------------------------------------------------
-// Hierarchy binding of virtual and interface calls is not switched on yet: they are emitted
-// unbound (as under NCHAPATCH).
-__attribute__((weak)) bool hierarchy_guards_patchable() { return false; }

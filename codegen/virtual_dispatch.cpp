@@ -252,8 +252,8 @@ int dispatch_virtual_core(EmitContextT *ctx, MethodBlock *target, int receiver, 
   const uint64_t start = ctx->code_ptr;
   bool direct = false;
   if (!no_direct && hold.held) {
-    direct = !emitting(ctx) || (hierarchy_guards_patchable() &&
-             jit_compile_stages.IsDirectBind(ctx, target->clazz, target) != nullptr);
+    direct = !emitting(ctx) ||
+             jit_compile_stages.IsDirectBind(ctx, target->clazz, target) != nullptr;
   }
   const bool was_open = emit_window_close(ctx);
   uint64_t g1 = 0;

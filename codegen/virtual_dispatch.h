@@ -89,8 +89,6 @@ struct ChaHold {
   bool held = false;
 };
 bool dispatch_binding_off();  // NCHA or NCHAPATCH
-// Whether installed guard words can be broken (CallBackInvalidateCode exists): binding needs it.
-bool hierarchy_guards_patchable();
 ChaHold dispatch_take_hold();
 void dispatch_release_hold(ChaHold &hold);
 

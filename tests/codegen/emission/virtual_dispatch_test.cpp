@@ -35,8 +35,6 @@
 
 #define ASM(text) oracle_words(oracle, oracle_count, text)
 
-// Binding needs guard words that can be broken: this test's patching is its own.
-bool hierarchy_guards_patchable() { return true; }
 
 namespace {
 
