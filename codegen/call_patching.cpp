@@ -126,18 +126,23 @@ void register_invokestatic_backpatch(EmitContextT *ctx, uint64_t site, MethodBlo
   if (flag == 0) register_quad_site(ctx, site + 4, &ctx->imf_list);
 }
 
-void emit_invoke_backpatch(EmitContextT *ctx) {
+void regist_stub_regions(EmitContextT *ctx, uint64_t at, int64_t sync_depth, int32_t block) {
   minfo *mi = ctx->minfo;
+  if (ctx->pass != EMIT_PASS_EMITTING || !mi) return;
+  if (!compile_option("NCOARSENLOCKS") && mi->n_sync)
+    regist_sync_depth_region(ctx, at, static_cast<int32_t>(sync_depth));
+  const bbattr *b =
+      block >= 0 && static_cast<uint32_t>(block) < mi->n_bb ? ctx->bbtable[block] : nullptr;
+  if (!compile_option("NNEWTRYREGIST") && mi->n_ehandler && b)
+    regist_try_region(ctx, at, b->try_region);
+}
+
+void emit_invoke_backpatch(EmitContextT *ctx) {
   const bool emitting = ctx->pass == EMIT_PASS_EMITTING;
   for (InvokeBackpatchT *r = ctx->ib_list; r; r = r->next) {
     const uint64_t s = ctx->code_ptr;
-    const bbattr *b = mi && r->bb < mi->n_bb ? ctx->bbtable[r->bb] : nullptr;
-    if (emitting && mi) {
-      if (!compile_option("NCOARSENLOCKS") && mi->n_sync)
-        regist_sync_depth_region(ctx, s, static_cast<int32_t>(r->sync_depth));
-      if (!compile_option("NNEWTRYREGIST") && mi->n_ehandler && b)
-        regist_try_region(ctx, s, b->try_region);
-    }
+    regist_stub_regions(ctx, s, static_cast<int64_t>(r->sync_depth),
+                        static_cast<int32_t>(static_cast<int64_t>(r->bb)));
     if (r->flag == 0) {
       // The site calls the stub, which loads the callee and enters the glue's call-site entry.
       if (emitting) {

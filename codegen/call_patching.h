@@ -32,3 +32,9 @@ constexpr uint32_t kRedirectWords = 7, kGateWords = 12;
 // The 12-word stub area of an unresolved call site (a flag-1 back-patch reservation), which the
 // run-time forms of the direct-call emitters fill.
 constexpr uint32_t kSiteStubWords = 12;
+
+// Emitting pass: the regions of code placed after the body on behalf of a site (a stub, a
+// guard's registration point) at `at`: the site's monitor depth when the method has monitors
+// (unless NCOARSENLOCKS), the try region of the site's block when it has handlers (unless
+// NNEWTRYREGIST).
+void regist_stub_regions(EmitContextT *ctx, uint64_t at, int64_t sync_depth, int32_t block);

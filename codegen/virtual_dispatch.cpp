@@ -10,6 +10,7 @@
 #include "bbattr.h"
 #include "codegen/array_emitters.h"
 #include "codegen/back_patch.h"
+#include "codegen/cha_patch.h"
 #include "codegen/codegen_services.h"
 #include "codegen/compile_glue_gen.h"
 #include "codegen/dispatch_targets.h"
@@ -64,7 +65,19 @@ void dispatch(EmitContextT *ctx, int receiver, int table, unsigned index) {
   call_through_r12(ctx);
 }
 
-uint64_t code_start_for(EmitContextT *ctx, uint64_t site, int runtime) {
+int default_register_guard(EmitContextT *ctx, ClassBlock *cls, MethodBlock *method, void *site,
+                           uint32_t word, MethodBlock *code_mb, void *code_start) {
+  return RegistMethodOverrideCodePtr(ctx, cls, method, site, word, code_mb, code_start);
+}
+
+}  // namespace
+
+DispatchHooks dispatch_hooks = {default_register_guard, malloc, RegistMethodUnloadCodePtr};
+void dispatch_reset_hooks() {
+  dispatch_hooks = DispatchHooks{default_register_guard, malloc, RegistMethodUnloadCodePtr};
+}
+
+uint64_t dispatch_code_start(EmitContextT *ctx, uint64_t site, int runtime) {
   uint64_t at = site;
   if (!runtime) {
     if (ctx->code_start) return ctx->code_start;
@@ -73,16 +86,6 @@ uint64_t code_start_for(EmitContextT *ctx, uint64_t site, int runtime) {
   cc_info *cc = at ? search_committed_code0(reinterpret_cast<void *>(at)) : nullptr;
   return cc ? cc->start : 0;
 }
-
-int default_register_guard(EmitContextT *ctx, ClassBlock *cls, MethodBlock *method, void *site,
-                           uint32_t word, MethodBlock *code_mb, void *code_start) {
-  return RegistMethodOverrideCodePtr(ctx, cls, method, site, word, code_mb, code_start);
-}
-
-}  // namespace
-
-DispatchHooks dispatch_hooks = {default_register_guard, malloc};
-void dispatch_reset_hooks() { dispatch_hooks = DispatchHooks{default_register_guard, malloc}; }
 
 // ---------------------------------------------------------------------------------------------
 // Shared pieces.
@@ -122,7 +125,7 @@ void PendingGuards::register_all(EmitContextT *ctx, int runtime) {
     }
     dispatch_hooks.register_guard(ctx, g.cls, g.method, reinterpret_cast<void *>(g.site), kNop,
                                   owner,
-                                  reinterpret_cast<void *>(code_start_for(ctx, g.site, runtime)));
+                                  reinterpret_cast<void *>(dispatch_code_start(ctx, g.site, runtime)));
   }
   n = 0;
 }
@@ -224,6 +227,20 @@ void emit_mtaddresscheck(EmitContextT *ctx, EmitOperandT *table, int target, int
   const uint64_t mt =
       mb && mb->clazz ? reinterpret_cast<uint64_t>(mb->clazz->methodtable) : 0;
   guard_compare(ctx, table, mt);
+  emit_jmpcr_and_patch(ctx, q->subop_h0, 7, target, block, next, 1);
+}
+
+// OPC_MBCMP_JMP: the method-block register against the expected method block, then an unload
+// guard word before the branch.
+void emit_methodblockcheck(EmitContextT *ctx, EmitOperandT *method, int target, int block,
+                           int next, cattr *q) {
+  guard_compare(ctx, method, q->second);
+  const bool was_open = emit_window_close(ctx);
+  cha_patch_record(ctx, CHA_GUARD_UNLOAD, reinterpret_cast<MethodBlock *>(q->second),
+                   reinterpret_cast<ClassBlock *>(q->ref), block, target,
+                   static_cast<uint64_t>(static_cast<int64_t>(next)), 0);
+  emit_nop(ctx, 1);
+  emit_window_reopen(ctx, was_open);
   emit_jmpcr_and_patch(ctx, q->subop_h0, 7, target, block, next, 1);
 }
 

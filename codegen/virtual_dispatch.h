@@ -37,12 +37,15 @@ constexpr int kVirtualSiteWords = 14;
 constexpr int kObjectSiteWords = 25;
 constexpr int kInterfaceSiteWords = 29;
 
-// Seams for the tests: the registration of a guard word with the class-hierarchy database and
-// the allocator of inline-cache records (defaults: RegistMethodOverrideCodePtr and malloc).
+// Seams for the tests: the registrations of guard words with the class-hierarchy database and
+// the allocator of inline-cache records (defaults: RegistMethodOverrideCodePtr, malloc and
+// RegistMethodUnloadCodePtr).
 struct DispatchHooks {
   int (*register_guard)(EmitContextT *ctx, ClassBlock *cls, MethodBlock *method, void *site,
                         uint32_t word, MethodBlock *code_mb, void *code_start);
   void *(*alloc_record)(uint64_t bytes);
+  int (*register_unload)(EmitContextT *ctx, MethodBlock *method, void *site, uint32_t word,
+                         MethodBlock *code_mb, void *code_start);
 };
 extern DispatchHooks dispatch_hooks;
 void dispatch_reset_hooks();
@@ -121,6 +124,9 @@ void dispatch_patch_branch(EmitContextT *ctx, uint64_t site);
 // glue with r12 = the target. Registers the return address's inlined frame at compile time.
 void dispatch_direct_call(EmitContextT *ctx, MethodBlock *target, uint64_t entry, int runtime,
                           void *stub);
+// The code start a guard registration names: at compile time the context's, else (and at run
+// time) the start of the committed code holding the entry (or the site).
+uint64_t dispatch_code_start(EmitContextT *ctx, uint64_t site, int runtime);
 // The entry a direct call of the target branches to: the method's own for a self call, the
 // compiled entry of a compiled target, else 0.
 uint64_t dispatch_entry_of(const EmitContextT *ctx, const MethodBlock *target);

@@ -273,6 +273,7 @@ struct minfo {
   void *emit_data;                // the method's data table (codegen/data_table.h), or null
   void *unresolved_sites;         // unresolved-site list head
   void *cha_patches;              // class-hierarchy patch entries
+  void *cha_guards;               // hierarchy guards of the emission pass (codegen/cha_patch.h)
   cins_info *cins;                // code-insertion requests
   uint32_t straightened;          // straightened mark
   void *code_pieces;              // code-memory pieces of the compilation

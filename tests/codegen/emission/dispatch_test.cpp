@@ -150,6 +150,9 @@ RECORD(void, emit_methodtableload, EmitOperandT *d, EmitOperandT *o) { ARGS(d, o
 RECORD(void, emit_methodblockcheck, EmitOperandT *m, int t, int b, int n, cattr *) { ARGS(m, t, b, n); }
 RECORD(void, emit_mtaddresscheck, EmitOperandT *m, int t, int b, int n, cattr *) { ARGS(m, t, b, n); }
 RECORD(void, emitQ_cha_patch, EmitOperandT *o, int t, int b, int n, cattr *) { ARGS(o, t, b, n); }
+// The hierarchy guards' file is not linked (the test records its emitter): its list steps.
+void init_emit_cha_patch(EmitContextT *) {}
+void emit_cha_patch(EmitContextT *) {}
 RECORD(int, emit_inlined_System_arraycopy, cattr *) { ARGS(0); return 0; }
 RECORD(int, emit_lookupswitch, EmitOperandT *k, int n, cattr *) { ARGS(k, n); return 0; }
 RECORD(void, emit_ldctable, int t, EmitOperandT *d, EmitOperandT *i, cattr *) { ARGS(t, d, i); }

@@ -175,7 +175,7 @@ B2: fall
 
 // ---- The emitting pass needing more than was sized -----------------------------------------------
 
-// A step after the method body (the hierarchy-guard registration, whose stand-in emits nothing)
+// A step after the method body (the hierarchy-guard registration, which emits nothing)
 // that takes more words in the emitting pass than in the sizing pass.
 constexpr uint32_t kMarker = 0x0badc0deu;
 bool grow_stub = false;

@@ -12,6 +12,7 @@
 
 #include "bbattr.h"
 #include "codegen/call_patching.h"
+#include "codegen/codegen_start.h"
 #include "codegen/compile_glue_gen.h"
 #include "codegen/dispatch_targets.h"
 #include "codegen/invoke_emitters.h"
@@ -479,6 +480,124 @@ TEST(UnresolvedSitesDeathTest, KindsWithoutACallEndTheProcess) {
                 "Incorrent optimized INVOKE : op=" + std::to_string(kind) + " !!");
   }
   fixture_free(f);
+}
+
+// ---- The back-patch round trip through the real compile glue ---------------------------------
+
+// The compile call of the glue: installs the prepared callee as _jit_fast_compile would and
+// rewrites the call site through the real InvokeBackPatch.
+int g_compile_calls = 0;
+uint64_t g_prepared_entry = 0;
+int round_trip_compile(MethodBlock *mb, ExecEnv *, void *return_address, int flag, uint64_t,
+                       void *) {
+  g_compile_calls++;
+  mb->compiled_entry = reinterpret_cast<void *>(g_prepared_entry);
+  mb->access |= ACC_COMPILED;
+  InvokeBackPatch(mb, return_address, flag);
+  return 0;
+}
+
+// A glue built against round_trip_compile in code memory, made the one get_CompilerEntry names.
+struct TestGlue {
+  uint64_t saved_java = CompileGlueJava, saved_native = CompileGlueNative;
+  CompileGlueAddrs addrs{};
+  TestGlue() {
+    static void *buf = codebuffer_malloc(kCompileGlueBytes);
+    // The invoker is never entered: the compile always succeeds.
+    static Built trap = build_code([](EmitContextT *) {}, 0x7fe00008u);
+    CompileGlueTargets t{*reinterpret_cast<const uint64_t *>(
+                             reinterpret_cast<const void *>(round_trip_compile)),
+                         reinterpret_cast<uint64_t>(trap.entry)};
+    EXPECT_NE(buf, nullptr);
+    EXPECT_EQ(build_compile_glue(buf, t, &addrs), 0u);
+    CompileGlueJava = addrs.java_entry;
+    CompileGlueNative = addrs.native_entry;
+  }
+  ~TestGlue() {
+    CompileGlueJava = saved_java;
+    CompileGlueNative = saved_native;
+  }
+};
+
+// The first `bl` of compiled code.
+uint64_t first_call(const Compiled &c) {
+  for (uint64_t a = c.entry; a < c.end; a += 4)
+    if ((word_at(a) & 0xfc000003u) == 0x48000001u) return a;
+  return 0;
+}
+
+// Code memory at least 40 MB from `near`, for a callee out of `bl` reach.
+void *far_buffer(uint64_t near) {
+  for (uint64_t d = 0x2800000; d < 0x40000000; d += 0x1000000) {
+    for (uint64_t at : {near + d, near - d}) {
+      void *p = map_fixed(at & ~uint64_t(0xffff), 0x10000);
+      if (p) return p;
+    }
+  }
+  return nullptr;
+}
+
+TEST(DirectCalls, ACallThroughTheGlueIsBackPatchedToTheCompiledCallee) {
+  Compiled near = compile_text(kCallee);
+  ASSERT_EQ(near.result, 0);
+  TestGlue glue;
+  struct Case {
+    const char *name;
+    bool far;  // the callee is compiled beyond `bl` reach of the site
+  } cases[] = {{"near", false}, {"beyond 32 MB", true}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.name);
+    // A frame of its own, as a method that calls has: the glue's frame lies below it.
+    EmitFixture f = fixture_build(std::string(kCaller) + "frame size=112\n");
+    MethodBlock *target = callee_of(f);
+    target->access &= static_cast<uint16_t>(~ACC_COMPILED);
+    target->compiled_entry = nullptr;
+    Compiled c = compile_fixture(f);
+    fixture_free(f);
+    ASSERT_EQ(c.result, 0);
+    const uint64_t site = first_call(c);
+    ASSERT_NE(site, 0u);
+    const uint32_t to_stub = word_at(site);
+    g_prepared_entry = near.entry;
+    if (k.far) {
+      void *buf = far_buffer(site);
+      ASSERT_NE(buf, nullptr) << "no memory 40 MB from the code";
+      Built far = build_code_at(buf, [](EmitContextT *e) { emit_add_gr_i4(e, 3, 3, 1000, 0); },
+                                0x4e800020u);
+      g_prepared_entry = reinterpret_cast<uint64_t>(far.entry);
+    }
+    g_compile_calls = 0;
+    // The first call enters the glue through the stub, compiles, and returns the callee's value.
+    EXPECT_EQ(call_compiled(c.entry, 5), 1004u);
+    EXPECT_EQ(g_compile_calls, 1);
+    EXPECT_EQ(word_at(site), k.far ? to_stub : bl_to(site, g_prepared_entry));
+    // The second: straight to the callee, or again through the stub and the glue.
+    EXPECT_EQ(call_compiled(c.entry, 7), 1006u);
+    EXPECT_EQ(g_compile_calls, k.far ? 2 : 1);
+  }
+}
+
+// Entered at E_J (a call through the method block, not from a stub), the glue passes flag 0 and
+// the call site is left as it was.
+TEST(DirectCalls, AGlueEntryNotFromAStubRewritesNothing) {
+  Compiled callee = compile_text(kCallee);
+  ASSERT_EQ(callee.result, 0);
+  TestGlue glue;
+  static MethodBlock mb;
+  mb.access = 0;
+  mb.compiled_entry = nullptr;
+  g_prepared_entry = callee.entry;
+  g_compile_calls = 0;
+  Built caller = build_framed(
+      [&](EmitContextT *e) {
+        emit_move_gr_i8(e, 12, static_cast<int64_t>(reinterpret_cast<uint64_t>(&mb)));
+        emit_call_addr(e, COND_ALWAYS, 0, glue.addrs.java_entry);
+      },
+      64, 0x4e800020u);
+  const std::vector<uint32_t> before = built_words(caller);
+  EXPECT_EQ(call_built(caller, 0, 0, 0, 0, reinterpret_cast<uint64_t>(fake_vm_ee())), 1000u);
+  EXPECT_EQ(g_compile_calls, 1);
+  EXPECT_EQ(built_words(caller), before);
 }
 
 }  // namespace
