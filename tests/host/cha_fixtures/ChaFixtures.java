@@ -100,3 +100,13 @@ class PreA { int m() { return 1; } }
 class PreB extends PreA { int m() { return 2; } }
 class PreC { int m() { return 1; } }
 class PreD { int m() { return 1; } }
+
+// Guards in compiled code: a class guard, an interface guard, a guard broken before it is
+// registered.
+class GuardA { int m() { return 1; } }
+class GuardB extends GuardA { int m() { return 2; } }
+interface GuardI { int f(); }
+class GuardIA implements GuardI { public int f() { return 1; } }
+class GuardIB implements GuardI { public int f() { return 2; } }
+class GuardEarlyA { int m() { return 1; } }
+class GuardEarlyB extends GuardEarlyA { int m() { return 2; } }
