@@ -3,20 +3,27 @@
 // fast path, registered with `b` to its slow block, which runs once that word is written (as the
 // database does when a class load breaks the assumption); an assumption already broken when the
 // body ends is broken at once. An unload guard (OPC_MBCMP_JMP) is the method-block compare, a
-// `nop` registered with `creqv 0,0,0`, and the branch. Expected words come from the assembler.
+// `nop` registered with `creqv 0,0,0`, and the branch. The registration opens the guard's try and
+// monitor-depth regions only where the method has handlers or monitors. Expected words come from
+// the assembler.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "bbattr.h"
 #include "codegen/cha_patch.h"
+#include "codegen/dispatch_targets.h"
 #include "codegen/virtual_dispatch.h"
 #include "emit_fixture.h"
 #include "emit_util.h"
+#include "frontend/catch_frames.h"
 #include "host/compile_stages.h"
+#include "host/options.h"
+#include "minfo.h"
 #include "oracle.h"
 #include "vmrecords.h"
 
@@ -222,6 +229,62 @@ TEST_F(ChaGuards, EveryGuardOfTheMethodIsRegisteredOnce) {
   jit_compile_stages.CallBackInvalidateCode(reinterpret_cast<void *>(g_regs[0].site),
                                             g_regs[0].word);
   EXPECT_EQ(call_compiled(c.entry, 7), 5u);
+}
+
+// The registration after the body opens regions at the current code address for the guard: the
+// try region of its block when the method has handlers (unless NNEWTRYREGIST), its monitor depth
+// when it has monitors (unless NCOARSENLOCKS); a method with neither opens none.
+TEST_F(ChaGuards, TheRegistrationOpensRegionsOnlyForHandlersAndMonitors) {
+  struct Case {
+    const char *options;
+    uint32_t handlers, monitors;
+    bool try_region, depth_region;
+  } cases[] = {
+      {"", 0, 0, false, false},
+      {"", 1, 1, true, true},
+      {"NNEWTRYREGIST", 1, 1, false, true},
+      {"NCOARSENLOCKS", 1, 1, true, false},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(std::string(k.options) + " " + std::to_string(k.handlers));
+    std::memset(hashTbl, 0, sizeof hashTbl);
+    optionsSet[0] = 0;
+    if (*k.options) setCompileOptions(k.options);
+    g_regs.clear();
+    EmitFixture f = fixture_build(override_guard(0x1011));
+    minfo *mi = f.mi;
+    if (!mi->wmem_pass) mi->wmem_pass = mi->wmem;
+    mi->n_ehandler = k.handlers;
+    mi->n_sync = k.monitors;
+    mi->n_catchframe = 1;
+    mi->bbattr[1]->try_region = 0;
+    EmitContextT ctx{};
+    ctx.minfo = mi;
+    ctx.bbtable = mi->bbattr;
+    ctx.pass = EMIT_PASS_EMITTING;
+    init_try_region(&ctx);
+    init_sync_depth_region(&ctx);
+    init_emit_cha_patch(&ctx);
+    // An unload guard in block 1 at monitor depth 1 (its registration writes no code).
+    ctx.code_ptr = 0x10000;
+    ctx.sync_depth = 1;
+    cha_patch_record(&ctx, CHA_GUARD_UNLOAD, &g_method, nullptr, 1, 3, 0, 0);
+    ctx.code_ptr = 0x10400;
+    emit_cha_patch(&ctx);
+    EXPECT_EQ(ctx.error, 0u);
+    ASSERT_EQ(g_regs.size(), 1u);
+    EXPECT_EQ(g_regs[0].site, 0x10000u);
+    const RegionEntryT &t = mi->try_regions->entry[0];
+    const RegionEntryT &d = mi->sync_regions->entry[0];
+    EXPECT_EQ(t.start, k.try_region ? 0x10400u : 0u);
+    EXPECT_EQ(d.start, k.depth_region ? 0x10400u : 0u);
+    if (k.depth_region) {
+      EXPECT_EQ(d.id, 1);
+    }
+    fixture_free(f);
+  }
+  std::memset(hashTbl, 0, sizeof hashTbl);
+  optionsSet[0] = 0;
 }
 
 }  // namespace
