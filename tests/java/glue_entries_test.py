@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Calls from compiled code to callees that are not compiled yet enter the compile glue once per
 callee, not once per call. A kernel compiled before its callees (two natives of StrictMath, Math.sqrt
-and a method of its own class) calls them n times; with the compiler's default threshold and with
-every method compiled at its first call:
+and a method of its own class) calls them n times; so does a second kernel, compiled after its
+callee's class is initialised, whose callee calls into a class that its own first call initialises.
+With the compiler's default threshold and with every method compiled at its first call:
   - the program prints what the host JVM prints;
   - the compile history asks for each callee once, and that compile succeeds (native methods compile
     to their glue);
@@ -25,17 +26,36 @@ public class GlueCalls {
         return StrictMath.cbrt(x) + Math.sqrt(x) + twice(x) + StrictMath.floor(x / 3);
     }
 
+    // Compiled after its callee's class is initialised; the class that callee calls into is
+    // initialised by that callee's first call, after it is compiled.
+    static double lateKernel(double x) { return Later.scale(x) + 1; }
+
     public static void main(String[] args) {
         int n = Integer.parseInt(args[0]);
         // The classes the kernel calls into are initialised first, so its call sites are resolved.
         double s = StrictMath.sqrt(2.0) + Math.abs(-1.0);
         for (int i = 0; i < n; i++) s += kernel(i);
+        Later.touched = true;
+        for (int i = 0; i < n; i++) s += lateKernel(i);
         System.out.println(Double.doubleToLongBits(s) + " " + calls);
     }
 }
+
+class Later {
+    static boolean touched;
+
+    static double scale(double x) { return Latest.half(x) * 3; }
+}
+
+class Latest {
+    static double bias = 0.25;
+
+    static double half(double x) { return x / 2 + bias; }
+}
 """
 CALLEES = [("GlueCalls", "kernel"), ("GlueCalls", "twice"), ("java/lang/Math", "sqrt"),
-           ("java/lang/StrictMath", "cbrt"), ("java/lang/StrictMath", "floor")]
+           ("java/lang/StrictMath", "cbrt"), ("java/lang/StrictMath", "floor"),
+           ("GlueCalls", "lateKernel"), ("Later", "scale"), ("Latest", "half")]
 MODES = [("jit", {}), ("first", {"ZUK_MIXED_MODE_THRESHOLD": "0"})]
 SIZES = [600, 3000]
 GIVEN_UP = "[trace 038089"
