@@ -40,9 +40,6 @@ void vm_default_properties(const char *class_path) {
       {"java.version", "1.8.0"},
       {"java.vendor", "vamovm"},
       {"java.vm.name", "vamovm"},
-      // The Java SE platform version that System.getProperty reports under its standard key (the
-      // key is the Java API's own name, which programs read; the value matches java.version).
-      {"java.specification.version", "1.8"},
       {"java.class.version", "52.0"},
       {"java.class.path", class_path ? class_path : "."},
       {"java.home", "/"},

@@ -15,25 +15,11 @@
 #include "host/registry.h"
 #include "host/replaced_methods.h"
 #include "host/vamo.h"
+#include "replaced_body_symbols.h"
 #include "trap_world.h"
 #include "vm/interp.h"
 #include "vm/vm.h"
 #include "vm_boot.h"
-
-#define SB(s) _vamo_java_lang_StringBuffer_append_Ljava_lang_String_##s
-extern "C" {
-void SB(PPC)();
-void SB(PPC_jvmpi)();
-void SB(PPC_wb)();
-void SB(PPC_jvmpi_wb)();
-void SB(PPCMP)();
-void SB(PPCMP_jvmpi)();
-void SB(PPCMP_wb)();
-void SB(PPCMP_jvmpi_wb)();
-void _vamo_java_lang_Class_newInstance2_I_2();
-void _vamo_java_lang_Class_newInstance2_I_2_jvmpi();
-extern const uint32_t _vamo_java_lang_Class_newInstance2_I_2_jvmpi_size;
-}
 
 namespace {
 using namespace words;
