@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "minfo.h"
 #include "opcodes.h"
 
 struct MethodBlock;
@@ -357,6 +358,12 @@ static_assert(offsetof(bbattr, id) == 16);
 static_assert(offsetof(bbattr, succ) == 32);
 static_assert(offsetof(bbattr, cattr) == 56);
 static_assert(offsetof(bbattr, try_region) == 124);
+
+// The successors of a block as the passes count them: the exit pad's successor array lists its
+// predecessors, so it has none.
+inline uint32_t bb_n_succ(const minfo *mi, const bbattr *bb) {
+  return bb->id + 1 == mi->n_bb ? 0 : bb->n_succ;
+}
 
 // Block lists (pre-entry lists of loops, work lists). A list is its head pointer; null is empty.
 struct bblist {
