@@ -17,7 +17,10 @@ function(jit_unit_test name)
   endforeach()
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${_libs} ppcharness GTest::gtest_main GTest::gmock pthread m dl)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+  # The test list is written when the executable is built. Discovery before each test run
+  # (PRE_TEST) leaves, while CMake configures, a list file that includes itself: a ctest started
+  # meanwhile fails on it.
+  gtest_discover_tests(${name} DISCOVERY_MODE POST_BUILD DISCOVERY_TIMEOUT 120
                        PROPERTIES TIMEOUT 300)
 endfunction()
 
