@@ -24,8 +24,9 @@ def read_counts(path):
     return total, blocks
 
 
-# A success line of the compile history: the code's address (with COMPILING(verbose), "start:end");
-# the history's format prints "0x%p", so the address may read 0x0x... . A failure prints 0x(nil).
+# A success line of the compile history: the code's address (with COMPILING(verbose), "start:end").
+# Histories written before the writer printed one "0x" read 0x0x... there; both are read. A failure
+# prints 0x(nil).
 _SUCCESS = re.compile(r"^0x(?:0x)?([0-9a-fA-F]+)(?::0x(?:0x)?([0-9a-fA-F]+))?[,\s]")
 _METHOD = re.compile(r"\{([^}]*)\}\{([^}]*)\}\s*$")
 

@@ -212,15 +212,17 @@ void history_end(MethodBlock *mb, crinfo *cr, minfo *mi, CompiledCodeInfoT *rec,
     bool verbose = querySubOptionMatch("COMPILING", "verbose");
     int c = int(_jit_get_current_code_memory_size());
     int w = int(_jit_get_current_work_memory_size());
+    // An address prints with one "0x" ("%p" writes its own, so "0x%p" would write two).
     if (result == 0) {
       if (verbose)
-        fprintf(hist_fp, "0x%p:0x%p, c: %d, w: %d, mb : 0x%p", rec->code_start, rec->code_end, c,
-                w, static_cast<void *>(mb));
+        fprintf(hist_fp, "%p:%p, c: %d, w: %d, mb : %p", rec->code_start, rec->code_end, c, w,
+                static_cast<void *>(mb));
       else
-        fprintf(hist_fp, "0x%p  ", rec->code_start);
+        fprintf(hist_fp, "%p  ", rec->code_start);
     } else {
+      // The null code address prints as "0x(nil)", which the history's readers look for.
       fprintf(hist_fp, "0x%p Failed", static_cast<void *>(nullptr));
-      if (verbose) fprintf(hist_fp, " c: %d, w: %d, mb : 0x%p,", c, w, static_cast<void *>(mb));
+      if (verbose) fprintf(hist_fp, " c: %d, w: %d, mb : %p,", c, w, static_cast<void *>(mb));
     }
     char t[32];
     time_text(t, sizeof t);

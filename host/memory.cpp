@@ -355,10 +355,11 @@ void *exhausted(uint64_t r, int type) {
   jmp_buf *recovery = jit_current_recovery_point();
   if (!recovery) return nullptr;
   bool history = optionsSet[0] && queryOption("COMPILING") && hist_fp;
+  // The thread's address prints with one "0x" ("%p" writes its own).
   if (registering) {
     if (history) {
       fprintf(hist_fp,
-              "Long Jump not taken with caller_doing_addClass=%d jit_mem_alloc execenv - 0x%p "
+              "Long Jump not taken with caller_doing_addClass=%d jit_mem_alloc execenv - %p "
               "size requested=%d type=%d\n",
               1, static_cast<void *>(ee), int(r), type);
       fflush(hist_fp);
@@ -367,7 +368,7 @@ void *exhausted(uint64_t r, int type) {
   }
   MM_TRACE(35, 0x3810000, "size=%d", int(r));
   if (history) {
-    fprintf(hist_fp, "Long Jump jit_mem_alloc execenv - 0x%p size requested=%d type=%d\n",
+    fprintf(hist_fp, "Long Jump jit_mem_alloc execenv - %p size requested=%d type=%d\n",
             static_cast<void *>(ee), int(r), type);
     fflush(hist_fp);
   }

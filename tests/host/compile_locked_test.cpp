@@ -248,9 +248,10 @@ TEST_F(Locked, NestedRequestOnTheSameThread) {
 // ---------------------------------------------------------------------------------------------
 // Installation.
 
+// An address as the history must print it: one "0x", lower-case digits.
 std::string hex(const void *p) {
   char b[40];
-  snprintf(b, sizeof b, "%p", p);
+  snprintf(b, sizeof b, "0x%llx", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(p)));
   return b;
 }
 
@@ -284,11 +285,35 @@ TEST_F(Locked, InstallsTheBody) {
   // The call site of the request is patched to the new code.
   ASSERT_FALSE(cc_patch_calls().empty());
   EXPECT_EQ(cc_patch_calls().back().what, "InvokeBackPatch");
-  // glibc's %p already prints "0x": the history keeps its "0x%p" texts.
-  EXPECT_EQ(cc_history(), "Compiling\t{P}{m} Full-compile \n0x" + hex(body) + "  \t{P}{m}\n\n");
+  EXPECT_EQ(cc_history(), "Compiling\t{P}{m} Full-compile \n" + hex(body) + "  \t{P}{m}\n\n");
   EXPECT_EQ(jitChaLockCount, 0u);
   EXPECT_FALSE(jit_monitor_entered(ee, vamo_cha_lock));
   EXPECT_FALSE(jit_monitor_entered(ee, vamo_recompile_mb_update_lock));
+}
+
+// The success line of COMPILING(verbose): the code range, the memory sizes and the method block,
+// each address with one "0x".
+TEST_F(Locked, VerboseHistoryLine) {
+  cc_stages_succeed();
+  cc_set_options("COMPILING(verbose)");
+  cc_history_open();
+  EXPECT_EQ(request(), 0);
+  void *body = cc_last_body();
+  std::string h = cc_history();
+  std::string head = "Compiling\t{P}{m} Full-compile \n" + hex(body) + ":0x";
+  std::string tail = ", mb : " + hex(mb) + "\t{P}{m}\n\n";
+  ASSERT_EQ(h.substr(0, head.size()), head) << h;
+  ASSERT_GE(h.size(), head.size() + tail.size());
+  EXPECT_EQ(h.substr(h.size() - tail.size()), tail) << h;
+  // The middle: the code end's digits, then the two memory sizes.
+  std::string middle = h.substr(head.size(), h.size() - head.size() - tail.size());
+  unsigned long long code_end = 0;
+  int c = -1, w = -1, n = 0;
+  EXPECT_EQ(sscanf(middle.c_str(), "%llx, c: %d, w: %d%n", &code_end, &c, &w, &n), 3) << middle;
+  EXPECT_EQ(size_t(n), middle.size()) << middle;
+  EXPECT_GT(code_end, reinterpret_cast<uintptr_t>(body));
+  EXPECT_GT(c, 0);
+  EXPECT_GE(w, 0);
 }
 
 TEST_F(Locked, FailedCompileHistory) {

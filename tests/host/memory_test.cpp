@@ -367,8 +367,8 @@ TEST_F(Exhaustion, CompilingThreadWithRecoveryPointLeavesWithMinusOne) {
   EXPECT_EQ(code, -1);
   char expected[200];
   snprintf(expected, sizeof expected,
-           "Long Jump jit_mem_alloc execenv - 0x%p size requested=%d type=%d\n",
-           static_cast<void *>(ee), 0x500000, 7);
+           "Long Jump jit_mem_alloc execenv - 0x%llx size requested=%d type=%d\n",
+           static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(ee)), 0x500000, 7);
   EXPECT_EQ(history_text(), expected);
 }
 
@@ -391,9 +391,9 @@ TEST_F(Exhaustion, ClassRegistrationGetsNull) {
   vamo_sysMonitorExit(sys, vamo_binclass_lock);
   char expected[200];
   snprintf(expected, sizeof expected,
-           "Long Jump not taken with caller_doing_addClass=%d jit_mem_alloc execenv - 0x%p "
+           "Long Jump not taken with caller_doing_addClass=%d jit_mem_alloc execenv - 0x%llx "
            "size requested=%d type=%d\n",
-           1, static_cast<void *>(ee), 0x500000, 7);
+           1, static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(ee)), 0x500000, 7);
   EXPECT_EQ(history_text(), expected);
 }
 
