@@ -6,6 +6,7 @@
 
 #include "frontend/blockgraph.h"
 #include "frontend/catch_frames.h"
+#include "frontend/jsr_inline.h"
 #include "frontend/string_pattern.h"
 #include "frontend/translate.h"
 #include "host/code_memory.h"

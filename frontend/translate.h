@@ -64,9 +64,6 @@ void change_noret_jsr_forward_entry(minfo *mi);
 // them.
 void update_maxstack_and_nlocals(minfo *mi, int ignored);
 
-// Subroutine inlining (stand-in until it is built): 1, so a method with jsr stays interpreted.
-int inline_jsr(minfo *mi, w_pool_ctrl *pool);
-
 // ---------------------------------------------------------------------------------------------
 // Per-block translation.
 
