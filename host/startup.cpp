@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "codegen/code_placement.h"
 #include "codegen/codegen_start.h"
 #include "codegen/thread_setup.h"
 #include "host/class_hooks.h"
@@ -363,15 +364,25 @@ int64_t processor_type_from_text(const char *text) {
   errno = 0;
   long v = strtol(text, nullptr, 10);
   if (errno) v = 0;
-  if (v >= 1 && v <= 5) {
-    fprintf(stderr, "VAMO_PROCESSOR_TYPE=%ld names no processor model supported by this compiler\n",
-            v);
-    fflush(stderr);
-    abort();
-  }
+  // 1 to 5 name rows of 32-bit processors without a model of their own: the code marks the 32-bit
+  // family, which start-up serves interpreted (processor_type_refusal).
+  if (v >= 1 && v <= 5) return CPU_FAMILY_32 + v;
   if (v == 6) return CPU_TYPE_BIRCH;
   if ((v >= 7 && v <= 11) || v == 13 || v == 14) return 0xa0000000 + v;
   return CPU_TYPE_MAPLE;  // 0, 12, negative, above 14
+}
+
+void processor_type_refusal(char *why, size_t size, int64_t type, const char *override_text) {
+  const char *name = _get_cpu_string ? _get_cpu_string(type) : "unknown";
+  if (override_text)
+    snprintf(why, size,
+             "VAMO_PROCESSOR_TYPE=%ld names %s, a 32-bit processor, and the code generator emits "
+             "64-bit code only",
+             strtol(override_text, nullptr, 10), name);
+  else
+    snprintf(why, size,
+             "the processor (%s) is a 32-bit one, and the code generator emits 64-bit code only",
+             name);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -416,6 +427,13 @@ void java_lang_Compiler_start(uint64_t *v) {
   vamo_processor_type = type ? processor_type_from_text(type)
                              : _get_cpu_type ? _get_cpu_type() : CPU_TYPE_MAPLE;
   if (set_get_execute_info) set_get_execute_info(vamo_processor_type);
+  // A processor the code generator cannot serve runs every method interpreted: one line on
+  // stderr, and no compilation starts (its first 64-bit instruction would end the VM).
+  if (!cpu_type_served(vamo_processor_type)) {
+    char why[200];
+    processor_type_refusal(why, sizeof why, vamo_processor_type, type);
+    jit_disable_compilation(why);
+  }
   if (uname(&u) == 0) kernelversion = kernel_version_of(u.release, kernelversion);
   // The title banner.
   print_banner();

@@ -2,6 +2,7 @@
 // detects, the compile history stream and the trace module registered with the VM's trace engine.
 #pragma once
 #include <cstdint>
+#include <cstddef>
 #include <cstdio>
 
 #include "host/atomic_lock.h"  // JIT_EXPORT
@@ -79,5 +80,9 @@ int32_t kernel_release_number(const char *release);
 // 22 for a release beginning "2.2", 24 for "2.4", else `current`.
 int32_t kernel_version_of(const char *release, int32_t current);
 // The processor type code selected by the text of VAMO_PROCESSOR_TYPE (decimal). Values 1 to 5
-// name no model: a message on stderr, then abort().
+// name rows without a model: the 32-bit family's mark plus the row.
 int64_t processor_type_from_text(const char *text);
+// Why a type the code generator does not serve (cpu_type_served) leaves compilation off: the text
+// names the override value when the type came from VAMO_PROCESSOR_TYPE (override_text), else the
+// detected processor.
+void processor_type_refusal(char *why, size_t size, int64_t type, const char *override_text);

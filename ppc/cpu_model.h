@@ -25,6 +25,14 @@ constexpr int64_t CPU_TYPE_UNRECOGNISED = 0xefff;
 constexpr int64_t CPU_TYPE_EMBEDDED = 0xffff;
 constexpr int64_t CPU_TYPE_ROW_MASK = 0x0fffffff;
 constexpr int CPU_ROWS = 15;
+// The family bits: 0xa0000000 marks the 64-bit processors, 0x80000000 the 32-bit ones (birch,
+// and the rows 1 to 5 that VAMO_PROCESSOR_TYPE may name, which have no model).
+constexpr int64_t CPU_FAMILY_MASK = 0xf0000000;
+constexpr int64_t CPU_FAMILY_64 = 0xa0000000;
+constexpr int64_t CPU_FAMILY_32 = 0x80000000;
+// The code generator emits 64-bit instructions (ld, std, tdi, the doubleword rotates) for every
+// method, so it serves the 64-bit family alone; start-up leaves compilation off for any other.
+constexpr bool cpu_type_served(int64_t type) { return (type & CPU_FAMILY_MASK) == CPU_FAMILY_64; }
 
 // ---- Identification ----------------------------------------------------------------------------
 

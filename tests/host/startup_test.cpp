@@ -16,6 +16,7 @@
 #include "host/ras.h"
 #include "host/startup.h"
 #include "host/vamo.h"
+#include "ppc/cpu_model.h"
 #include "runtime/vm_entries.h"
 #include "support/fake_vectors.h"
 #include "support/fake_vm.h"
@@ -421,18 +422,33 @@ TEST(StartupTables, ProcessorTypeFromEnvironmentText) {
   } cases[] = {{"0", 0xa000000c},  {"12", 0xa000000c}, {"-1", 0xa000000c}, {"15", 0xa000000c},
                {"abc", 0xa000000c}, {"6", 0x80000006}, {"7", 0xa0000007},  {"8", 0xa0000008},
                {"9", 0xa0000009},  {"10", 0xa000000a}, {"11", 0xa000000b}, {"13", 0xa000000d},
-               {"14", 0xa000000e}};
+               {"14", 0xa000000e}, {"1", 0x80000001}, {"2", 0x80000002}, {"3", 0x80000003},
+               {"4", 0x80000004},  {"5", 0x80000005}};
   for (const Case &c : cases) EXPECT_EQ(processor_type_from_text(c.text), c.code) << c.text;
 }
 
-TEST(StartupTables, ProcessorTypeOneToFiveStopsWithAMessage) {
-  std::string err;
-  int status = run_in_child([] { processor_type_from_text("3"); }, &err);
-  EXPECT_EQ(status, 128 + SIGABRT);
-  // (qemu adds its own line about the signal)
-  EXPECT_EQ(err.rfind("VAMO_PROCESSOR_TYPE=3 names no processor model supported by this compiler\n", 0),
-            0u)
-      << err;
+// The code generator serves the 64-bit family alone; the refusal names the override value or the
+// detected processor.
+TEST(StartupTables, ProcessorTypesTheCodeGeneratorServes) {
+  for (int v = 0; v <= 15; v++) {
+    SCOPED_TRACE(v);
+    int64_t code = processor_type_from_text(std::to_string(v).c_str());
+    EXPECT_EQ(cpu_type_served(code), v < 1 || v > 6);
+  }
+  EXPECT_FALSE(cpu_type_served(CPU_TYPE_UNRECOGNISED));
+  EXPECT_FALSE(cpu_type_served(CPU_TYPE_EMBEDDED));
+  char why[200];
+  processor_type_refusal(why, sizeof why, CPU_TYPE_BIRCH, "6");
+  EXPECT_STREQ(why,
+               "VAMO_PROCESSOR_TYPE=6 names birch, a 32-bit processor, and the code generator "
+               "emits 64-bit code only");
+  processor_type_refusal(why, sizeof why, 0x80000003, "3");
+  EXPECT_STREQ(why,
+               "VAMO_PROCESSOR_TYPE=3 names poplar, a 32-bit processor, and the code generator "
+               "emits 64-bit code only");
+  processor_type_refusal(why, sizeof why, CPU_TYPE_BIRCH, nullptr);
+  EXPECT_STREQ(why, "the processor (birch) is a 32-bit one, and the code generator emits 64-bit "
+                    "code only");
 }
 
 TEST(StartupTables, KernelRelease) {

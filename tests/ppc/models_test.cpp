@@ -3,7 +3,6 @@
 // for every VAMO_PROCESSOR_TYPE, and the coverage of every key the encoders produce.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <map>
 #include <set>
 #include <sstream>
@@ -338,10 +337,24 @@ TEST(Selection, EveryOverrideSelectsAModelAndARow) {
   }
 }
 
-TEST(SelectionDeathTest, OverridesOneToFiveAbort) {
-  GTEST_FLAG_SET(death_test_style, "fast");
-  for (const char *t : {"1", "2", "3", "4", "5"})
-    EXPECT_EXIT(processor_type_from_text(t), testing::KilledBySignal(SIGABRT), "") << t;
+// The types start-up serves are exactly those whose model takes the 64-bit forms every compiled
+// method holds; birch's model would end the VM at the first of them. The rows 1 to 5 have no
+// model (the default stands in) and are not served either.
+TEST(Selection, ServedTypesSelectModelsThatTakeTheDoublewordForms) {
+  TypeScope scope;
+  for (int v = 0; v <= 14; v++) {
+    SCOPED_TRACE(v);
+    vamo_processor_type = processor_type_from_text(std::to_string(v).c_str());
+    set_get_execute_info(vamo_processor_type);
+    EXPECT_EQ(vamo_processor_type & CPU_TYPE_ROW_MASK, v == 0 ? 12 : v);
+    // Birch's model rejects them; the rows 1 to 5 get the default model.
+    int want = v == 6 ? -1 : 1;
+    for (const char *form : {"ld", "std", "tdi", "rldicl"}) {
+      execute_info info{};
+      EXPECT_EQ(execute_info_lookup(get_execute_info, key_of(form), &info), want) << form;
+    }
+    EXPECT_EQ(cpu_type_served(vamo_processor_type), v == 0 || v > 6);
+  }
 }
 
 TEST(Selection, IssueLimitsByRow) {
