@@ -87,25 +87,17 @@ uint64_t CreateExceptionalUSEInfo(minfo *mi, dfinfo *df, DataFlowBBT *r, int64_t
     if (!ehuse) return 0;
     S.clear(ehuse);
   }
+  // The sets now hold this pass's solution (from the scratch arena), no longer dead-store
+  // elimination's.
+  df->flags &= ~DF_EUSE_VALID;
   BitvectorT *jsruse = scratch_set(mi, df, S, df->jsruse);
   if (!jsruse) return 0;
-  S.fill(jsruse);
+  exceptional_uses_begin(S, ehuse, jsruse);
 
   // The first solution, with every variable live at subroutine entries.
   Init_DataFlow(mi, df, r, nbb, p);
   Iter_DataFlow(mi, df, r, nbb, p);
-
-  // Handler entries kept by the depth-first order and subroutine entries are the entry pad's
-  // successors after the method's first block.
-  S.clear(jsruse);
-  const bbattr *entry = mi->bbattr[0];
-  for (int32_t k = int32_t(entry->n_succ) - 1; k >= 1; k--) {
-    const int32_t id = entry->succ[k];
-    if (id > 0 && id < nbb && handlers && (mi->bbattr[id]->flags & BB_FROM_HANDLER))
-      S.unite(ehuse, S.at(r[id].in));
-    else if (id < 0 && -int64_t(id) < nbb)
-      S.unite(jsruse, S.at(r[-id].in));
-  }
+  exceptional_uses_collect(mi, S, ehuse, jsruse, [&](uint32_t b) { return S.at(r[b].in); });
   if (regions)
     for (uint32_t region = 0; region < mi->n_catchframe; region++)
       add_region_handlers(mi, r, S, region, S.at(regions[region]));
@@ -113,14 +105,6 @@ uint64_t CreateExceptionalUSEInfo(minfo *mi, dfinfo *df, DataFlowBBT *r, int64_t
   zero_records(r, nbb, S);
 
   if (handlers) {
-    // A subroutine entered inside a try range can raise into its handlers.
-    for (int32_t k = int32_t(entry->n_succ) - 1; k >= 1; k--) {
-      const int32_t id = entry->succ[k];
-      if (id < 0 && -int64_t(id) < nbb && (mi->bbattr[-id]->flags & BB_IN_TRY)) {
-        S.unite(jsruse, ehuse);
-        break;
-      }
-    }
     const uint64_t e = lasting_copy(mi, df, S, ehuse);
     if (S.multi && !e) return 0;
     mi->ehuse_all = e;

@@ -70,6 +70,41 @@ inline bool is_subroutine_return(const cattr *q) {
   return cattr_opcode(q) == OPC_OTHERS && cattr_kind(q) == OTHERS_RET;
 }
 
+// The exceptional-use sets of a backward liveness problem, one set of rules for live variables and
+// dead-store elimination. A first solution is made with every variable live at subroutine entries
+// (exceptional_uses_begin: jsruse full, ehuse empty); then exceptional_uses_collect takes, from the
+// entry pad's successors after the method's first block, the in-sets of the handler entries kept by
+// the depth-first order (positive ids, not the transfer block) into ehuse and those of the
+// subroutine entries (negated ids) into jsruse; a subroutine entered inside a try range can raise
+// into its handlers, so jsruse also takes ehuse. ehuse may be null in a method without handlers.
+// in_of(block id) gives a block's in-set of the first solution.
+inline void exceptional_uses_begin(const Sets &S, BitvectorT *ehuse, BitvectorT *jsruse) {
+  if (ehuse) S.clear(ehuse);
+  S.fill(jsruse);
+}
+
+template <typename InOf>
+void exceptional_uses_collect(const minfo *mi, const Sets &S, BitvectorT *ehuse, BitvectorT *jsruse,
+                              InOf in_of) {
+  const int64_t nbb = mi->n_bb;
+  if (ehuse) S.clear(ehuse);
+  S.clear(jsruse);
+  const bbattr *entry = mi->bbattr[0];
+  bool subroutine_in_try = false;
+  for (int32_t k = int32_t(entry->n_succ) - 1; k >= 1; k--) {
+    const int32_t id = entry->succ[k];
+    if (id > 0 && id < nbb) {
+      const bbattr *h = mi->bbattr[id];
+      if (ehuse && (h->flags & BB_FROM_HANDLER) && !(h->flags2 & BB2_XFER_BLOCK))
+        S.unite(ehuse, in_of(uint32_t(id)));
+    } else if (id < 0 && -int64_t(id) < nbb) {
+      S.unite(jsruse, in_of(uint32_t(-id)));
+      if (mi->bbattr[-id]->flags & BB_IN_TRY) subroutine_in_try = true;
+    }
+  }
+  if (ehuse && subroutine_in_try) S.unite(jsruse, ehuse);
+}
+
 // A copy of set `s` that outlives the pass: the word itself, or a vector from the chain arena
 // (0 when the arena cannot give one).
 inline uint64_t lasting_copy(minfo *mi, dfinfo *df, const Sets &S, const BitvectorT *s) {

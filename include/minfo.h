@@ -371,6 +371,8 @@ enum : uint32_t {
   DF_ORDER_REBUILT = 0x400000,
   DF_XFER_KILLS_ALL = 0x2000000,
   DF_ARRAY_LENGTHS = 0x4000000,
+  DF_EUSE_VALID = 0x40000000,     // dfinfo.ehuse and jsruse hold the exceptional uses of the present
+                                  // numbering (set by dead-store elimination when it leaves them)
 };
 
 // The cached visiting order of the quadruple passes (dataflow/visit_order.cpp), from minfo.wmem.

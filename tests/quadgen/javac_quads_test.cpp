@@ -336,7 +336,9 @@ TEST(JavacPhase, ProductionStandIns) {
 }
 
 // Calls of more than eight argument words: after the whole phase every argument-slot node of a
-// call has the chain of the copy in front of it (no later step moved a position).
+// call has the chain of the copy in front of it (no later step moved a position): the chain that
+// reaching definitions left (one copy: inline) while the chains are valid, else the argument pass's
+// (always a list).
 TEST(JavacPhase, ArgumentChainsPastEightSlots) {
   World &w = world();
   ASSERT_TRUE(w.booted);
@@ -353,14 +355,14 @@ TEST(JavacPhase, ArgumentChainsPastEightSlots) {
           if ((q->oflags & OF_REMOVED) || op < OPC_IINVOKE || op > OPC_VINVOKE || (q->oflags & 3) != 3) continue;
           calls++;
           EXPECT_EQ(arg_chain_faults(mi, q), 0u) << "B" << b << "." << i;
+          const bool valid = !(mi->flags & MI_UD_STALE);
           for (oprand_node *n = quad_oprand_head(q); n; n = n->next)
             if ((n->kind & 0xf) == QF_ARG) {
               nodes++;
               EXPECT_NE(n->value64, 0u) << "B" << b << "." << i << " slot " << (n->value & 0xff);
-              EXPECT_FALSE(n->kind & OPND_INLINE_CHAIN) << "always a list";
+              EXPECT_EQ((n->kind & OPND_INLINE_CHAIN) != 0, valid) << (valid ? "one copy: inline" : "always a list");
             }
         }
-      EXPECT_TRUE(mi->flags & MI_UD_STALE);
     });
     ASSERT_EQ(o.stage, kDone);
     EXPECT_EQ(o.code, 0) << o.sub_code;

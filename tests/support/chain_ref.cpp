@@ -203,21 +203,14 @@ void ref_reachdef(minfo *mi, const dfinfo *df) {
       for (int v = 0; v < W; v++) init[x->id][v] = {PSEUDO_XFER};
   }
 
-  // in(b) = the union of the out-sets of its visited predecessors (block 1 keeps its arguments
-  // too; a block no visited block reaches keeps its starting sets); out(b) = gen, else in.
+  // in(b) = its starting sets (the pseudo-definitions of block 1, handler entries and the
+  // transfer block) and the union of the out-sets of its visited predecessors; out(b) = gen, else
+  // in.
   std::vector<Defs> in = init, out(n_bb, Defs(W));
-  std::vector<bool> reached(n_bb);
-  for (uint32_t b = 0; b < n_bb; b++)
-    if (visited[b])
-      for (uint32_t k = 0; k < mi->bbattr[b]->n_succ; k++) {
-        int32_t s = mi->bbattr[b]->succ[k];
-        reached[s < 0 ? -s : s] = true;
-      }
   for (bool changed = true; changed;) {
     changed = false;
     std::vector<Defs> next_in(n_bb, Defs(W));
-    for (uint32_t b = 0; b < n_bb; b++)
-      if (!reached[b] || b == 1) next_in[b] = init[b];
+    for (uint32_t b = 0; b < n_bb; b++) next_in[b] = init[b];
     for (uint32_t b = 0; b < n_bb; b++) {
       if (!visited[b]) continue;
       for (uint32_t k = 0; k < mi->bbattr[b]->n_succ; k++) {
@@ -236,7 +229,11 @@ void ref_reachdef(minfo *mi, const dfinfo *df) {
   }
 
   // The chains.
-  const uint32_t euse = df ? df->euse_width : 0;
+  // Exceptional uses: dead-store elimination's sets while they are valid for the present
+  // numbering, else (in a method with handlers or subroutines) every variable.
+  const bool euse_valid = df && (df->flags & DF_EUSE_VALID) && df->euse_width == mi->nlocals;
+  const uint32_t euse = !df ? 0 : euse_valid ? df->euse_width : uint32_t(W);
+  auto exceptional = [&](uint64_t set, uint32_t v) { return !euse_valid || in_set(set, euse, v); };
   std::map<uint32_t, Positions> uses;  // definition position -> its uses
   std::map<std::pair<uint32_t, int>, Positions> ud;  // (use position, operand index) -> defs
   blocks([&](uint32_t b, bbattr *bb) {
@@ -253,7 +250,7 @@ void ref_reachdef(minfo *mi, const dfinfo *df) {
       const bool jsr = cattr_opcode(q) == OPC_JSR;
       if (jsr) {
         for (uint32_t v = 0; v < euse && int(v) < W; v++)
-          if (in_set(df->jsruse, euse, v)) register_use(cur[v], here);
+          if (exceptional(df->jsruse, v)) register_use(cur[v], here);
       } else {
         for (size_t k = 1; k < ops.size(); k++) {
           const int v = ops[k].var;
@@ -262,9 +259,12 @@ void ref_reachdef(minfo *mi, const dfinfo *df) {
           register_use(cur[v], here);
         }
       }
-      if ((bb->flags & BB_IN_TRY) && quad_may_raise(q))
+      // A subroutine return reads every variable: the code after the return points sees them.
+      if (cattr_opcode(q) == OPC_OTHERS && cattr_kind(q) == OTHERS_RET)
+        for (int v = 0; v < W; v++) register_use(cur[v], here);
+      if ((bb->flags & BB_IN_TRY) && mi->n_ehandler != 0 && quad_may_raise(q))
         for (uint32_t v = 0; v < euse && int(v) < W; v++)
-          if (in_set(df->ehuse, euse, v)) register_use(cur[v], here);
+          if (exceptional(df->ehuse, v)) register_use(cur[v], here);
       const int v = ops[0].var;
       if (v >= 0 && v < W) {
         if (jsr && quad_kind_form(q->slot[0].kind) == QF_REG) {
@@ -371,8 +371,9 @@ std::string check_chains(minfo *mi) {
         named |= std::find(ue.chains[k].begin(), ue.chains[k].end(), at) != ue.chains[k].end();
       cattr *uq = quad_at(u);
       const bbattr *ub = mi->bbattr[u >> 16];
-      const bool exceptional =
-          cattr_opcode(uq) == OPC_JSR || ((ub->flags & BB_IN_TRY) && quad_may_raise(uq));
+      const bool exceptional = cattr_opcode(uq) == OPC_JSR ||
+                               (cattr_opcode(uq) == OPC_OTHERS && cattr_kind(uq) == OTHERS_RET) ||
+                               ((ub->flags & BB_IN_TRY) && quad_may_raise(uq));
       if (!named && !exceptional)
         fail(at, e.ops[0], "DU chain names " + pos_text(u) + ", no source of which names it");
     }

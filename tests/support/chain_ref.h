@@ -15,13 +15,14 @@ struct dfinfo;
 // method's arguments at block 1, 0xFFFE every variable at a transfer-entry block, 0xFFFD the
 // variables some quadruple defines (local copies aside) at handler entries, 0xFFFC every variable
 // after an OPC_JSR with a register destination (across blocks only those quadruples define).
-// A block with visited predecessors gets their union, block 1 its arguments besides.
+// Each block gets the union of its visited predecessors' out-sets and its own pseudo-definitions.
 // Chains written on every quadruple that is not removed: each source's UD chain (empty, inline
 // with one position, else an ascending list), each destination's DU chain (every use it reaches,
-// inline when one). With `df` the exceptional uses count too: an OPC_JSR uses the variables of
-// dfinfo.jsruse, a quadruple that may raise inside a try range those of dfinfo.ehuse (both over
-// dfinfo.euse_width variables), without UD chains. Nodes come from minfo.wmem. Clears
-// MI_UD_STALE.
+// inline when one). A subroutine return (OPC_OTHERS kind 2) uses every variable. With `df` the
+// exceptional uses count too: an OPC_JSR uses the variables of dfinfo.jsruse, a quadruple that
+// may raise inside a try range of a method with handlers those of dfinfo.ehuse (both over
+// dfinfo.euse_width variables) while DF_EUSE_VALID says they hold for minfo.nlocals variables,
+// else every variable; all without UD chains. Nodes come from minfo.wmem. Clears MI_UD_STALE.
 void ref_reachdef(minfo *mi, const dfinfo *df = nullptr);
 
 // The invariants of valid chains over the quadruples that are not removed (blocks 1 .. n_bb-2
@@ -29,8 +30,9 @@ void ref_reachdef(minfo *mi, const dfinfo *df = nullptr);
 // unique; an inline chain holds one position and a list at least two; every position names an
 // existing quadruple that is not removed, outside pads, or (UD chains only) a pseudo-definition
 // 0xFFFC-0xFFFF of block 0; a UD chain names definitions of its own variable; u is in DU(d)
-// exactly when d is in the UD chain of one of u's sources, except that an OPC_JSR and a quadruple
-// that may raise inside a try range may stand in DU chains without such a source.
+// exactly when d is in the UD chain of one of u's sources, except that an OPC_JSR, a subroutine
+// return and a quadruple that may raise inside a try range may stand in DU chains without such a
+// source.
 // "" when all hold, else one line per violation.
 std::string check_chains(minfo *mi);
 
