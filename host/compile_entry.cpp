@@ -1,4 +1,4 @@
-// The compile entry: request set-up, skip rules, pre-resolution and the hand-over to the locked
+// The compile entry: request set-up, skip rules (before pre-resolution), pre-resolution and the
 // compilation.
 #include "host/compile_entry.h"
 
@@ -325,16 +325,19 @@ int jit_compiler_entry(MethodBlock *mb, ExecEnv *ee, crinfo *request, uint64_t x
     rewrite_mb_invoker(ee, mb);
     mb->jit_flags |= MBJ_NO_XFER;
   } else {
-    // Options of the method.
+    // Options of the method, and the skip rules: a method they keep interpreted is not
+    // pre-resolved either, so that it runs exactly as the interpreter runs it (pre-resolution
+    // resolves entries of the method and its callees ahead of their execution).
     jit_monitor_enter(ee, vamo_global_lock);
     activateOptions(cname, mb->name, mb->signature);
     jit_debug_control_fp();
     if (optionsSet[0]) jit_save_request_options(request);
+    const bool skip = skipped(mb, xpc);
     jit_monitor_exit(ee, vamo_global_lock);
 
     // Pre-resolution.
     bool preresolved = true;
-    if (has_bytecode(mb)) preresolved = preresolve(&st, mb, request, ee) == 0;
+    if (!skip && has_bytecode(mb)) preresolved = preresolve(&st, mb, request, ee) == 0;
 
     if (preresolved) {
       // The locked part, under the global compile lock.
@@ -352,7 +355,7 @@ int jit_compiler_entry(MethodBlock *mb, ExecEnv *ee, crinfo *request, uint64_t x
         request->entry_copy = mb->compiled_entry;
       }
       if (go_on) {
-        if (skipped(mb, xpc)) {
+        if (skip) {
           // A skip rule applies.
           result = 1;
         } else if (has_code(mb) && (thread_safe_recompile_off() || mb->recompile_requests <= 0)) {

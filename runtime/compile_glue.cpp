@@ -31,7 +31,14 @@ void glue_leave(ExecEnv *ee, GlueMark *mark) {
 int jit_CompileGlueJava(void *obj, MethodBlock *mb, int argsize, ExecEnv *ee) {
   GlueMark mark;
   glue_enter(ee, &mark);
+  // The call's arguments lie at the caller's stack top, where the invoker takes them. The compile
+  // can run Java code (the constructor of an error that pre-resolution meets, say), whose frames
+  // would go there: they go above the arguments for that time.
+  JavaFrame *caller = ee->current_frame;
+  uint64_t *args = caller ? caller->top : nullptr;
+  if (args && argsize > 0) caller->top = args + argsize;
   _jit_fast_compile(mb, ee, nullptr, 0, 0, nullptr);
+  if (args) caller->top = args;
   glue_leave(ee, &mark);
   auto invoker = reinterpret_cast<vamo_invoker_fn>(mb->invoker);
   return invoker(obj, mb, argsize, ee);

@@ -39,6 +39,11 @@ crinfo g_seen;       // the request as the front end saw it
 minfo g_seen_mi;
 int g_front_end_calls;
 
+int g_preresolve_calls;
+void counting_preresolve(MethodBlock *, unresolved_info_t *, crinfo *, ExecEnv *) {
+  g_preresolve_calls++;
+}
+
 int capture_front_end(minfo *mi, ExecEnv *) {
   g_seen = *mi->crinfo;
   g_seen_mi = *mi;
@@ -63,8 +68,10 @@ class CompileEntry : public ::testing::Test {
     cc_record_patching();
     ee = fake_vm_ee();
     jit_compile_stages.JITTraverseByteCode = capture_front_end;
+    jit_compile_stages.resolve_method_call_graph = counting_preresolve;
     memset(&g_seen, 0, sizeof g_seen);
     g_front_end_calls = 0;
+    g_preresolve_calls = 0;
     mb = cc_method("C", "m", "(I)I");
     cc_new_method_state(mb);
   }
@@ -279,6 +286,8 @@ TEST_F(CompileEntry, SkipRules) {
     EXPECT_EQ(request(r.xpc), 1) << r.options;
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(g_front_end_calls > 0, r.compiled) << r.options;
+    // A skipped method is not pre-resolved either: it runs as the interpreter runs it.
+    EXPECT_EQ(g_preresolve_calls, r.compiled ? 1 : 0) << r.options;
     EXPECT_EQ(cc_history().find("Skipped"), std::string(r.history).empty() ? std::string::npos : 0)
         << r.options;
     if (*r.history) {
@@ -299,6 +308,7 @@ TEST_F(CompileEntry, TransferRefusedByNMMI2JIT) {
   EXPECT_TRUE(cc_traced(TP_XFER_FAILED));
   EXPECT_TRUE(mb->jit_flags & MBJ_NO_XFER);
   EXPECT_EQ(g_front_end_calls, 0);
+  EXPECT_EQ(g_preresolve_calls, 0);
 }
 
 TEST_F(CompileEntry, RefusedFlagInTheLockedPart) {
@@ -309,6 +319,7 @@ TEST_F(CompileEntry, RefusedFlagInTheLockedPart) {
   EXPECT_EQ(jit_compiler_entry(mb, ee, &cr, 0, nullptr), 1);
   EXPECT_TRUE(cc_traced(TP_REFUSED));
   EXPECT_EQ(g_front_end_calls, 0);
+  EXPECT_EQ(g_preresolve_calls, 0);
 }
 
 TEST_F(CompileEntry, DisabledGloballyAndForever) {
