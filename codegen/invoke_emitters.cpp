@@ -237,8 +237,9 @@ int emit_optimized_invoke(EmitContextT *ctx, cattr *q, int, void *, cattr *) {
 // A virtual site keeps the receiver's argument register in its record (register B 0: the
 // resolved call loads the method table from the receiver), and its flag bit says that it has 25
 // words. The receiver's null test is the resolver's, after the resolution. A site the front end
-// left unresolved although its entry is resolved (a resolved method that does not suit the call)
-// has nothing for the resolver to do: the compilation fails.
+// left unresolved although its entry is resolved (a resolved method that does not suit the call,
+// such as one whose static-ness changed since the caller was compiled) is a site as well: the
+// resolver's checks raise the error each time it runs.
 int emit_resolve_invoke(EmitContextT *ctx, cattr *q, int receiver, void *) {
   const unsigned kind = cattr_kind(q);
   MethodBlock *holder = holder_of(ctx, q);
@@ -251,9 +252,8 @@ int emit_resolve_invoke(EmitContextT *ctx, cattr *q, int receiver, void *) {
     case 10: site = MQ_INVOKEINTERFACE; break;
     default: fatal_kind("resolve", kind);
   }
-  const uint8_t *tags = cp ? cp_tags(cp) : nullptr;
-  if (!cp || (tags && (tags[q->subop_h0] & CP_RESOLVED))) {
-    emit_set_error(ctx, EMIT_ERR_NOT_BUILT);
+  if (!cp || q->subop_h0 == 0) {
+    emit_set_error(ctx, EMIT_ERR_BAD_OPERAND);
     return 0;
   }
   words = mq_reserved_words(site);

@@ -69,7 +69,7 @@ int get_invoke_op(unsigned opcode, int *resolved, MethodBlock *caller, MethodBlo
       if (t && (!is_static(t) || is_abstract(t) || in_interface(t))) drop(resolved, target);
       return INVOKE_STATIC;
     case opc_invokeinterface:
-      if (t && !in_interface(t)) drop(resolved, target);
+      if (t && (!in_interface(t) || is_static(t))) drop(resolved, target);
       return *resolved ? INVOKE_INTERFACE : INVOKE_INTERFACE_NO_TARGET;
     case opc_invokevirtual_quick:
     case opc_invokevirtual_quick_w:

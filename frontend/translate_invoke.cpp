@@ -242,14 +242,18 @@ int translate_invocation(minfo *mi, bc_method_ctx *ctx, bbattr *block, cattr **t
   unsigned opc = invoke_opcode(char(get_method_return_type(sig)));
   if (!opc) return 1;
   set_op(ca, opc);
-  int kind;
-  if (r) {
-    kind = int(r->flags & MIL_KIND_MASK);
-  } else {
-    int res = resolved ? 1 : 0, mt_index = 0;
-    MethodBlock *t = callee;
-    kind = get_invoke_op(op, &res, caller, &t, &mt_index);
+  // A resolved method that does not suit the instruction (its static-ness changed since the
+  // caller was compiled, say) is no target: the site is compiled unresolved, and the run-time
+  // resolver raises the error its checks find whenever the site runs.
+  int res = resolved ? 1 : 0, mt_index = 0;
+  MethodBlock *t = callee;
+  int kind = get_invoke_op(op, &res, caller, &t, &mt_index);
+  if (resolved && !res) {
+    if (index <= 0) return 1;  // found by name: no entry for the resolver
+    resolved = false;
+    callee = nullptr;
   }
+  if (r) kind = int(r->flags & MIL_KIND_MASK);
   cattr_set_kind(ca, unsigned(kind));
   uint32_t nargs;
   if (resolved) {

@@ -322,7 +322,7 @@ int gen_invoke(ExecEnv *ee, const Site &s) {
       break;
     case MQ_INVOKEINTERFACE:
       if (!(m = resolve_method(ee, s, kResolveInterfaceMethod))) return -1;
-      if (!in_interface(m) && !(m->clazz && m->clazz == object_class()))
+      if ((m->access & ACC_STATIC) || (!in_interface(m) && !(m->clazz && m->clazz == object_class())))
         return method_error(ee, m, ": method %s%s ");
       break;
     case MQ_INVOKEINTERFACE_ZERO:

@@ -45,7 +45,7 @@ def build(program, work, classlib, javac, jasmin):
 def build_fixtures(folder, work, jasmin):
     """The jasmin classes of the folder named like the program (Prog/ beside Prog.java), which the
     program loads. A line "; class-file-version: N" in a fixture sets the major version of its
-    class file (jasmin writes 45)."""
+    class file (jasmin writes 45); it applies to a .class or an .interface."""
     if not os.path.isdir(folder):
         return
     fixtures = sorted(os.path.join(folder, f) for f in os.listdir(folder) if f.endswith(".j"))
@@ -59,7 +59,7 @@ def build_fixtures(folder, work, jasmin):
         with open(f) as fh:
             text = fh.read()
         version = re.search(r"^; class-file-version: (\d+)$", text, re.M)
-        name = re.search(r"^\.class\s+(?:\w+\s+)*([\w/$]+)\s*$", text, re.M)
+        name = re.search(r"^\.(?:class|interface)\s+(?:\w+\s+)*([\w/$]+)\s*$", text, re.M)
         if version and name:
             path = os.path.join(work, name.group(1) + ".class")
             with open(path, "r+b") as fh:

@@ -48,7 +48,7 @@ def main():
             for j in js:
                 with open(os.path.join(folder, j)) as fh:
                     text = fh.read()
-                name = re.search(r"^\.class\s+(?:\w+\s+)*([\w/$]+)\s*$", text, re.M)
+                name = re.search(r"^\.(?:class|interface)\s+(?:\w+\s+)*([\w/$]+)\s*$", text, re.M)
                 r = subprocess.run([args.jasmin, "-d", out, os.path.join(folder, j)], capture_output=True, text=True)
                 if r.returncode != 0 or re.search(r"Found \d+ errors", r.stdout + r.stderr) or not name:
                     failures.append("%s/%s: jasmin failed" % (folder, j))

@@ -456,11 +456,13 @@ TEST(UnresolvedSites, StaticAndSpecialSitesReserveSevenWordsAfterTheirFirst) {
     emit_invoke(&sizing.ctx, sizing.q, 3, nullptr);
     EXPECT_EQ(sizing.ctx.nwords, 1u + 7u);
     EXPECT_EQ(sizing.ctx.error, uint32_t(EMIT_OK));
-    // A site the front end left unresolved although its entry is resolved fails the compilation.
+    // A site the front end left unresolved although its entry is resolved (a method whose
+    // static-ness no longer suits the call) is a site too: the resolver's checks raise the error.
     tags[7] = CONSTANT_Methodref | CP_RESOLVED;
     SitePass resolved(f, EMIT_PASS_SIZING, kind);
     emit_invoke(&resolved.ctx, resolved.q, 3, nullptr);
-    EXPECT_EQ(resolved.ctx.error, uint32_t(EMIT_ERR_NOT_BUILT));
+    EXPECT_EQ(resolved.ctx.nwords, 1u + 7u);
+    EXPECT_EQ(resolved.ctx.error, uint32_t(EMIT_OK));
   }
   cp[0] = 0;
   fixture_free(f);
