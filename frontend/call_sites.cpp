@@ -31,6 +31,10 @@ void drop(int *resolved, MethodBlock **target) {
 
 MethodBlock *JIT_quickSelectionSuperMethod(MethodBlock *caller, MethodBlock *target) {
   if (!caller || !target || !vamo_isSpecialSuperCall) return target;
+  // An interface method (a default method the superclass inherits) is called itself, as the
+  // interpreter calls it: its method-table index numbers the interface's methods, not the slots
+  // of the superclass's table.
+  if (in_interface(target)) return target;
   if (!vamo_isSpecialSuperCall(caller->clazz, target)) return target;
   ClassBlock *super = caller->clazz ? caller->clazz->superclass : nullptr;
   MethodTable *mt = super ? super->methodtable : nullptr;
@@ -43,10 +47,14 @@ int get_invoke_op(unsigned opcode, int *resolved, MethodBlock *caller, MethodBlo
   MethodBlock *t = *target;
   switch (opcode) {
     case opc_invokevirtual:
-      if (t && (is_static(t) || in_interface(t))) {
+      if (t && is_static(t)) {
         drop(resolved, target);
         return INVOKE_VIRTUAL;
       }
+      // A method the class inherits from an interface (a default method): its method-table index
+      // numbers the interface's methods, and the receiver class's slot for it differs from class
+      // to class, so the call selects the method as an interface call does.
+      if (t && in_interface(t)) return INVOKE_INTERFACE;
       if (t && single_target(t)) return INVOKE_DIRECT;
       if (t && in_object(t)) return INVOKE_VIRTUAL_OBJECT;
       return INVOKE_VIRTUAL;
@@ -59,14 +67,16 @@ int get_invoke_op(unsigned opcode, int *resolved, MethodBlock *caller, MethodBlo
         *mt_index = t->mt_index;
         *target = t = selected;
       }
-      if (is_static(t) || is_abstract(t) || in_interface(t)) {
+      // A default method (I.super.m(), or one the superclass inherits) is called directly.
+      if (is_static(t) || is_abstract(t)) {
         drop(resolved, target);
         return INVOKE_SPECIAL_UNKNOWN;
       }
       return kind;
     }
     case opc_invokestatic:
-      if (t && (!is_static(t) || is_abstract(t) || in_interface(t))) drop(resolved, target);
+      // Static methods of interfaces included.
+      if (t && (!is_static(t) || is_abstract(t))) drop(resolved, target);
       return INVOKE_STATIC;
     case opc_invokeinterface:
       if (t && (!in_interface(t) || is_static(t))) drop(resolved, target);

@@ -225,8 +225,12 @@ struct Scan {
   bool next_is_return(uint32_t next) const { return next < length && bc_is_return(code[next]); }
 
   Act invoke(unsigned op, unsigned index, uint32_t pc, uint32_t next) {
-    if (!entry(index, op == opc_invokeinterface ? CONSTANT_InterfaceMethodref : CONSTANT_Methodref))
-      return ACT_FAIL_MARKED;
+    // invokespecial and invokestatic may name an interface method (I.super.m(), I.sm()).
+    bool named = op == opc_invokeinterface ? entry(index, CONSTANT_InterfaceMethodref)
+                 : op == opc_invokevirtual ? entry(index, CONSTANT_Methodref)
+                                           : entry(index, CONSTANT_Methodref) ||
+                                                 entry(index, CONSTANT_InterfaceMethodref);
+    if (!named) return ACT_FAIL_MARKED;
     const char *name, *signature, *class_name;
     MethodBlock *target;
     if (!unresolved(index)) {

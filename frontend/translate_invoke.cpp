@@ -265,8 +265,11 @@ int translate_invocation(minfo *mi, bc_method_ctx *ctx, bbattr *block, cattr **t
   }
   ca->subop_h0 = uint16_t(kind == INVOKE_SUPER && callee ? callee->mt_index : index);
   ca->subop_h1 = uint16_t(nargs & 0xff);
+  // An interface call's argument words: the instruction's count, or the arguments of a virtual
+  // call that is compiled as an interface call.
   if (kind == INVOKE_INTERFACE_NO_TARGET || kind == INVOKE_INTERFACE)
-    ca->subop_h1 = uint16_t(ca->subop_h1 | (uint16_t(insn[3]) << 8));
+    ca->subop_h1 = uint16_t(ca->subop_h1 |
+                            (uint16_t(op == opc_invokeinterface ? insn[3] : nargs & 0xff) << 8));
   if (resolved) {
     ca->constant = reinterpret_cast<uint64_t>(callee);
     ca->ref = reinterpret_cast<uint64_t>(callee->clazz);

@@ -12,7 +12,7 @@ using Bytes = std::vector<uint8_t>;
 struct Hierarchy {
   ClassBlock *object, *base, *sub, *final_cls, *iface;
   MethodBlock *obj_hash, *base_m, *base_final, *base_private, *base_static, *base_abstract,
-      *sub_m, *final_m, *iface_m, *caller;
+      *sub_m, *final_m, *iface_m, *iface_default, *iface_static, *caller;
   Hierarchy() {
     bct::environment();
     object = bct::new_class("java/lang/Object");
@@ -29,6 +29,8 @@ struct Hierarchy {
     sub_m = bct::new_method(sub, "m", "()V", ACC_PUBLIC, {opc_return});
     final_m = bct::new_method(final_cls, "g", "()V", ACC_PUBLIC, {opc_return});
     iface_m = bct::new_method(iface, "i", "()V", ACC_PUBLIC | ACC_ABSTRACT, {});
+    iface_default = bct::new_method(iface, "d", "()V", ACC_PUBLIC, {opc_return});
+    iface_static = bct::new_method(iface, "t", "()V", ACC_PUBLIC | ACC_STATIC, {opc_return});
     caller = bct::new_method(sub, "caller", "()V", ACC_PUBLIC, {opc_return});
     bct::set_method_table(object, {obj_hash});
     bct::set_method_table(base, {obj_hash, base_m, base_final, base_abstract});
@@ -55,13 +57,18 @@ TEST(GetInvokeOp, KindsAndDroppedTargets) {
       {"invokestatic of a static method", opc_invokestatic, x.base_static, 1, x.base_static},
       {"invokestatic resolved to an abstract method", opc_invokestatic, x.base_abstract, 1, nullptr},
       {"invokestatic of an instance method", opc_invokestatic, x.base_m, 1, nullptr},
-      {"invokestatic of an interface method", opc_invokestatic, x.iface_m, 1, nullptr},
+      {"invokestatic of an interface's instance method", opc_invokestatic, x.iface_m, 1, nullptr},
+      {"invokestatic of an interface's static method", opc_invokestatic, x.iface_static, 1,
+       x.iface_static},
       {"invokevirtual plain", opc_invokevirtual, x.base_m, 6, x.base_m},
       {"invokevirtual of a final method", opc_invokevirtual, x.base_final, 4, x.base_final},
       {"invokevirtual of a private method", opc_invokevirtual, x.base_private, 4, x.base_private},
       {"invokevirtual in a final class", opc_invokevirtual, x.final_m, 4, x.final_m},
       {"invokevirtual of an Object method", opc_invokevirtual, x.obj_hash, 9, x.obj_hash},
-      {"invokevirtual of an interface method", opc_invokevirtual, x.iface_m, 6, nullptr},
+      // A method the class inherits from an interface is selected as an interface call selects.
+      {"invokevirtual of an interface method", opc_invokevirtual, x.iface_m, 11, x.iface_m},
+      {"invokevirtual of a default method", opc_invokevirtual, x.iface_default, 11,
+       x.iface_default},
       {"invokevirtual of a static method", opc_invokevirtual, x.base_static, 6, nullptr},
       {"invokevirtual unresolved", opc_invokevirtual, nullptr, 6, nullptr},
       {"invokespecial without target", opc_invokespecial, nullptr, 3, nullptr},
@@ -70,8 +77,12 @@ TEST(GetInvokeOp, KindsAndDroppedTargets) {
       {"invokespecial of the superclass's own method", opc_invokespecial, x.base_m, 4, x.base_m},
       {"invokespecial of a static method", opc_invokespecial, x.base_static, 3, nullptr},
       {"invokespecial of an abstract method", opc_invokespecial, x.base_abstract, 3, nullptr},
+      // I.super.m(), or a default method that the superclass inherits: called itself.
+      {"invokespecial of a default method", opc_invokespecial, x.iface_default, 4, x.iface_default},
+      {"invokespecial of an interface's abstract method", opc_invokespecial, x.iface_m, 3, nullptr},
       {"invokeinterface", opc_invokeinterface, x.iface_m, 11, x.iface_m},
       {"invokeinterface of a class method", opc_invokeinterface, x.base_m, 10, nullptr},
+      {"invokeinterface of a static method", opc_invokeinterface, x.iface_static, 10, nullptr},
       {"invokestatic_quick", opc_invokestatic_quick, x.base_static, 2, x.base_static},
       {"invokenonvirtual_quick", opc_invokenonvirtual_quick, x.base_m, 4, x.base_m},
       {"invokesuper_quick", opc_invokesuper_quick, x.base_m, 5, x.base_m},
@@ -106,6 +117,15 @@ TEST(GetInvokeOp, SuperSelectionThroughTheSuperclassTable) {
   EXPECT_EQ(JIT_quickSelectionSuperMethod(x.caller, x.base_m), x.base_m);
   // Naming Sub.m from Sub itself is no super call.
   EXPECT_EQ(JIT_quickSelectionSuperMethod(x.caller, x.sub_m), x.sub_m);
+  // A default method the superclass inherits is no entry of the superclass's table by its index,
+  // even where the host takes the call for a super call (our VM does: Base implements the
+  // interface).
+  {
+    auto *saved = vamo_isSpecialSuperCall;
+    vamo_isSpecialSuperCall = [](void *, void *) { return 1; };
+    EXPECT_EQ(JIT_quickSelectionSuperMethod(x.caller, x.iface_default), x.iface_default);
+    vamo_isSpecialSuperCall = saved;
+  }
   // <init> and private methods are never super calls.
   MethodBlock *init = bct::new_method(x.base, "<init>", "()V", ACC_PUBLIC, {opc_return});
   EXPECT_EQ(JIT_quickSelectionSuperMethod(x.caller, init), init);
