@@ -138,6 +138,9 @@ int emit_invokeinterface_quick_core(EmitContextT *ctx, int nargs, MethodBlock *i
   if (hold.held && (emitting(ctx) || runtime)) {
     jit_compile_stages.IsDirectBindIntf(ctx, imethod, hint, &status, &impl);
     if (status == 1 && !impl) status = 2;
+    // An implementation without a body is never bound: the cache routine raises its error,
+    // naming the interface method as well.
+    if (status == 1 && (impl->access & (ACC_ABSTRACT | ACC_MIRANDA))) status = 2;
     if (status > 1) status = 2;
   }
   // At run time a method nobody implements yet still gets the cache call, which raises.

@@ -152,6 +152,19 @@ void method_text_message(const MethodBlock *mb, char *buffer) {
   put(")'");
 }
 
+// The method of interface `iface` that a call selecting `selected` resolved: the interface's
+// instance method of the same name and signature.
+MethodBlock *interface_method(ClassBlock *iface, const MethodBlock *selected) {
+  if (!iface || !selected || !selected->name || !selected->signature) return nullptr;
+  for (int i = 0; i < iface->n_methods; i++) {
+    MethodBlock *m = &iface->methods[i];
+    if (!(m->access & ACC_STATIC) && m->name && m->signature && strcmp(m->name, selected->name) == 0 &&
+        strcmp(m->signature, selected->signature) == 0)
+      return m;
+  }
+  return nullptr;
+}
+
 void object_class_message(const void *object, char *buffer) {
   printable(exception_object_class(object), buffer, kExceptionMessageBytes);
 }
@@ -296,6 +309,24 @@ void createExceptionDetailMsg(uint64_t code, ExecEnv *ee, ClassBlock *cls, const
       ee->pending_exception = 0;
       ee->pending_object = nullptr;
       vamo_invokeAbstractMethod(receiver, mb, 0, ee);
+      if (ee->pending_exception && ee->pending_object) {
+        coe_match(ee, ee->pending_object);
+        return;
+      }
+    }
+  }
+  // An interface call whose selected method has no body (raised by the interface-call routines
+  // with the selected method, the receiver and the interface): the VM's invoker of methods without
+  // a body, given the interface method the call resolved, words the error for the receiver's
+  // class, naming the method it selects as well.
+  if (index == EXC_ABSTRACT_METHOD && exception_code_explicit(code) && !context && p2 && p3 &&
+      vamo_invokeAbstractMethod) {
+    auto *selected = reinterpret_cast<MethodBlock *>(p1);
+    MethodBlock *resolved = interface_method(reinterpret_cast<ClassBlock *>(p3), selected);
+    if (resolved) {
+      ee->pending_exception = 0;
+      ee->pending_object = nullptr;
+      vamo_invokeAbstractMethod(reinterpret_cast<void *>(p2), resolved, 0, ee);
       if (ee->pending_exception && ee->pending_object) {
         coe_match(ee, ee->pending_object);
         return;

@@ -27,6 +27,8 @@
         .set    EE_JLF, 0x230              # head of the jlf chain
         # Method block, method table, class block.
         .set    MB_CLASS, 0x00
+        .set    MB_ACCESS, 0x18            # u16: access flags
+        .set    ACC_NO_BODY, 0x8400        # abstract, or an inherited interface method
         .set    MB_ITABLE_INDEX, 0x30      # u16: the method's index within its interface
         .set    MB_ENTRY, 0x88             # compiled entry (r12 = the method block)
         .set    MT_CLASS, 0x08
@@ -48,6 +50,8 @@
         .set    RC_RETURN_ADDRESS, 0x120
         # Exception codes.
         .set    CODE_NOT_IMPLEMENTED, 7    # IncompatibleClassChangeError, "does not implement"
+        .set    CODE_NO_BODY, 0x4002       # AbstractMethodError of an interface call (p1-p3:
+                                           # the selected method, the receiver, the interface)
         .set    CODE_THROWN, 0x4009        # the pending exception, thrown
         # The routine save frame and the raise's C-call stub slot (stub -6 below save_LLTOC).
         .set    SAVE_FRAME, 224
@@ -285,7 +289,11 @@ __lookupswitch_:
 # callee returns straight to the compiled caller; the argument registers pass through. They use r0,
 # r11, r12, r17 (which does not survive a Java call), CTR, cr0 and cr1, and the word at r1 - 8.
 # A receiver whose class does not implement the interface raises IncompatibleClassChangeError
-# (code 7) with the receiver and the interface's class block as its detail arguments.
+# (code 7) with the receiver and the interface's class block as its detail arguments. A selected
+# method without a body (abstract, or a class's stand-in for an interface method it does not
+# implement) raises AbstractMethodError (code 0x4002) with that method, the receiver and the
+# interface's class block, so that the error names the interface method the call resolved as
+# well; such a method is never cached.
 
 # The call site's cache block (r17): seven entries {method table, method block} at 0x00-0x6f, the
 # interface's class block at 0x70, the fill offset at 0x78 (0x70: full), the interface method's
@@ -337,6 +345,9 @@ __invokeinterface_pic_:
         sldi    %r12, %r12, 3
         add     %r12, %r12, %r11
         ld      %r12, MT_SLOTS(%r12)        # the method block
+        lhz     %r0, MB_ACCESS(%r12)
+        andi.   %r0, %r0, ACC_NO_BODY
+        bne-    0, 4f
         bne     1, 6f
         # The fill: claim the entry at the fill offset with a store-conditional of offset + 0x10.
         # (r11 serves as the offset; the method table is the receiver's word 0 again.)
@@ -365,6 +376,12 @@ __invokeinterface_pic_:
 1\k:    ld      %r12, 16*\k+8(%r17)
         JUMP_TO_ENTRY
         .endr
+4:      ld      %r20, -8(%r1)
+        mr      %r6, %r12
+        mr      %r7, %r3
+        ld      %r8, IC_INTERFACE(%r17)
+        li      %r0, CODE_NO_BODY
+        b       raise_exception
 
 # The site is bl routine 1 and 12 data bytes: u64 the interface method's method block, u32 the
 # cached interface-table index. r3 = receiver (not null), LR = the data. Returns past the data.
@@ -397,6 +414,9 @@ __invokeinterface_quick_:
         sldi    %r11, %r11, 3
         add     %r12, %r12, %r11
         ld      %r12, MT_SLOTS(%r12)        # the method block
+        lhz     %r0, MB_ACCESS(%r12)
+        andi.   %r0, %r0, ACC_NO_BODY
+        bne-    0, 5f
         JUMP_TO_ENTRY
         # A miss: the entries from the last to the first.
 2:      lwz     %r12, 0(%r17)
@@ -420,6 +440,16 @@ __invokeinterface_quick_:
         mr      %r6, %r3
         mr      %r7, %r11
         li      %r0, CODE_NOT_IMPLEMENTED
+        b       raise_exception
+        # A selected method without a body, raised at the call site as well.
+5:      mflr    %r11
+        addi    %r11, %r11, -12
+        mtlr    %r11
+        mr      %r6, %r12
+        mr      %r7, %r3
+        ld      %r8, -8(%r1)
+        ld      %r8, MB_CLASS(%r8)
+        li      %r0, CODE_NO_BODY
         b       raise_exception
 
 # ---- Throw (3) and the raise sequence -----------------------------------------------------------

@@ -298,7 +298,14 @@ void vm_throw_abstract_method_error(ExecEnv *ee, ClassBlock *rc, MethodBlock *re
 
 int vm_invokeAbstractMethod(void *obj, MethodBlock *mb, int, ExecEnv *ee) {
   ClassBlock *rc = obj && !(mb->access & ACC_STATIC) ? vm_class_of(obj) : mb->clazz;
-  vm_throw_abstract_method_error(ee, rc, mb, mb);
+  // An interface method called on a receiver (compiled code's interface call whose receiver has
+  // no implementation): the receiver's class selects the method the error names beside it.
+  MethodBlock *selected = mb;
+  if (obj && !(mb->access & ACC_STATIC) && vm_is_interface(mb->clazz)) {
+    selected = vm_select_method(ee, rc, mb);
+    if (!selected) return 0;
+  }
+  vm_throw_abstract_method_error(ee, rc, mb, selected);
   return 0;
 }
 

@@ -495,6 +495,54 @@ TEST_F(RtControl, InterfaceCacheFillsSevenEntriesAndTheEighthClassSearchesEveryT
   });
 }
 
+// A selected method without a body (abstract, or a class's stand-in for an interface method it
+// does not implement) is not entered: both routines raise AbstractMethodError (0x4002) at the
+// call with the selected method, the receiver and the interface, and the cache keeps no entry.
+TEST_F(RtControl, InterfaceCallsOfAMethodWithoutABodyRaiseWithTheInterfaceAndCacheNothing) {
+  vmtest::on_vm([](ExecEnv *ee) {
+    ClassBlock other{};
+    for (uint16_t flags : {uint16_t(ACC_ABSTRACT), uint16_t(ACC_MIRANDA | ACC_ABSTRACT)}) {
+      SCOPED_TRACE(flags);
+      InterfaceWorld w;
+      auto *c = w.add("A", 1, true, &other);
+      c->impl.access = flags;
+      StubSwap swap(6, recording_dispatch);
+      auto expect_raised = [&](uint64_t at, const char *what) {
+        EXPECT_EQ(dispatch.calls, 1) << what;
+        EXPECT_EQ(dispatch.code, 0x4002u) << what;
+        EXPECT_EQ(dispatch.p1, reinterpret_cast<uint64_t>(&c->impl)) << what;
+        EXPECT_EQ(dispatch.p2, reinterpret_cast<uint64_t>(c->object)) << what;
+        EXPECT_EQ(dispatch.p3, reinterpret_cast<uint64_t>(&w.iface)) << what;
+        EXPECT_EQ(dispatch.return_address, at) << what;
+      };
+      QuickSite q = quick_site(&w.imethod, 0);
+      for (int k = 0; k < 2; k++) {
+        reset_dispatch();
+        dispatch.resume = q.after;
+        RegFile in = sentinels(ee), out{};
+        in.gpr[3] = reinterpret_cast<uint64_t>(c->object);
+        reg_call(q.entry, &in, &out, 0);
+        expect_raised(q.data, "quick");
+      }
+      CacheBlock cache;
+      init_cache(cache, w);
+      const CacheBlock empty = cache;
+      uint64_t site = pic_site();
+      for (int k = 0; k < 2; k++) {
+        reset_dispatch();
+        RegFile in = sentinels(ee), out{};
+        in.gpr[3] = reinterpret_cast<uint64_t>(c->object);
+        in.gpr[17] = reinterpret_cast<uint64_t>(&cache);
+        in.gpr[20] = 0x2020202020202020ull;
+        reg_call(site, &in, &out, 0);
+        expect_raised(site + 16, "cache");
+        EXPECT_EQ(out.gpr[20], in.gpr[20]) << "r20 comes back";
+        EXPECT_EQ(memcmp(&cache, &empty, sizeof cache), 0) << "nothing cached";
+      }
+    }
+  });
+}
+
 TEST_F(RtControl, InterfaceCacheUnderFourThreadsKeepsTargetsAndConcurrentStatusBits) {
   ASSERT_TRUE(rt::boot());
   ClassBlock other{};
