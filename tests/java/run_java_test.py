@@ -9,7 +9,9 @@ included, as in compile filters). --env VAR=value words set the VM's environment
 when its stdout and exit status equal the expected ones (and, with --stderr, its standard error too:
 uncaught-exception reports and stack traces). A run killed by a signal fails. With --expect-compiled
 FILE (lines {Class}{method}), the VM writes its compile history (VAMO_COMPILING) into the work folder
-and the test also fails unless each listed method shows a compile that did not fail.
+and the test also fails unless each listed method shows a compile that did not fail. With
+--expect-recompiled the history must show the polling profiler asking for the recompilation of a
+method (its POLL lines, compile option POLLING) and that method compiled again after the request.
 """
 import argparse, difflib, hashlib, os, re, shlex, subprocess, sys, tempfile, time
 
@@ -208,6 +210,30 @@ def missing_compiles(pairs, history_path):
     return [p for p in pairs if not any(p in l for l in done)]
 
 
+def missing_recompile(history_path):
+    """None when the history shows a method the profiler asked to recompile ("POLL: n hits for:
+    {C}{m}.sig : recompiling") compiled again after the request (a later success line naming it),
+    else what the history shows instead."""
+    try:
+        with open(history_path, errors="replace") as f:
+            lines = f.read().splitlines()
+    except OSError:
+        return "no compile history"
+    asked = {}
+    for k, l in enumerate(lines):
+        m = re.match(r"^POLL: +\d+ hits for: (\{[^}]*\}\{[^}]*\})\S* : recompiling$", l)
+        if m:
+            asked.setdefault(m.group(1), k)
+    if not asked:
+        return "the profiler asked for no recompilation"
+    for k, l in enumerate(lines):
+        if re.match(r"^0x[0-9a-f]+[\s:]", l):
+            for method, at in asked.items():
+                if k > at and method in l:
+                    return None
+    return "no method was compiled again after the profiler asked (%s)" % ", ".join(sorted(asked))
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--program", required=True)
@@ -224,6 +250,8 @@ def main():
     ap.add_argument("--stderr", action="store_true", help="compare standard error too")
     ap.add_argument("--expect-compiled", default="", metavar="FILE",
                     help="methods ({Class}{method} lines) that must be compiled")
+    ap.add_argument("--expect-recompiled", action="store_true",
+                    help="the polling profiler must have had a method compiled again")
     ap.add_argument("--stdin", default="", metavar="FILE", help="standard input of both runs")
     ap.add_argument("--host-library-path", default="", metavar="DIR",
                     help="java.library.path of the host JVM (a group's natives built for it)")
@@ -236,7 +264,7 @@ def main():
     cmd = vm_command(args.vm, args.work, main_class) + args.progargs
     env = vm_environment(args.env)
     history = os.path.join(args.work, "compiling.txt")
-    if args.expect_compiled:
+    if args.expect_compiled or args.expect_recompiled:
         if os.path.exists(history):
             os.unlink(history)
         env["VAMO_COMPILING"] = history
@@ -245,6 +273,10 @@ def main():
     if args.expect_compiled:
         for p in missing_compiles(expected_compiles(args.expect_compiled), history):
             problems.append("%s was not compiled (compile history %s)" % (p, history))
+    if args.expect_recompiled:
+        why = missing_recompile(history)
+        if why:
+            problems.append("no recompilation by the profiler: %s (compile history %s)" % (why, history))
     if problems:
         print("FAIL %s (%s)" % (main_class, " ".join(shlex.quote(c) for c in args.env + cmd)))
         for p in problems:

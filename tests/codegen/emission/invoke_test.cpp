@@ -265,7 +265,9 @@ TEST(Patchers, TheLongestGateFitsItsArea) {
   void *high = nullptr;
   for (uint64_t a : {0x3f1234560000ull, 0x2e1234560000ull, 0x1d1234560000ull})
     if ((high = map_fixed(a, 0x2000))) break;
-  if (!high) GTEST_SKIP() << "no high mapping for the method block";
+  // Under qemu user mode, as on the machine, the 64-bit address space leaves these addresses free:
+  // failing to map all three is a fault to report, not a reason to skip.
+  ASSERT_NE(high, nullptr) << "none of the candidate addresses above 4 GiB could be mapped";
   auto *mb = reinterpret_cast<MethodBlock *>(static_cast<char *>(high) + 0x1238);
   mb->entry_copy = 0x923456789abcdef0ull;
   static uint32_t code[22];
