@@ -28,7 +28,9 @@ def read_counts(path):
 # Histories written before the writer printed one "0x" read 0x0x... there; both are read. A failure
 # prints 0x(nil).
 _SUCCESS = re.compile(r"^0x(?:0x)?([0-9a-fA-F]+)(?::0x(?:0x)?([0-9a-fA-F]+))?[,\s]")
-_METHOD = re.compile(r"\{([^}]*)\}\{([^}]*)\}\s*$")
+# The method ends the line, or precedes the transfer address of a compile for a loop transfer
+# ("{Class}{method} MMI2JIT XFRADR=0x...").
+_METHOD = re.compile(r"\{([^}]*)\}\{([^}]*)\}(?: MMI2JIT XFRADR=\S+)?\s*$")
 
 
 def read_history(path):
@@ -47,6 +49,22 @@ def read_history(path):
                 else:
                     attempts.append(name + (None,))
     return attempts
+
+
+_CODE_MAP_METHOD = re.compile(r"^add_method: JIT (?:java|native) 0x([0-9a-fA-F]+) (\d+) (\S+) (\S+) (\S+)$")
+
+
+def read_code_map(path):
+    """The compiled methods of a code map (the file DBG_STREAM_JIT names): a list of (class,
+    method, signature, start, end)."""
+    methods = []
+    with open(path, errors="replace") as f:
+        for line in f:
+            m = _CODE_MAP_METHOD.match(line.rstrip("\n"))
+            if m:
+                start = int(m.group(1), 16)
+                methods.append((m.group(3), m.group(4), m.group(5), start, start + int(m.group(2))))
+    return methods
 
 
 def history_counts(attempts):

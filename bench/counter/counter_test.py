@@ -105,14 +105,18 @@ def main():
         sums2 = insnstats.attribute(blocks2, ranges)
         check(sums2.get("other") == sums.get("other"), "100 more iterations change only hot()'s count")
 
-    # The compile history: ranges from both line forms, failures counted apart.
+    # The compile history: ranges from both line forms, a loop transfer's compiles (the method before
+    # the transfer address) included, failures counted apart.
     attempts = insnstats.read_history(os.path.join(HERE, "testdata", "history.txt"))
     check(attempts == [("Sieve", "main", None),
                        ("java/lang/String", "length", (0x500086d8, 0x5000874c)),
                        ("Sieve", "sieve", (0x50008d00, 0x50008ec0)),
                        ("Sieve", "next", (0x50007908, None)),
-                       ("Kernels", "throwable", None)], "history attempts %s" % attempts)
-    check(insnstats.history_counts(attempts) == (3, 2), "history counts 3 compiled, 2 failed")
+                       ("Kernels", "throwable", None),
+                       ("Sieve", "count", (0x50009460, 0x50009800)),
+                       ("Sieve", "fill", (0x50009a00, None)),
+                       ("Sieve", "loop", None)], "history attempts %s" % attempts)
+    check(insnstats.history_counts(attempts) == (5, 3), "history counts 5 compiled, 3 failed")
 
     # The loader's report gives a library's base.
     report = ("     29918:\tfile=/b/libvamojit.so [0];  dynamically loaded by /b/vm/vamovm [0]\n"
