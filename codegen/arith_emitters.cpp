@@ -159,6 +159,14 @@ void emit_op2_III(EmitContextT *ctx, int op, EmitOperandT *dst, EmitOperandT *a,
     int ra = emit_source_reg(ctx, a);
     int rd = emit_dest_reg(ctx, dst);
     emit_op_gr_imm(ctx, rd, ra, static_cast<int32_t>(b->value), rc, op, &q);
+  } else if (a->kind == EOP_CONST && (op == OPB_DIV || op == OPB_REM) && int32_t(a->value) == 0) {
+    // A division whose quotient nobody reads keeps only its divisor's check (dead-store
+    // elimination makes the dividend 0): 0 / b and 0 % b are 0 whenever b does not raise.
+    int rb = emit_source_reg(ctx, b);
+    bool was_open = emit_window_close(ctx);
+    emit_arithmetic_check(ctx, 2, 1, rb);
+    emit_window_reopen(ctx, was_open);
+    emit_move_gr_i8(ctx, emit_dest_reg(ctx, dst), 0);
   } else if (a->kind == EOP_CONST) {
     // Only a subtraction reaches here with its constant first (the lowering materialises the
     // others); subfic gives the 64-bit difference, which extsw brings back to the int.

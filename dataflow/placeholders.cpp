@@ -8,11 +8,6 @@ int dataflow_Q_copypropa(minfo *, dfinfo *df, int) {
   df->flags &= ~DF_WANT_COPYPROPA;
   return 0;
 }
-// No local is dropped, so no local-variable map is made (the phase makes the identity map).
-int dataflow_Q_deadstore(minfo *, dfinfo *df, int) {
-  df->flags &= ~DF_WANT_DEADSTORE;
-  return 0;
-}
 // Every check stays.
 int dataflow_Q_nullcheck(minfo *, dfinfo *) { return 0; }
 int dataflow_Q_arraycheck(minfo *, dfinfo *) { return 0; }

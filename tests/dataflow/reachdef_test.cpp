@@ -14,6 +14,7 @@
 #include "dataflow/reachdef.h"
 #include "host/work_pool.h"
 #include "minfo.h"
+#include "opc_tables.h"
 #include "quadgen/qopt_driver.h"
 #include "quadgen/quad_form.h"
 #include "support/block_graph.h"
@@ -27,6 +28,7 @@ namespace {
 constexpr uint32_t kNQREACHDEF = 0x800000;  // crinfo.options[1]
 
 dfinfo *new_df(minfo *mi) {
+  jit_quadruple_initialize();  // the opcode properties
   dfinfo *df = ref_new_dfinfo(mi, 0x10000);
   mi->dfinfo = df;
   return df;

@@ -10,6 +10,7 @@
 #include "host/support/fake_vm.h"
 #include "bbattr.h"
 #include "host/memory.h"
+#include "host/options.h"
 #include "host/recovery.h"
 #include "host/work_pool.h"
 #include "minfo.h"
@@ -112,4 +113,15 @@ int bg_guarded(const std::function<void()> &fn) {
   ee->exec_mode = saved_mode;
   jit_pop_chain_record(ee, &cci);
   return code;
+}
+
+void bg_set_option(const char *name, bool on) {
+  bg_test_environment();  // the option store takes its records from the memory manager
+  if (on) {
+    addOption(name, (int)strlen(name));
+    return;
+  }
+  for (OptionRecord *bucket : hashTbl)
+    for (OptionRecord *r = bucket; r; r = r->next)
+      if (strcmp(r->name, name) == 0) r->active = 0;
 }

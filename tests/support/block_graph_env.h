@@ -24,3 +24,6 @@ int bg_guarded(const std::function<void()> &fn);
 // ("nop*2 goto B3"). Its successors follow the terminator (fall: id + 1); predecessor counts are
 // left alone. The block is not stored in the block table.
 bbattr *bg_make_block(minfo *mi, uint32_t id, const std::string &items);
+
+// Switches a compile option on (optionsSet[0] becomes 1) or off again.
+void bg_set_option(const char *name, bool on);

@@ -13,6 +13,7 @@
 #include "quadgen/quad_dump.h"
 #include "quadgen/quad_form.h"
 #include "support/block_graph.h"
+#include "support/block_graph_env.h"
 #include "support/dataflow_ref.h"
 #include "support/quad_text.h"
 
@@ -49,16 +50,7 @@ std::string qp_method(const std::string &code, int registers) {
   return s;
 }
 
-void qp_set_option(const char *name, bool on) {
-  bg_test_environment();  // the option store takes its records from the memory manager
-  if (on) {
-    addOption(name, (int)strlen(name));
-    return;
-  }
-  for (OptionRecord *bucket : hashTbl)
-    for (OptionRecord *r = bucket; r; r = r->next)
-      if (strcmp(r->name, name) == 0) r->active = 0;
-}
+void qp_set_option(const char *name, bool on) { bg_set_option(name, on); }
 
 std::string qp_blocks(minfo *mi) {
   std::string s = quad_dump_text(mi);
