@@ -164,8 +164,7 @@ uint32_t edge_compensation_reserve(const EmitContextT *ctx, uint32_t n_pred) {
   // Beyond 16-bit displacements each save or restore goes through r0: three words.
   bool wide = uint64_t(ctx->save_off) + 8 * uint64_t(saves) + 0x8000 > 0xffff;
   uint32_t per_access = wide ? 3 : 1;
-  bool wide_lr = !fits_si16(int64_t(ctx->frame_size) - 16);
-  uint32_t lr = wide_lr ? 3 : 1;
+  uint32_t lr = lr_reload_words(ctx);
   // Per edge: each register saved or restored, the return-address reload and its mtlr, and the
   // branch to the block body (which the last edge does without).
   return n_pred * (2 * per_access * saves + lr + 2) - 1;

@@ -275,6 +275,10 @@ void emit_restore_killed(EmitContextT *ctx, uint32_t gprs, uint32_t fprs) {
   walk_save_area(ctx, SaveDir::load, gprs, fprs);
 }
 
+uint32_t lr_reload_words(const EmitContextT *ctx) {
+  return fits_si16(int64_t(ctx->frame_size) + kFrameReturnSlot) ? 1 : 3;
+}
+
 int64_t save_slot_fpr(const EmitContextT *ctx, int k) {
   uint32_t layout = layout_fprs(ctx, 0);
   int low = lowest_register(layout);
@@ -309,6 +313,10 @@ void emit_frame_deallocate(EmitContextT *ctx) {
     emit_mr(ctx, REG_SP, REG_FP);
     emit_move_LR_gr(ctx, REG_SCRATCH);
     emit_move_gr_memd(ctx, REG_FP, REG_FP, kFrameLinkSlot, MEMK_STACK);
+    // Shrink-wrapping (decided after this pass) may turn this return into its edge's reloads,
+    // whose return-address load reads r1 + frame size - 16: beyond a 16-bit displacement that
+    // load takes r0 and the indexed form, two words more than the ld from r15 counted here.
+    if (pass_sizing(ctx)) count_words(ctx, lr_reload_words(ctx) - 1);
   } else if (s.frame) {
     emit_mr(ctx, REG_SP, REG_FP);
     emit_move_gr_memd(ctx, REG_FP, REG_FP, kFrameLinkSlot, MEMK_STACK);

@@ -47,7 +47,9 @@ int64_t save_slot_gpr(const EmitContextT *ctx, int k);
 // minfo.n_jvmpi_hooks.
 void emit_jvmpi_method_entry_hook(EmitContextT *ctx, int unused);
 void emit_jvmpi_method_exit_hook(EmitContextT *ctx, int unused);
-// The whole epilogue, ending with blr.
+// The whole epilogue, ending with blr. The sizing pass counts the longer of its two forms: the
+// one below and, with a frame whose return-address slot lies beyond a 16-bit displacement from r1,
+// a shrink-wrapped return's (its edge's reloads, whose return-address load takes three words).
 void emit_frame_deallocate(EmitContextT *ctx);
 
 // Returns: the result moves to r3 (int, long, reference) or f1 (float, double), then the epilogue.
@@ -75,6 +77,9 @@ void printfexit(MethodBlock *mb);
 // order (FPRs first); mtlr r0 follows the first restore (or the reload itself, when there is no
 // restore or the first one needs r0 for its offset).
 void emit_save_rstr_regs(EmitContextT *ctx, const SaveRestoreMasks *m);
+// Words of that return-address reload: 1, or 3 when frame size - 16 needs more than a 16-bit
+// displacement (li/lis and ori into r0, then ldx).
+uint32_t lr_reload_words(const EmitContextT *ctx);
 
 // Services of other parts of the code generator the frame code calls: the stack check after the
 // frame allocation (td 1,r14,r1), the sampling profiler's entry and exit polling points.
