@@ -789,21 +789,28 @@ TEST_F(RtControl, ExitOfAnUnownedMonitorRaisesIllegalMonitorStateAtTheExit) {
   });
 }
 
-// Four VM threads count to 4 x 100000 under one monitor through the routines.
+// Four VM threads count to 4 x 100000 under one monitor through the routines. This thread holds
+// the monitor until one of them waits for it, so that they contend however the machine schedules
+// them (on a busy machine the four loops could otherwise run one after the other).
 TEST_F(RtControl, FourThreadsCountExactlyUnderTheMpAndTheUpForms) {
   for (const Forms &form : kForms) {
     void *obj = nullptr;
-    vmtest::on_vm([&](ExecEnv *ee) { obj = vm_alloc_object(ee, rt::find_class(ee, "java/lang/Object")); });
     // The object is held by this host thread only; the collector does not run meanwhile (the
     // threads allocate nothing).
     int counter = 0;
     std::vector<std::thread> threads;
-    for (int t = 0; t < 4; t++)
-      threads.emplace_back([&] {
-        vmtest::on_vm([&](ExecEnv *ee) {
-          monitor_loop(obj, ee, &counter, 100000, routine(form.enter), routine(form.exit));
+    vmtest::on_vm([&](ExecEnv *ee) {
+      obj = vm_alloc_object(ee, rt::find_class(ee, "java/lang/Object"));
+      call_monitor(ee, form.enter, obj);
+      for (int t = 0; t < 4; t++)
+        threads.emplace_back([&] {
+          vmtest::on_vm([&](ExecEnv *ee) {
+            monitor_loop(obj, ee, &counter, 100000, routine(form.enter), routine(form.exit));
+          });
         });
-      });
+      while (!(*obj_contention_word(obj) & OBJ_CONTENTION_BIT)) usleep(1000);
+      call_monitor(ee, form.exit, obj);
+    });
     for (auto &t : threads) t.join();
     EXPECT_EQ(counter, 400000) << form.name;
     EXPECT_EQ(*obj_lock_word(obj) & LOCK_OWNER_MASK, LOCK_INFLATED) << form.name << ": contended";
