@@ -12,6 +12,10 @@ FILE (lines {Class}{method}), the VM writes its compile history (VAMO_COMPILING)
 and the test also fails unless each listed method shows a compile that did not fail. With
 --expect-recompiled the history must show the polling profiler asking for the recompilation of a
 method (its POLL lines, compile option POLLING) and that method compiled again after the request.
+With --expect-failed FILE (lines {Class}{method}, each optionally followed by the sub-code its
+failure names), each listed method must show compiles that all failed, and the VM's VERBOSE report
+on standard error must name that sub-code. With --runs N the VM runs N times, and every run must
+match.
 """
 import argparse, difflib, hashlib, os, re, shlex, subprocess, sys, tempfile, time
 
@@ -234,6 +238,31 @@ def missing_recompile(history_path):
     return "no method was compiled again after the profiler asked (%s)" % ", ".join(sorted(asked))
 
 
+def unexpected_compiles(lines, history_path, err):
+    """The problems with methods of an expect-failed file: compiled, never attempted, or failed
+    without the VERBOSE report of the sub-code named."""
+    try:
+        with open(history_path, errors="replace") as f:
+            history = f.read().splitlines()
+    except OSError:
+        history = []
+    report = err.decode(errors="replace")
+    problems = []
+    for line in lines:
+        pair, _, sub_code = line.partition(" ")
+        sub_code = sub_code.strip()
+        done = [l for l in history if not l.startswith("Compiling") and pair in l]
+        if not done:
+            problems.append("%s was never compiled (compile history %s)" % (pair, history_path))
+        elif any("Failed" not in l for l in done):
+            problems.append("%s was compiled, expected to fail (compile history %s)" % (pair, history_path))
+        verbose = r"^Failed to compile " + re.escape(pair) + r"\{[^}]*\} in pass \d+ sub-code \{" + \
+            re.escape(sub_code) + r"\}$"
+        if sub_code and not re.search(verbose, report, re.M):
+            problems.append("no report of %s failing in %s on standard error" % (pair, sub_code))
+    return problems
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--program", required=True)
@@ -252,6 +281,9 @@ def main():
                     help="methods ({Class}{method} lines) that must be compiled")
     ap.add_argument("--expect-recompiled", action="store_true",
                     help="the polling profiler must have had a method compiled again")
+    ap.add_argument("--expect-failed", default="", metavar="FILE",
+                    help="methods ({Class}{method} [sub-code] lines) whose compiles must all fail")
+    ap.add_argument("--runs", type=int, default=1, help="runs of the VM, each of which must match")
     ap.add_argument("--stdin", default="", metavar="FILE", help="standard input of both runs")
     ap.add_argument("--host-library-path", default="", metavar="DIR",
                     help="java.library.path of the host JVM (a group's natives built for it)")
@@ -264,27 +296,32 @@ def main():
     cmd = vm_command(args.vm, args.work, main_class) + args.progargs
     env = vm_environment(args.env)
     history = os.path.join(args.work, "compiling.txt")
-    if args.expect_compiled or args.expect_recompiled:
-        if os.path.exists(history):
-            os.unlink(history)
-        env["VAMO_COMPILING"] = history
-    rc, out, err = run(cmd, args.timeout, env, program_input(args))
-    problems = compare(exp_rc, exp_out, rc, out, err, exp_err if args.stderr else None)
-    if args.expect_compiled:
-        for p in missing_compiles(expected_compiles(args.expect_compiled), history):
-            problems.append("%s was not compiled (compile history %s)" % (p, history))
-    if args.expect_recompiled:
-        why = missing_recompile(history)
-        if why:
-            problems.append("no recompilation by the profiler: %s (compile history %s)" % (why, history))
-    if problems:
-        print("FAIL %s (%s)" % (main_class, " ".join(shlex.quote(c) for c in args.env + cmd)))
-        for p in problems:
-            print(p)
-        if err:
-            print("stderr of our VM:\n" + err.decode(errors="replace")[-4000:])
-        return 1
-    print("ok %s: %d bytes of output, exit %d" % (main_class, len(out), rc))
+    for n in range(1, args.runs + 1):
+        if args.expect_compiled or args.expect_recompiled or args.expect_failed:
+            if os.path.exists(history):
+                os.unlink(history)
+            env["VAMO_COMPILING"] = history
+        rc, out, err = run(cmd, args.timeout, env, program_input(args))
+        problems = compare(exp_rc, exp_out, rc, out, err, exp_err if args.stderr else None)
+        if args.expect_compiled:
+            for p in missing_compiles(expected_compiles(args.expect_compiled), history):
+                problems.append("%s was not compiled (compile history %s)" % (p, history))
+        if args.expect_recompiled:
+            why = missing_recompile(history)
+            if why:
+                problems.append("no recompilation by the profiler: %s (compile history %s)" % (why, history))
+        if args.expect_failed:
+            problems += unexpected_compiles(expected_compiles(args.expect_failed), history, err)
+        if problems:
+            run_of = " run %d of %d" % (n, args.runs) if args.runs > 1 else ""
+            print("FAIL %s%s (%s)" % (main_class, run_of, " ".join(shlex.quote(c) for c in args.env + cmd)))
+            for p in problems:
+                print(p)
+            if err:
+                print("stderr of our VM:\n" + err.decode(errors="replace")[-4000:])
+            return 1
+    runs = " in each of %d runs" % args.runs if args.runs > 1 else ""
+    print("ok %s: %d bytes of output, exit %d%s" % (main_class, len(out), rc, runs))
     return 0
 
 

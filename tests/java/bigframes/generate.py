@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Writes BigFrames.java into the folder given as the argument.
+"""Writes BigFrames.java and BigFrames.expect-compiled (every method below must compile) into the
+folder given as the argument.
 
 Its methods have compiled frames on both sides of 32 KB and near 64 KB, the reach of a signed and
 of an unsigned 16-bit displacement from the stack pointer, each with a call, a return and an
@@ -18,6 +19,10 @@ handler (caught).
 """
 import os
 import sys
+
+sys.dont_write_bytecode = True  # no __pycache__ folder among the groups
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from generate_util import write_files  # noqa: E402
 
 ARITY = 126  # s() takes 126 longs: 252 argument words, near the limit of 255
 
@@ -112,18 +117,8 @@ def program():
 
 
 def main():
-    folder = sys.argv[1]
-    os.makedirs(folder, exist_ok=True)
-    path = os.path.join(folder, "BigFrames.java")
-    text = program()
-    try:
-        with open(path) as f:
-            if f.read() == text:
-                return
-    except OSError:
-        pass
-    with open(path, "w") as f:
-        f.write(text)
+    names = "".join("{BigFrames}{%s}\n" % row[0] for row in ROWS)
+    write_files(sys.argv[1], {"BigFrames.java": program(), "BigFrames.expect-compiled": names})
 
 
 if __name__ == "__main__":
