@@ -125,6 +125,10 @@ namespace {
 
 bool is_static(const MethodBlock *mb) { return mb && (mb->access & ACC_STATIC); }
 bool is_synchronized(const MethodBlock *mb) { return mb && (mb->access & ACC_SYNCHRONIZED); }
+// The object a static synchronized method locks: its class block, as the interpreter and the
+// native glue lock it (the method block is no object: its word at +8, the lock word's place, is
+// the descriptor's address).
+uint64_t monitor_of_static(const MethodBlock *mb) { return reinterpret_cast<uint64_t>(mb->clazz); }
 
 uint32_t first_block_id(const minfo *mi) {
   const bbattr *b0 = mi->bbattr[0];
@@ -257,7 +261,7 @@ int expand_block_start(expand_walk &w, bbattr *b) {
     if (!e) return 1;
     const bool st = is_static(mb);
     cattr_set_kind(e, st ? 2 : 1);
-    e->target = st ? reinterpret_cast<uint64_t>(mb) : 0;
+    e->target = st ? monitor_of_static(mb) : 0;
     w.monitor_local = make_fresh_local(w);
     e->subop_h0 = 0;
     e->subop_h1 = (uint16_t)w.monitor_local;
@@ -509,7 +513,7 @@ int monitor_exit_before(expand_walk &w, cattr **op) {
   if (!x) return 1;
   const bool st = is_static(mb);
   cattr_set_kind(x, st ? 2 : 1);
-  x->target = st ? reinterpret_cast<uint64_t>(mb) : 0;
+  x->target = st ? monitor_of_static(mb) : 0;
   x->subop_h0 = 0;
   x->subop_h1 = (uint16_t)w.monitor_local;
   place(w, op);

@@ -66,7 +66,9 @@ TEST(ExpandCalls, StaticSynchronizedMethod) {
             "ICMP1/0 - - - cf=0\n");
   cattr *enter = find(mi, 1, OPC_SYNCENTER);
   ASSERT_NE(enter, nullptr);
-  EXPECT_EQ(enter->target, reinterpret_cast<uint64_t>(mi->mb));
+  // A static synchronized method locks its class, as the interpreter does.
+  ASSERT_NE(mi->mb->clazz, nullptr);
+  EXPECT_EQ(enter->target, reinterpret_cast<uint64_t>(mi->mb->clazz));
   const uint16_t monitor = enter->subop_h1;
   EXPECT_EQ(monitor, 1) << "the first fresh local";
   EXPECT_EQ(enter->subop_h0, 0);
@@ -77,7 +79,7 @@ TEST(ExpandCalls, StaticSynchronizedMethod) {
     cattr *exit = b->cattr[b->n_cattr - 2];
     EXPECT_EQ(cattr_opcode(exit), OPC_SYNCEXIT) << "B" << id;
     EXPECT_EQ(cattr_kind(exit), 2u);
-    EXPECT_EQ(exit->target, reinterpret_cast<uint64_t>(mi->mb));
+    EXPECT_EQ(exit->target, reinterpret_cast<uint64_t>(mi->mb->clazz));
     EXPECT_EQ(exit->subop_h1, monitor);
   }
   EXPECT_TRUE(mi->flags & MI_SYNC_SINGLE) << "one monitor";
