@@ -86,9 +86,17 @@ int pushed_type(MIsinfoT *mis, uint32_t start, uint32_t end, minfo *mi, void *ee
   return type;
 }
 
+// Whether a method descriptor's parameters include an object (or an array of objects).
+bool has_object_parameter(const char *descriptor) {
+  for (const char *p = descriptor + 1; *p && *p != ')'; p++)
+    if (*p == 'L') return true;
+  return false;
+}
+
 // A constructor argument must be a String that cannot be null: one ldc of a String, or code that
-// ends in String.valueOf. (A null argument would throw in StringBuffer's constructor but read
-// "null" in the String constructor.)
+// ends in a String.valueOf of primitive or char[] arguments. (A null argument would throw in
+// StringBuffer's constructor but read "null" in the String constructor.) valueOf(Object) returns
+// the object's toString(), which may be null.
 bool never_null_string(MIsinfoT *mis, uint32_t start, uint32_t end, minfo *mi, void *ee) {
   MethodBlock *m = mis->mb;
   uint64_t *cp = m->clazz ? m->clazz->constantpool : nullptr;
@@ -105,7 +113,8 @@ bool never_null_string(MIsinfoT *mis, uint32_t start, uint32_t end, minfo *mi, v
   Callee c;
   return callee_at(mis, end - 3, mi, ee, &c) && c.class_name &&
          !strcmp(c.class_name, "java/lang/String") && !strcmp(c.name, "valueOf") &&
-         !strcmp(get_method_return_signature(c.signature), "Ljava/lang/String;");
+         !strcmp(get_method_return_signature(c.signature), "Ljava/lang/String;") &&
+         !has_object_parameter(c.signature);
 }
 
 bool is_int_like(int type) {

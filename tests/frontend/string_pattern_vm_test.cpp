@@ -115,7 +115,9 @@ TEST(StringPatternVm, RecognisedChainsAndTheirConstructors) {
   };
   const Case cases[] = {
       {"si", {"SI"}},
-      {"siValueOf", {"SI"}},
+      {"siValueOf", {}},        // valueOf(Object) gives toString(), which may be null
+      {"siValueOfLong", {"SI"}},
+      {"siValueOfChars", {"SI"}},
       {"sc", {"SC"}},
       {"ss", {"SS"}},
       {"sss", {"SSS"}},

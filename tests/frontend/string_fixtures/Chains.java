@@ -5,6 +5,12 @@ public class Chains {
     static String siValueOf(Object o, int i) {
         return new StringBuffer(String.valueOf(o)).append(i).toString();
     }
+    static String siValueOfLong(long l, int i) {
+        return new StringBuffer(String.valueOf(l)).append(i).toString();
+    }
+    static String siValueOfChars(char[] c, int i) {
+        return new StringBuffer(String.valueOf(c)).append(i).toString();
+    }
     static String sc(char c) { return new StringBuffer("c=").append(c).toString(); }
     static String ss(String a, String b) { return new StringBuffer().append(a).append(b).toString(); }
     static String sss(String a, String b, String c) {

@@ -1,8 +1,12 @@
 // Explicit StringBuffer chains (javac compiles + into StringBuilder chains, so these are written
 // out): a constant or String.valueOf first part, int, negative int and char second parts, three
 // strings, null parts in the first and in later positions, and chains the compiler leaves alone
-// (a nullable constructor argument, four parts, a long part).
+// (a nullable constructor argument, String.valueOf(Object) of an object whose toString() is null,
+// four parts, a long part).
 public class StringChains {
+    static final Object NULL_TEXT = new Object() {
+        public String toString() { return null; }
+    };
     static String chainInt(int i) { return new StringBuffer("i=").append(i).toString(); }
     static String chainChar(char c) { return new StringBuffer("c=").append(c).toString(); }
     static String chainTwo(String a, String b) { return new StringBuffer().append(a).append(b).toString(); }
@@ -11,6 +15,20 @@ public class StringChains {
     }
     static String chainValueOf(Object o, int i) {
         return new StringBuffer(String.valueOf(o)).append(i).toString();
+    }
+    // The JVM throws NullPointerException in StringBuffer's constructor when toString() is null.
+    static String chainValueOfObject(Object o, int i) {
+        try {
+            return new StringBuffer(String.valueOf(o)).append(i).toString();
+        } catch (NullPointerException e) {
+            return "NPE";
+        }
+    }
+    static String chainValueOfLong(long l, int i) {
+        return new StringBuffer(String.valueOf(l)).append(i).toString();
+    }
+    static String chainValueOfChars(char[] c, char d) {
+        return new StringBuffer(String.valueOf(c)).append(d).toString();
     }
     static String chainCtorTwo(String b, String c) {
         return new StringBuffer("<").append(b).append(c).toString();
@@ -41,6 +59,11 @@ public class StringChains {
             }
         System.out.println(chainValueOf(null, -5));
         System.out.println(chainValueOf(Integer.valueOf(12), 3));
+        System.out.println(chainValueOfObject(NULL_TEXT, 0));
+        System.out.println(chainValueOfObject(null, 1));
+        System.out.println(chainValueOfObject("text", 2));
+        System.out.println(chainValueOfLong(Long.MIN_VALUE, -3));
+        System.out.println(chainValueOfChars(new char[] {'a', 'b'}, 'c'));
         System.out.println(chainNullable(null));
         System.out.println(chainNullable("ok"));
         System.out.println(chainFour("a", null, "c", "d"));
