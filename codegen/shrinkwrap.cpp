@@ -34,23 +34,6 @@ void for_each_successor(bbattr **table, uint32_t n_bb, uint32_t b, Fn fn) {
   }
 }
 
-// Monitor sites get slow paths after the body, outside every block range; a routine called there
-// may raise with a return address in no range.
-bool has_monitor_sites(const minfo *mi) {
-  if (mi->n_sync > 0) return true;
-  for (uint32_t i = 0; i < mi->n_bb; i++) {
-    const bbattr *b = mi->bbattr[i];
-    if (!b || pad(b)) continue;
-    for (uint32_t k = 0; k < b->n_cattr; k++) {
-      const cattr *q = b->cattr[k];
-      if (!q || (q->oflags & OF_REMOVED)) continue;
-      const unsigned op = cattr_opcode(q);
-      if (op == OPC_MONITOR || op == OPC_SYNCENTER || op == OPC_SYNCEXIT) return true;
-    }
-  }
-  return false;
-}
-
 // Subroutine bodies are emitted after the depth-first blocks and are not solved.
 bool has_subroutine_bodies(const minfo *mi) {
   for (uint32_t j = 0; j < mi->n_jsr; j++)
@@ -180,7 +163,9 @@ void dataflow_shrinkwrap(minfo *mi, ShrinkWrapEntry *ranges, EmitContextT *ctx) 
   // 1-2.
   entry->sw_masks = nullptr;
   if (entry->n_succ > ((mi->flags & MI_XFER) ? 2u : 1u)) return;
-  if (has_monitor_sites(mi) || has_subroutine_bodies(mi)) return;
+  // Monitor sites get slow paths after the body, outside every block range (a routine called there
+  // may raise with a return address in no range); subroutine bodies are not solved.
+  if (method_has_monitors(mi) || has_subroutine_bodies(mi)) return;
   // 3.
   auto *sets = static_cast<ShrinkWrapSets *>(jit_wmem_alloc(0, mi->wmem, sizeof(ShrinkWrapSets) * n));
   if (!sets) return;

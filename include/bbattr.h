@@ -365,6 +365,24 @@ inline uint32_t bb_n_succ(const minfo *mi, const bbattr *bb) {
   return bb->id + 1 == mi->n_bb ? 0 : bb->n_succ;
 }
 
+// Whether the method has a monitor: it is synchronized (minfo.n_sync), or a live quadruple of a
+// block enters or exits one (OPC_MONITOR of monitorenter and monitorexit, OPC_SYNCENTER and
+// OPC_SYNCEXIT).
+inline bool method_has_monitors(const minfo *mi) {
+  if (mi->n_sync > 0) return true;
+  for (uint32_t i = 0; i < mi->n_bb; i++) {
+    const bbattr *b = mi->bbattr[i];
+    if (!b || (b->flags & BB_DELETED)) continue;
+    for (uint32_t k = 0; k < b->n_cattr; k++) {
+      const cattr *q = b->cattr[k];
+      if (!q || (q->oflags & OF_REMOVED)) continue;
+      const unsigned op = cattr_opcode(q);
+      if (op == OPC_MONITOR || op == OPC_SYNCENTER || op == OPC_SYNCEXIT) return true;
+    }
+  }
+  return false;
+}
+
 // Block lists (pre-entry lists of loops, work lists). A list is its head pointer; null is empty.
 struct bblist {
   bbattr *block;

@@ -206,6 +206,7 @@ Outcome compile_to_quads(MethodBlock *mb, bool dump) {
 struct PhaseOutcome : StageRunner {
   int sub_code = 47;  // the phase's reason slot (code is the phase's result)
   uint32_t n_sync = 0, n_outargs = 0;
+  bool monitors = false;  // a synchronized method, or monitor quadruples after the phase
   std::string dump;  // after the phase (golden methods only)
 };
 
@@ -235,6 +236,7 @@ PhaseOutcome compile_through_phase(MethodBlock *mb, bool dump, bool non_negative
   o.run(kDone, [&] { return quadruple_optimization(mi, &sub); });
   o.sub_code = sub;
   o.n_sync = mi->n_sync;
+  o.monitors = method_has_monitors(mi);
   o.n_outargs = mi->n_outargs;
   if (dump) o.dump = qt_dump(mi);
   if (inspect) inspect(mi);
@@ -242,10 +244,10 @@ PhaseOutcome compile_through_phase(MethodBlock *mb, bool dump, bool non_negative
   return o;
 }
 
-// What the production stand-ins allow: a method with monitors needs the monitor depths (reason
-// 53).
+// What the production stand-ins allow: a method with monitors (synchronized, or with synchronized
+// blocks) needs the monitor depths (reason 53).
 int expected_phase_reason(const PhaseOutcome &o) {
-  if (o.n_sync > 0) return 53;
+  if (o.monitors) return 53;
   return 0;
 }
 
