@@ -56,6 +56,9 @@ int regenerate_locals_tbl(minfo *mi) {
     }
   }
   mi->fp_split_map = map;
+  // A split local also carries its slot's values: a transfer into compiled code fills it from the
+  // slot (the local-alias table of the transfer's local map).
+  mi->lvar_alias = k ? map : nullptr;
   mi->nlocals = (uint16_t)(old_n + k);
 
   if (k == 0) {

@@ -77,7 +77,8 @@ void set_stop_over_mark(minfo *mi, cattr **slot);
 void dump_trace_stack(minfo *mi, const stk_entry *stack, int depth);
 
 // ---------------------------------------------------------------------------------------------
-// Floating-point local splitting. Results: 0 done, 1 give up.
+// Floating-point local splitting. Results: 0 done, 1 give up. The split map (minfo.fp_split_map)
+// is also the local-alias table (minfo.lvar_alias) when a local was split.
 
 int regenerate_locals_tbl(minfo *mi);
 // Renumbers the floating-point loads and stores through the split map; nothing for a null map.

@@ -38,6 +38,7 @@ TEST_F(SplitFixture, NoFloatingPointLocals) {
   make(3, {LV_INT, LV_REF, LV_LONG}, "iload 0; istore 0; lload 2; lstore 2");
   ASSERT_EQ(regenerate_locals_tbl(mi), 0);
   EXPECT_EQ(mi->fp_split_map, nullptr);
+  EXPECT_EQ(mi->lvar_alias, nullptr);
   EXPECT_EQ(mi->nlocals, 3);
   EXPECT_EQ(mi->bbattr[0]->lvtab, method);
   EXPECT_EQ(local_of(1, 2), 2);
@@ -62,6 +63,7 @@ TEST_F(SplitFixture, FloatOnlyLocalKeepsItsNumber) {
   ASSERT_NE(mi->fp_split_map, nullptr);
   EXPECT_EQ(mi->fp_split_map[0], 0);
   EXPECT_EQ(mi->fp_split_map[1], 1);
+  EXPECT_EQ(mi->lvar_alias, nullptr);  // nothing split: every slot's values stay in its local
   EXPECT_EQ(mi->nlocals, 3);
   EXPECT_EQ(mi->bbattr[0]->lvtab, method);
   EXPECT_EQ(method[1].w2, 7u);
@@ -88,6 +90,8 @@ TEST_F(SplitFixture, FloatAndIntLocalIsSplit) {
   EXPECT_EQ(mi->fp_split_map[1], 3);
   EXPECT_EQ(mi->fp_split_map[0], 0);
   EXPECT_EQ(mi->fp_split_map[2], 2);
+  // The transfer's local map fills the split local from slot 1 too.
+  EXPECT_EQ(mi->lvar_alias, mi->fp_split_map);
   EXPECT_EQ(mi->nlocals, 4);
   lv_entry *m = bb_lvtab(mi->bbattr[0]);
   ASSERT_NE(m, method);
