@@ -29,6 +29,11 @@ void glue_leave(ExecEnv *ee, GlueMark *mark) {
 }  // namespace
 
 int jit_CompileGlueJava(void *obj, MethodBlock *mb, int argsize, ExecEnv *ee) {
+  // The parameter save area of this frame (8 words from 48) is written only by the callees that
+  // store their arguments there; words an earlier frame at this address left in it would
+  // otherwise stay, for the whole of the compiled call, roots of the conservative stack scan.
+  auto *frame = static_cast<uint64_t *>(__builtin_frame_address(0));
+  for (int k = 6; k < 14; k++) __atomic_store_n(&frame[k], 0, __ATOMIC_RELAXED);
   GlueMark mark;
   glue_enter(ee, &mark);
   // The call's arguments lie at the caller's stack top, where the invoker takes them. The compile
