@@ -12,6 +12,7 @@
 #include "host/options.h"
 #include "host/vamo.h"
 #include "inliner.h"
+#include "inliner/native_methods.h"
 #include "minfo.h"
 #include "vmrecords.h"
 
@@ -122,6 +123,40 @@ bool expand_indexof(minfo *mi, bbattr *block, cattr **table, uint32_t slot, uint
   return true;
 }
 
+// Class.forName(String) becomes forName0(String, true, the translated method's class), and
+// Class.newInstance() its class's newInstance1(class, class): two constants, then the call of the
+// redirect target. In this VM the class block is the Class object, so the class is pushed as the
+// constant itself. False when there is no target or no room (the call stays ordinary).
+bool redirect_reflective_call(minfo *mi, bbattr *block, cattr **table, uint32_t slot, uint32_t pc,
+                              milist *r, ClassBlock *own, uint32_t *written, uint32_t *extra_stack) {
+  const bool for_name = r->flags2 & MIL2_FORNAME;
+  MethodBlock *m = for_name ? get_forName0() : get_newInstance1();
+  if (!m || !table[slot + 1] || !table[slot + 2]) return false;
+  auto at = [&](uint32_t k, unsigned opc) {
+    cattr *c = table[slot + k];
+    if (k > 0) init_cattr(c);
+    c->pc = pc;
+    set_op(c, opc);
+    return c;
+  };
+  cattr *first = at(0, for_name ? OPC_ICONST : OPC_ACONST);
+  first->constant = for_name ? 1 : reinterpret_cast<uint64_t>(own);
+  at(1, OPC_ACONST)->constant = reinterpret_cast<uint64_t>(own);
+  cattr *call = at(2, OPC_AINVOKE);
+  const int kind = (m->access & ACC_STATIC) ? INVOKE_STATIC : INVOKE_DIRECT;
+  cattr_set_kind(call, unsigned(kind));
+  call->constant = reinterpret_cast<uint64_t>(m);
+  call->ref = reinterpret_cast<uint64_t>(m->clazz);
+  call->subop_h0 = 0;
+  call->subop_h1 = uint16_t(m->args_size & 0xff);
+  if (block->flags2 & BB2_RARE) call->word0 |= CA_RARE_INVOKE;
+  count_call(mi, block, r, m->args_size);
+  r->flags |= MIL_DONE;
+  *written = 3;
+  if (*extra_stack < 2) *extra_stack = 2;
+  return true;
+}
+
 }  // namespace
 
 int translate_invocation(minfo *mi, bc_method_ctx *ctx, bbattr *block, cattr **table,
@@ -197,7 +232,8 @@ int translate_invocation(minfo *mi, bc_method_ctx *ctx, bbattr *block, cattr **t
     r->flags |= MIL_DONE;
     return 0;
   }
-  if (r && (r->flags2 & MIL2_MATH_INDEX)) {
+  if (r && (r->flags2 & MIL2_MATH_INDEX) && math_table_row(int(r->flags2 & MIL2_MATH_INDEX)) &&
+      math_table_row(int(r->flags2 & MIL2_MATH_INDEX))->mb) {
     set_cattr_as_Math_class_method_invocation(&table[slot], int(r->flags2 & MIL2_MATH_INDEX));
     r->flags |= MIL_DONE;
     return 0;
@@ -219,9 +255,12 @@ int translate_invocation(minfo *mi, bc_method_ctx *ctx, bbattr *block, cattr **t
     if (extra > *extra_stack) *extra_stack = extra;
     return 0;
   }
-  // Empty callees, reflective calls and registration need marks that no call-site record
-  // carries in this build. Of the devirtualised targets only those of String-building chains
-  // exist: the chain's toString becomes a call of the String constructor the record names.
+  if (r && mis->n_code_ext[1] != 0 && (r->flags2 & (MIL2_FORNAME | MIL2_NEWINSTANCE)) &&
+      cb->context_slot == 0 && redirect_reflective_call(mi, block, table, slot, pc, r, cb, written, extra_stack))
+    return 0;
+  // Empty callees and registration need marks that no call-site record carries in this build.
+  // Of the devirtualised targets only those of String-building chains exist: the chain's
+  // toString becomes a call of the String constructor the record names.
   if (r && (r->flags2 & MIL2_STRING_PATTERN) && (r->flags & MIL_TARGET_MASK) == MIL_TARGET_MB &&
       r->target && r->target != callee) {
     callee = static_cast<MethodBlock *>(r->target);

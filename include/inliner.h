@@ -139,6 +139,9 @@ enum : uint32_t {
 enum : uint32_t {
   MIL2_MATH_INDEX = 0x1f,
   MIL2_NO_RETURN = 0x20,
+  MIL2_FORNAME = 0x80,             // Class.forName, redirected to forName0 by the front end
+  MIL2_NEWINSTANCE = 0x100,        // Class.newInstance, redirected to newInstance1
+  MIL2_CALLER_LOADER = 0x200,      // ClassLoader.getCallerClassLoader
   MIL2_RESOLVED = 0x400,           // the prescan found the callee resolved
   MIL2_IN_TRY = 0x800,
   MIL2_STATIC_OR_NONVIRTUAL = 0x2000,
@@ -396,12 +399,11 @@ void update_location_info_of_method_invocation_info(milist *r, const pc2bb_entry
 bbattr *allocate_a_bbattr(minfo *mi, uint32_t id, MethodBlock *mb, uint32_t flags, uint32_t n_succ,
                           uint32_t n_cattr);
 
-// Services whose records no site reaches in this build (see inliner/placeholders.cpp).
+// The in-place expansion of trivial and empty callees on code attributes, and the bytecode-level
+// inliner (stand-ins in inliner/placeholders.cpp: the expansion is off, the inliner refuses).
+// The Math and reflective services are in inliner/native_methods.h.
 int is_bytecode_inlinable_triv_method(milist *r, MIainfoT *mia);
 int set_cattr_as_empty_method(milist *r, cattr ***cursor, uint32_t *count, minfo *mi);
 int set_cattr_as_trivial_method(milist *r, cattr ***cursor, uint32_t *count, uint32_t *extra_stack,
                                 minfo *mi);
-MethodBlock *get_forName0();
-MethodBlock *get_newInstance1();
-void set_cattr_as_Math_class_method_invocation(cattr **pp, int index);
 int mi2_driver(minfo *mi);

@@ -1,5 +1,6 @@
 // Call-site records: registration of the invocations the prescan finds, their switch from a pc to
 // a block position, and the block-record constructor of passes that insert blocks.
+#include <cstdio>
 #include <cstring>
 
 #include "bbattr.h"
@@ -9,19 +10,12 @@
 #include "host/options.h"
 #include "host/work_pool.h"
 #include "inliner.h"
+#include "inliner/checks.h"
+#include "inliner/native_methods.h"
 #include "minfo.h"
 #include "vmrecords.h"
 
 namespace {
-
-// Explanation codes of the inliner's report.
-enum : uint32_t {
-  EXPLAIN_UNRESOLVED = 36,
-  EXPLAIN_NOT_INLINABLE_KIND = 37,
-  EXPLAIN_NATIVE = 53,
-  EXPLAIN_ABSTRACT = 54,
-  EXPLAIN_NO_CANDIDATE = 71,
-};
 
 bool pc_in_handler_range(const MethodBlock *mb, uint32_t pc) {
   for (unsigned i = 0; i < mb->exception_table_length; i++) {
@@ -31,17 +25,34 @@ bool pc_in_handler_range(const MethodBlock *mb, uint32_t pc) {
   return false;
 }
 
-// Static and non-virtual callees: a native or abstract one is left alone by normal inlining.
-void general_path(milist *r, const MethodBlock *callee) {
-  if (callee->access & ACC_NATIVE) {
+uint32_t saved_options(const minfo *mi) { return mi->crinfo ? mi->crinfo->options[0] : 0; }
+
+// Static and non-virtual callees: a native or abstract one is left alone by normal inlining;
+// another gets its tiny and trivial marks and then the restrictions, unless the kind's option
+// keeps it from being inlined at all.
+void general_path(minfo *mi, MIsinfoT *mis, milist *r, MethodBlock *callee, uint32_t kind_option) {
+  if (callee->access & (ACC_NATIVE | ACC_ABSTRACT)) {
     r->flags2 |= MIL2_SPECIAL;
     r->flags &= ~MIL_CANDIDATE;
-    milist_explain(r, EXPLAIN_NATIVE);
-  } else if (callee->access & ACC_ABSTRACT) {
-    r->flags2 |= MIL2_SPECIAL;
-    r->flags &= ~MIL_CANDIDATE;
-    milist_explain(r, EXPLAIN_ABSTRACT);
+    milist_explain(r, (callee->access & ACC_NATIVE) ? EXPLAIN_NATIVE : EXPLAIN_ABSTRACT);
+    return;
   }
+  check_target_is_tiny_method(r, callee, mi);
+  bool restrictions = true;
+  if (!r->profile && !(r->flags & (MIL_TINY | MIL_SELF_RECURSIVE)) && (saved_options(mi) & kind_option)) {
+    r->flags2 |= MIL2_SPECIAL;
+    r->flags &= ~MIL_INLINABLE_MARKS;
+    milist_explain(r, EXPLAIN_OPTION);
+    restrictions = false;
+  }
+  if (restrictions) {
+    if (check_common_info_and_restriction_using_mb(callee, mis->mb, r, mi->crinfo, mi->miainfo))
+      r->flags |= MIL_INLINABLE_MARKS;
+    else
+      r->flags &= ~MIL_CANDIDATE;
+  }
+  if (((r->flags & MIL_CANDIDATE) && (r->flags & MIL_TINY_EXTRA)) || (r->flags2 & MIL2_TRIVIAL_ON_CATTR))
+    set_ncode_ext_misinfo_for_tiny_method(r, mis, mi);
 }
 
 // A virtual or interface site: the containing method makes such calls.
@@ -63,6 +74,40 @@ void register_indexof(MIsinfoT *mis, uint32_t pc) {
   }
 }
 
+const char *text(const char *s) { return s ? s : "(null)"; }
+
+// The stop lists: options that keep the sites of named roots or named targets from being inlined.
+void apply_stop_lists(minfo *mi, milist *r, MethodBlock *target, const char *class_name,
+                      const char *name, const char *signature) {
+  const bool verbose_flag = mi2_flag_set(mi->miainfo->_control_flags, MI2C_VERBOSE);
+  if (!optionsSet[0] && !verbose_flag) return;
+  const MethodBlock *root = mi->mb;
+  const char *rc = root && root->clazz ? root->clazz->name : nullptr;
+  const char *rn = root ? root->name : nullptr, *rs = root ? root->signature : nullptr;
+  const char *tc = target ? (target->clazz ? target->clazz->name : nullptr) : class_name;
+  const char *tn = target ? target->name : name, *ts = target ? target->signature : signature;
+  const char *root_sub = nullptr, *target_sub = nullptr;
+  const bool root_opt = optionsSet[0] && queryOptionPresent("NINLINING_ROOT_MB", &root_sub);
+  const bool target_opt = optionsSet[0] && queryOptionPresent("NINLINING_TARGET_MB", &target_sub);
+  const bool root_match = root_opt && rc && rn && rs && queryOptionByMethod("NINLINING_ROOT_MB", rc, rn, rs);
+  const bool target_match =
+      target_opt && tc && tn && ts && queryOptionByMethod("NINLINING_TARGET_MB", tc, tn, ts);
+  const bool trace = verbose_flag || (root_opt && root_sub && strcmp(root_sub, "verbose") == 0) ||
+                     (target_opt && target_sub && strcmp(target_sub, "verbose") == 0);
+  bool disabled;
+  if (root_opt && target_opt) disabled = root_match && target_match;
+  else disabled = root_opt ? root_match : target_opt && target_match;
+  if (trace)
+    fprintf(stderr, "%s %s %s <=X<= %s %s %s\n", text(rc), text(rn), text(rs), text(tc), text(tn), text(ts));
+  if (!disabled) return;
+  r->flags &= ~MIL_INLINABLE_MARKS;
+  milist_explain(r, EXPLAIN_OPTION);
+  if (trace) {
+    fprintf(stderr, "=============> Inlining disabled by user\n");
+    fflush(stderr);
+  }
+}
+
 }  // namespace
 
 milist *check_and_register_invocation_common_info(minfo *mi, MIsinfoT *mis, int resolved,
@@ -81,6 +126,7 @@ milist *check_and_register_invocation_common_info(minfo *mi, MIsinfoT *mis, int 
   if (!r) return nullptr;
   memset(r, 0, size);
 
+  // 2.
   if (quick) r->flags2 |= MIL2_QUICK;
   if (string_pattern) r->flags2 |= MIL2_STRING_PATTERN;
   if (resolved) r->flags2 |= MIL2_RESOLVED;
@@ -94,16 +140,35 @@ milist *check_and_register_invocation_common_info(minfo *mi, MIsinfoT *mis, int 
   r->number = mia->_next_milist_id++;
 
   if (target) {
+    // 3. A resolved callee.
     r->target = target;
     r->flags |= MIL_TARGET_MB;
     if (pc_in_handler_range(mis->mb, pc)) r->flags2 |= MIL2_IN_TRY;
     switch (kind) {
       case INVOKE_STATIC:
-      case INVOKE_STATIC_QUICK:
+      case INVOKE_STATIC_QUICK: {
         r->flags2 |= MIL2_STATIC_OR_NONVIRTUAL;
         r->flags &= ~MIL_CLASS_MASK;
-        general_path(r, target);
+        int math = 0;
+        if (is_forName(target) && get_forName0()) {
+          mis->n_code_ext[1] += 2;
+          r->flags2 |= MIL2_SPECIAL | MIL2_FORNAME;
+          r->flags2 &= ~MIL2_STATIC_OR_NONVIRTUAL;
+          milist_explain(r, EXPLAIN_FORNAME);
+        } else if (is_getCallerClassLoader_method(target)) {
+          r->flags2 |= MIL2_SPECIAL | MIL2_CALLER_LOADER;
+          r->flags &= ~MIL_CANDIDATE;
+          r->flags |= MIL_NEEDS_FRAME;
+          milist_explain(r, EXPLAIN_CALLER_LOADER);
+        } else if ((math = get_Math_class_method_index(target, class_name, name, signature)) != 0) {
+          r->flags2 |= MIL2_SPECIAL | uint32_t(math);
+          r->flags &= ~MIL_INLINABLE_MARKS;
+          milist_explain(r, EXPLAIN_MATH);
+        } else {
+          general_path(mi, mis, r, target, OPT0_NMI_STATIC);
+        }
         break;
+      }
       case INVOKE_SPECIAL_UNKNOWN:
         r->flags |= MIL_CLASS_NONVIRTUAL;
         r->flags &= ~MIL_INLINABLE_MARKS;
@@ -113,8 +178,17 @@ milist *check_and_register_invocation_common_info(minfo *mi, MIsinfoT *mis, int 
       case INVOKE_SUPER:
         r->flags2 |= MIL2_STATIC_OR_NONVIRTUAL;
         r->flags |= MIL_CLASS_NONVIRTUAL;
-        general_path(r, target);
+        if (is_newInstance(target) && get_newInstance1()) {
+          mis->n_code_ext[1] += 2;
+          r->flags2 |= MIL2_SPECIAL | MIL2_NEWINSTANCE;
+          r->flags2 &= ~MIL2_STATIC_OR_NONVIRTUAL;
+          milist_explain(r, EXPLAIN_NEWINSTANCE);
+        } else {
+          general_path(mi, mis, r, target, OPT0_NMI_NONVIRTUAL);
+        }
         break;
+      // Virtual and interface sites are never candidates yet: their targets are decided by
+      // devirtualisation.
       case INVOKE_VIRTUAL:
       case INVOKE_VIRTUAL_QUICK:
       case INVOKE_VIRTUAL_OBJECT:
@@ -143,9 +217,16 @@ milist *check_and_register_invocation_common_info(minfo *mi, MIsinfoT *mis, int 
         strcmp(target->signature, "(Ljava/lang/String;)I") == 0)
       register_indexof(mis, pc);
   } else {
+    // 4. An unresolved callee.
     r->target = const_cast<char *>(signature);
     milist_explain(r, EXPLAIN_UNRESOLVED);
     switch (kind) {
+      case INVOKE_STATIC: case INVOKE_STATIC_QUICK:
+        if (int math = get_Math_class_method_index(nullptr, class_name, name, signature)) {
+          r->flags2 |= uint32_t(math);
+          r->flags &= ~MIL_INLINABLE_MARKS;
+        }
+        break;
       case INVOKE_SPECIAL_UNKNOWN: case INVOKE_DIRECT: case INVOKE_SUPER:
         r->flags |= MIL_CLASS_NONVIRTUAL;
         break;
@@ -159,10 +240,11 @@ milist *check_and_register_invocation_common_info(minfo *mi, MIsinfoT *mis, int 
         break;
     }
   }
-  // No site becomes an inlining candidate here: say so where nothing else was recorded.
+  // 5.
+  apply_stop_lists(mi, r, target, class_name, name, signature);
+  // No site is inlined by the normal inliner yet: say so where nothing else was recorded.
   if (r->explanation == 0) r->explanation = EXPLAIN_NO_CANDIDATE;
-  (void)class_name;
-  (void)name;
+  // 6.
   r->next = mis->callee;
   mis->callee = r;
   return r;

@@ -170,7 +170,9 @@ TEST(CallSiteRegistration, FlagsByKind) {
       {1, 6, 0x8300500 | 6, MIL2_RESOLVED | MIL2_RETURNS_REF, 71},
       {5, 1, 0x500 | 1, MIL2_RESOLVED | MIL2_IN_TRY | MIL2_STATIC_OR_NONVIRTUAL | MIL2_SPECIAL, 53},
       {9, 3, 0x100400 | 3, 0, 36},  // abstract target dropped by the classification
-      {13, 4, 0x100500 | 4, MIL2_RESOLVED | MIL2_STATIC_OR_NONVIRTUAL | MIL2_RETURNS_REF, 71},
+      // A tiny private callee (the class-load recognition did not run: not trivial) that passes
+      // the restrictions.
+      {13, 4, 0x113500 | 4, MIL2_RESOLVED | MIL2_STATIC_OR_NONVIRTUAL | MIL2_RETURNS_REF | MIL2_SPECIAL, 71},
       {18, 11, 0x700500 | 11, MIL2_RESOLVED | MIL2_INTERFACE, 71},
       {24, 6, 0x40300400 | 6, MIL2_RETURNS_REF, 36},
   };
@@ -190,7 +192,7 @@ TEST(CallSiteRegistration, FlagsByKind) {
   EXPECT_TRUE(mb->jit_flags & MBJ_VIRTUAL_CALLS);
   EXPECT_TRUE(c.mis->attr & MIS_VIRTUAL_SITES);
   EXPECT_TRUE(c.mia->_attr & MIA_VIRTUAL_SITES);
-  for (milist *x : r) EXPECT_EQ(x->flags & MIL_INLINABLE_MARKS, 0u);
+  for (milist *x : r) EXPECT_EQ(x->flags & MIL_INLINABLE_MARKS, x->pc == 13 ? MIL_INLINABLE_MARKS : 0u);
 }
 
 TEST(CallSiteRegistration, ExplanationKeptOnceRecorded) {
@@ -261,10 +263,6 @@ TEST(InlinerRecords, StandInsRefuse) {
   EXPECT_EQ(is_bytecode_inlinable_triv_method(nullptr, nullptr), 0);
   EXPECT_NE(set_cattr_as_empty_method(nullptr, nullptr, nullptr, nullptr), 0);
   EXPECT_NE(set_cattr_as_trivial_method(nullptr, nullptr, nullptr, nullptr, nullptr), 0);
-  EXPECT_EQ(get_forName0(), nullptr);
-  EXPECT_EQ(get_newInstance1(), nullptr);
-  bct::environment();
-  EXPECT_EQ(bg_guarded([] { set_cattr_as_Math_class_method_invocation(nullptr, 1); }), -1);
 }
 
 // Options change the process's option store: these tests come last.

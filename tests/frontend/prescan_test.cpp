@@ -429,9 +429,11 @@ TEST(Prescan, CallSitesInBytecodeOrder) {
             "  reached 0\n"
             "  insns 0 3 6 7 10\n"
             "  arg_slots -\n"
-            "  call pc 0 kind 1 flags 0x501 flags2 0x2400 explanation 71 -> S.a()V\n"
+            // Tiny callees (one byte of code; the class-load recognition did not run here) that
+            // pass the restrictions: inlinable marks 0x3000 and restrictions evaluated.
+            "  call pc 0 kind 1 flags 0x13501 flags2 0x8002400 explanation 71 -> S.a()V\n"
             "  call pc 3 kind 1 flags 0x401 flags2 0x0 explanation 36 unresolved ()I\n"
-            "  call pc 7 kind 1 flags 0x40000501 flags2 0x82400 explanation 71 -> "
+            "  call pc 7 kind 1 flags 0x40013501 flags2 0x8082400 explanation 71 -> "
             "S.b()Ljava/lang/String;\n");
 }
 

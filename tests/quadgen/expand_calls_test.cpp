@@ -334,16 +334,38 @@ TEST(ExpandCalls, NoArgumentsAndDoubles) {
   sc_free(none);
 }
 
-TEST(ExpandCalls, TrivialCalleeMarkFailsWhileTheInlinerServiceIsMissing) {
-  fake_call fc("p/C", "m", "()V");
-  minfo *mi = sc_build({"B1: fall\nB2: return\nC2: vinvoke/1 nargs=0; return\n", 8, 2});
-  int rc = 0;
-  expand_call(mi, 0, -1, -1, {}, [&](cattr *c) {
-    c->constant = reinterpret_cast<uint64_t>(&fc.callee);
-    c->word0 |= CA_INVOKE_MILIST;
-  }, &rc);
-  EXPECT_EQ(rc, 1);
-  sc_free(mi);
+// A call marked for the expansion of its trivial callee gets as many no-operation slots behind it
+// as the callee's kind and synchronisation ask for; a virtual call of one, or a call without the
+// mark, gets none.
+TEST(ExpandCalls, TrivialCalleeMarginSlots) {
+  const struct {
+    int kind;                // the callee's trivial kind
+    bool sync, mark;
+    const char *call;        // the invocation's mnemonic and call kind
+    uint32_t spares;
+  } cases[] = {
+      {1, false, true, "vinvoke/1", 0}, {1, true, true, "vinvoke/1", 1},
+      {2, false, true, "vinvoke/2", 0}, {3, true, true, "vinvoke/1", 2},
+      {4, false, true, "vinvoke/1", 1}, {5, true, true, "vinvoke/1", 3},
+      {6, true, true, "vinvoke/1", 2},  {7, false, true, "vinvoke/1", 0},
+      {9, true, true, "vinvoke/1", 0},  {4, false, false, "vinvoke/1", 0},
+      {4, false, true, "vinvoke/6", 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::to_string(c.kind) + (c.sync ? " synchronized " : " ") + c.call);
+    fake_call fc("p/C", "m", "()V");
+    fc.callee.jit_flags = uint64_t(c.kind) << 4;
+    fc.callee.access = uint16_t(ACC_STATIC | (c.sync ? ACC_SYNCHRONIZED : 0));
+    minfo *mi = sc_build({("B1: fall\nB2: return\nC2: " + std::string(c.call) + " nargs=0; return\n").c_str(), 8, 2});
+    std::string got = expand_call(mi, 0, -1, -1, {}, [&](cattr *call) {
+      call->constant = reinterpret_cast<uint64_t>(&fc.callee);
+      if (c.mark) call->word0 |= CA_INVOKE_MILIST;
+    });
+    uint32_t spares = 0;
+    for (size_t at = 0; (at = got.find("OTHERS/5", at)) != std::string::npos; at++) spares++;
+    EXPECT_EQ(spares, c.spares) << got;
+    sc_free(mi);
+  }
 }
 
 TEST(ExpandCalls, StringCallsMarked) {

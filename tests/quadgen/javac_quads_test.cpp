@@ -39,26 +39,10 @@ uint32_t g_standin_calls = 0;
 }
 
 extern "C" {
-int __real__Z15trivCountMarginP5minfoPP5cattrP6bbattr(minfo *, cattr **, bbattr *);
-int __wrap__Z15trivCountMarginP5minfoPP5cattrP6bbattr(minfo *mi, cattr **c, bbattr *b) {
-  g_standin_calls++;
-  return __real__Z15trivCountMarginP5minfoPP5cattrP6bbattr(mi, c, b);
-}
-int __real__Z21trivGenerateQuadrupleP5minfoPP5cattrP6bbattrji(minfo *, cattr **, bbattr *, uint32_t, int);
-int __wrap__Z21trivGenerateQuadrupleP5minfoPP5cattrP6bbattrji(minfo *mi, cattr **c, bbattr *b, uint32_t f,
-                                                               int fl) {
-  g_standin_calls++;
-  return __real__Z21trivGenerateQuadrupleP5minfoPP5cattrP6bbattrji(mi, c, b, f, fl);
-}
 int __real__Z10mi2_driverP5minfo(minfo *);
 int __wrap__Z10mi2_driverP5minfo(minfo *mi) {
   g_standin_calls++;
   return __real__Z10mi2_driverP5minfo(mi);
-}
-void __real__Z41set_cattr_as_Math_class_method_invocationPP5cattri(cattr **, int);
-void __wrap__Z41set_cattr_as_Math_class_method_invocationPP5cattri(cattr **c, int k) {
-  g_standin_calls++;
-  __real__Z41set_cattr_as_Math_class_method_invocationPP5cattri(c, k);
 }
 }
 

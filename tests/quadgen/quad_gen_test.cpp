@@ -516,8 +516,9 @@ TEST(QuadGenCalls, ArgumentNodes) {
   EXPECT_EQ(t.rc, 1);
 }
 
-// A call the front end marked for in-place expansion: ignored with NTRIVINLINING, else the
-// expansion runs (and fails while it is not available).
+// A call the front end marked for in-place expansion whose callee is not known (call kind 0, no
+// target) stays a call, with NTRIVINLINING and without it. The expansions themselves are tested
+// with the inliner (tests/inliner).
 TEST(QuadGenCalls, TrivialExpansionMark) {
   qrun a;
   run(a, "vinvoke 0 w0=0x1000000; return", {{-1, -1}}, [](minfo *m, bbattr *) {
@@ -527,7 +528,8 @@ TEST(QuadGenCalls, TrivialExpansionMark) {
   EXPECT_EQ(a.rc, 0);
   qrun b;
   run(b, "vinvoke 0 w0=0x1000000; return", {{-1, -1}}, [](minfo *m, bbattr *) { attr(m, 0)->subop_h1 = 0; });
-  EXPECT_EQ(b.rc, 1);
+  EXPECT_EQ(b.rc, 0);
+  EXPECT_EQ(cattr_opcode(attr(b.mi, 0)), OPC_VINVOKE);
 }
 
 TEST(QuadGenFailures, OperandNodePoolExhaustion) {

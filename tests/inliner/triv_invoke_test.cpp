@@ -1,0 +1,258 @@
+// Calls of trivial methods expanded at quadruple generation, on the hot methods of the end-to-end
+// program tests/java/inltrivial/TrivialCalls.java: our VM loads and resolves it with the class
+// library, the class-load recognition runs over every class, and each method goes through the
+// front end, register assignment (which reserves the spare slots) and quadruple generation. The
+// quadruples are compared with golden dumps (golden/expand_<method>.txt), checked by hand against
+// the generators' tables; a few properties are also checked directly.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "bytecode_method.h"
+#include "frontend/bc_opt_driver.h"
+#include "frontend/string_pattern.h"
+#include "frontend/translate.h"
+#include "host/options.h"
+#include "inliner/trivial.h"
+#include "quadgen/const_table.h"
+#include "quadgen/quad_dump.h"
+#include "quadgen/quad_gen.h"
+#include "quadgen/regalloc.h"
+#include "support/vm_world.h"
+#include "vm/vm.h"
+#include "vm_boot.h"
+
+namespace {
+
+struct World {
+  std::vector<ClassBlock *> classes, fixtures;
+  bool booted = false;
+  World() {
+    std::vector<std::string> lib, fix;
+    vmworld_list_classes(VM_TEST_CLASSLIB, &lib);
+    vmworld_list_classes(VM_TEST_CLASSES, &fix);
+    std::sort(lib.begin(), lib.end());
+    std::sort(fix.begin(), fix.end());
+    if (!vmtest::boot_vm()) return;
+    booted = true;
+    vmtest::on_vm([&](ExecEnv *ee) {
+      vmworld_load(ee, lib, &classes);
+      vmworld_load(ee, fix, &fixtures);
+      classes.insert(classes.end(), fixtures.begin(), fixtures.end());
+      vmworld_resolve_pools(ee, classes, VMWORLD_MEMBER_TAGS);
+    });
+    vmworld_set_compiler_view(bct::is_special_super_call);
+    bct::environment();
+    psc_initialization();
+    // What the class-load hook does for every class.
+    for (ClassBlock *cb : classes) trivJudgeTrivialInvokers(cb);
+  }
+  ClassBlock *cls(const char *name) const {
+    for (ClassBlock *cb : fixtures)
+      if (!strcmp(cb->name, name)) return cb;
+    return nullptr;
+  }
+  MethodBlock *method(const char *cls_name, const char *name) const {
+    ClassBlock *cb = cls(cls_name);
+    for (int i = 0; cb && i < cb->n_methods; i++)
+      if (!strcmp(cb->methods[i].name, name)) return &cb->methods[i];
+    return nullptr;
+  }
+  void initialize(const char *name) const {
+    ClassBlock *cb = cls(name);
+    ASSERT_NE(cb, nullptr) << name;
+    vmtest::on_vm([&](ExecEnv *ee) { ASSERT_TRUE(vm_initialize_class(ee, cb)) << vmtest::take_exception(ee); });
+  }
+};
+
+World &world() {
+  static World w;
+  return w;
+}
+
+struct Compiled {
+  int stage = 0;  // the stage reached: 0 front end .. 4 done
+  std::string quads;
+  minfo *mi = nullptr;
+};
+
+// The method through the front end, register assignment, the constant table and quadruple
+// generation, with the request's saved options `opt0`; `inspect` sees the quadruples.
+Compiled compile(MethodBlock *mb, uint32_t opt0 = 0, const std::function<void(minfo *)> &inspect = nullptr) {
+  Compiled o;
+  bct::Compile c(mb);
+  uint64_t *cp = mb->clazz->constantpool;
+  for (uint64_t i = 1; cp && i < cp_count(cp); i++) {
+    uint8_t tag = cp_tags(cp)[i] & 0x7f;
+    if (!(cp[i] & 1)) continue;
+    if (tag == CONSTANT_Fieldref) c.remember_field(int(i));
+    if (tag == CONSTANT_Methodref || tag == CONSTANT_InterfaceMethodref) c.remember_method(int(i));
+  }
+  minfo *mi = c.mi;
+  mi->nlocals = mb->nlocals;
+  mi->maxstack = mb->maxstack;
+  crinfo request{};
+  request.mb = mb;
+  request.optlevel = CR_LEVEL_FULL;
+  request.options[0] = opt0;
+  mi->crinfo = &request;
+  auto step = [&](const std::function<int()> &f) {
+    int r = -1;
+    int left = bg_guarded([&] { r = f(); });
+    if (left || r != 0) return false;
+    o.stage++;
+    return true;
+  };
+  if (step([&] { return JITTraverseByteCode(mi, fake_vm_ee()); }) &&
+      step([&] { return bytecode_optimization(mi); }) && step([&] {
+        if (mi->maxstack == 0) set_unsimulated_stack_tops(mi);
+        if (method_regalloc(mi) == 1) return 1;
+        set_stack_register_totals(mi);
+        return Initialize_const_table(mi) ? 0 : 1;
+      }) &&
+      step([&] { return generate_quadruple(mi); })) {
+    o.quads = quad_dump_text(mi);
+    if (inspect) inspect(mi);
+  }
+  mi->crinfo = nullptr;
+  return o;
+}
+
+// The quadruples of a golden method, checked against its golden file.
+void golden(const char *cls, const char *name, const char *file, uint32_t opt0 = 0) {
+  SCOPED_TRACE(std::string(cls) + "." + name);
+  MethodBlock *mb = world().method(cls, name);
+  ASSERT_NE(mb, nullptr);
+  Compiled o = compile(mb, opt0);
+  ASSERT_EQ(o.stage, 4);
+  EXPECT_GOLDEN(file, o.quads);
+}
+
+// The number of dump lines that contain `what`.
+int lines_with(const std::string &text, const std::string &what) {
+  int n = 0;
+  for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size()) n++;
+  return n;
+}
+
+// javac's code of the callees, recognised at class load (one method per shape).
+TEST(TrivialExpansion, RecognitionOfRealClassFiles) {
+  World &w = world();
+  ASSERT_TRUE(w.booted);
+  const struct {
+    const char *cls, *name;
+    int kind;
+  } rows[] = {
+      {"TrivialCalls$Point", "nothing", TRIV_EMPTY},       {"TrivialCalls$Point", "two", TRIV_RETURN2BYTE},
+      {"TrivialCalls$Point", "none", TRIV_RETURN2BYTE},    {"TrivialCalls$Point", "self", TRIV_RETURN2BYTE},
+      {"TrivialCalls$Point", "pass", TRIV_RETURN2BYTE},    {"TrivialCalls$Point", "big", TRIV_RETURN3BYTE},
+      {"TrivialCalls$Point", "name", TRIV_RETURN3BYTE},    {"TrivialCalls$Point", "half", TRIV_RETURN3BYTE},
+      {"TrivialCalls$Point", "getSx", TRIV_GETXSTATIC},    {"TrivialCalls$Point", "publish", TRIV_PUTXSTATIC},
+      {"TrivialCalls$Point", "getY", TRIV_GETAFIELD},      {"TrivialCalls$Point", "lockedX", TRIV_GETAFIELD},
+      {"TrivialCalls$Point", "setD", TRIV_PUTAFIELD},      {"TrivialCalls$Point", "clearO", TRIV_PUTAFIELD},
+      {"TrivialCalls$Point", "one", TRIV_PUTAFIELD},       {"TrivialCalls$K", "counter", TRIV_GETXSTATIC},
+      {"TrivialCalls$K", "clearRef", TRIV_PUTXSTATIC},     {"TrivialCalls$K", "viaId", TRIV_PASSTHRU},
+      {"TrivialCalls$K", "full", TRIV_RETURN3BYTE},        {"TrivialCalls$K", "zero", TRIV_RETURN2BYTE},
+      {"TrivialCalls$Sub", "viaSuper", TRIV_NONE},         {"TrivialCalls$Sub", "<init>", TRIV_PASSTHRU},
+      {"TrivialCalls", "fieldCalls", TRIV_NONE},
+  };
+  for (const auto &r : rows) {
+    MethodBlock *m = w.method(r.cls, r.name);
+    ASSERT_NE(m, nullptr) << r.cls << "." << r.name;
+    EXPECT_EQ(triv_kind_of(m), r.kind) << r.cls << "." << r.name;
+  }
+  // The setter of a static of another class's instance method stores its argument word 0.
+  MethodBlock *setter = nullptr;
+  ClassBlock *k = w.cls("TrivialCalls$K");
+  for (int i = 0; i < k->n_methods; i++)
+    if (!strcmp(k->methods[i].name, "counter") && !strcmp(k->methods[i].signature, "(I)V")) setter = &k->methods[i];
+  ASSERT_NE(setter, nullptr);
+  EXPECT_EQ(triv_kind_of(setter), TRIV_PUTXSTATIC);
+  // Object's constructor is empty.
+  MethodBlock *object_init = nullptr;
+  for (ClassBlock *cb : w.classes)
+    for (int i = 0; !strcmp(cb->name, "java/lang/Object") && i < cb->n_methods; i++)
+      if (!strcmp(cb->methods[i].name, "<init>")) object_init = &cb->methods[i];
+  ASSERT_NE(object_init, nullptr);
+  EXPECT_EQ(triv_kind_of(object_init), TRIV_EMPTY);
+}
+
+TEST(TrivialExpansion, Goldens) {
+  World &w = world();
+  ASSERT_TRUE(w.booted);
+  // Before any class initialiser ran: every static callee of another class stays a call (its
+  // class may still need initialising), the callees of the compiled class itself are expanded and
+  // their final constant kept as a load.
+  golden("TrivialCalls", "statics", "expand_statics_uninitialised");
+  golden("TrivialCalls", "clinitOrder", "expand_clinitOrder");
+  w.initialize("TrivialCalls$K");
+  w.initialize("TrivialCalls");
+  // Getters and setters of every field type (instance calls of a final class).
+  golden("TrivialCalls", "fieldCalls", "expand_fieldCalls");
+  // Constants: iconst, aconst_null, the receiver and an argument returned, ldc of 70000, a String
+  // and a float, 65535, -70000 and -40000 in their three forms, an empty static method.
+  golden("TrivialCalls", "constants", "expand_constants");
+  // Static accessors of an initialised class: loads and stores, a final int folded into its value
+  // (12345, and -5 in the negated form), the long and double statics not folded.
+  golden("TrivialCalls", "statics", "expand_statics");
+  // Super calls of a getter and a setter.
+  golden("TrivialCalls$Sub", "viaSuper", "expand_viaSuper");
+  golden("TrivialCalls$Sub", "setViaSuper", "expand_setViaSuper");
+  // A virtual call (no spare slot) and a synchronized callee (two spare slots stay no-operations).
+  golden("TrivialCalls", "stayCalls", "expand_stayCalls");
+  // Static accessors on a receiver: the receiver's copy becomes its null check.
+  golden("TrivialCalls", "instanceStatics", "expand_instanceStatics");
+  // Math calls as operations (pow stays a call) and Class.forName redirected.
+  golden("TrivialCalls", "mathD", "expand_mathD");
+  golden("TrivialCalls", "mathJ", "expand_mathJ");
+  golden("TrivialCalls", "classes", "expand_classes");
+}
+
+// The receiver of an instance call whose callee does not touch it (empty, constant, static
+// accessor) is still tested for null: its argument copy becomes a null check of its register.
+TEST(TrivialExpansion, ReceiverOfAnInstanceCallIsChecked) {
+  World &w = world();
+  ASSERT_TRUE(w.booted);
+  w.initialize("TrivialCalls");
+  Compiled o = compile(w.method("TrivialCalls", "nullCalls"), 0, [](minfo *mi) {
+    uint32_t checks = 0, calls = 0;
+    for (uint32_t b = 1; b + 1 < mi->n_bb; b++) {
+      bbattr *bb = mi->bbattr[b];
+      for (uint32_t i = 0; bb && i < bb->n_cattr; i++) {
+        cattr *c = bb->cattr[i];
+        if (cattr_opcode(c) == OPC_NULLCHECK && cattr_kind(c) == 0) checks++;
+        if (cattr_opcode(c) >= OPC_IINVOKE && cattr_opcode(c) <= OPC_VINVOKE && c->constant) {
+          auto *m = reinterpret_cast<MethodBlock *>(c->constant);
+          if (m->clazz && !strcmp(m->clazz->name, "TrivialCalls$Point")) calls++;
+        }
+      }
+    }
+    // nothing, two, big, name, getSx, publish, self, pass: eight checks; no call of Point left.
+    EXPECT_EQ(checks, 8u);
+    EXPECT_EQ(calls, 0u);
+  });
+  EXPECT_EQ(o.stage, 4);
+}
+
+// With NTRIVINLINING the marked calls stay calls (their spare slots no-operations); with
+// NMI_TRIVIAL no site is marked at all.
+TEST(TrivialExpansion, OffSwitches) {
+  World &w = world();
+  ASSERT_TRUE(w.booted);
+  MethodBlock *mb = w.method("TrivialCalls", "fieldCalls");
+  Compiled on = compile(mb);
+  Compiled no_inline = compile(mb, CRO0_NTRIVINLINING);
+  Compiled no_trivial = compile(mb, 0x8000);
+  ASSERT_EQ(on.stage, 4);
+  ASSERT_EQ(no_inline.stage, 4);
+  ASSERT_EQ(no_trivial.stage, 4);
+  EXPECT_EQ(lines_with(on.quads, "call {TrivialCalls$Point}"), 0);
+  EXPECT_EQ(lines_with(no_inline.quads, "call {TrivialCalls$Point}"), 28);
+  EXPECT_EQ(lines_with(no_trivial.quads, "call {TrivialCalls$Point}"), 28);
+  EXPECT_NE(no_inline.quads.find("[i]"), std::string::npos);  // the trivial-callee marks
+  EXPECT_EQ(no_trivial.quads.find("IINVOKE/4 sub=0,0 [i]"), std::string::npos);
+}
+
+}  // namespace
