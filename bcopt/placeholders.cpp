@@ -8,7 +8,6 @@
 
 int switch_optimization(minfo *) { return 0; }
 int dataflow_classflow(minfo *, dfinfo *, int, int) { return 0; }
-int dataflow_nullcheck(minfo *, dfinfo *) { return 0; }
 int dataflow_arraycheck(minfo *, dfinfo *) { return 0; }
 int dataflow_typeflow(minfo *, dfinfo *) { return 0; }
 int dataflow_privatize(minfo *, dfinfo *) { return 0; }

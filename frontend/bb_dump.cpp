@@ -47,6 +47,29 @@ const FlagName kFlags2[] = {
     {BB2_XFER_BLOCK, "XFER"}, {BB2_XFER_BLOCK2, "XFER2"}, {BB2_PROFILED, "PROFILED"},
 };
 
+// Bits 21-25 of a code attribute's first word: the TestedMarks, except on the opcodes that give
+// some of them other meanings.
+const FlagName kMarks[] = {
+    {TM_ARRAY_BASE_TARGET, "BASE_TARGET"}, {TM_ARRAY_INDEX_TARGET, "INDEX_TARGET"},
+    {TM_ARRAY_BASE_TESTED, "BASE_TESTED"}, {TM_ARRAY_INDEX_TESTED, "INDEX_TESTED"},
+    {TM_ARRAY_TYPE_TESTED, "TYPE_TESTED"},
+};
+const FlagName kInvokeMarks[] = {
+    {TM_ARRAY_BASE_TARGET, "BASE_TARGET"}, {TM_ARRAY_INDEX_TARGET, "INDEX_TARGET"},
+    {TM_OBJECT_BASE_TESTED, "BASE_TESTED"}, {CA_INVOKE_MILIST, "MILIST"},
+    {TM_ARRAY_TYPE_TESTED, "TYPE_TESTED"},
+};
+const FlagName kLconstMarks[] = {
+    {CA_LCONST_FITS_INT, "FITS_INT"}, {TM_ARRAY_INDEX_TARGET, "INDEX_TARGET"},
+    {TM_ARRAY_BASE_TESTED, "BASE_TESTED"}, {TM_ARRAY_INDEX_TESTED, "INDEX_TESTED"},
+    {TM_ARRAY_TYPE_TESTED, "TYPE_TESTED"},
+};
+const FlagName kMemcopyMarks[] = {
+    {TM_MEMCOPY_SRC_POS, "SRC_POS"}, {TM_MEMCOPY_DST_POS, "DST_POS"},
+    {TM_MEMCOPY_LENGTH, "LENGTH"}, {TM_ARRAY_INDEX_TESTED, "INDEX_TESTED"},
+    {TM_ARRAY_TYPE_TESTED, "TYPE_TESTED"},
+};
+
 template <size_t N>
 std::string flag_text(uint32_t v, const FlagName (&names)[N]) {
   char buf[16];
@@ -108,6 +131,20 @@ std::string cp_text(uint64_t cp) {
   return "cp:" + class_name(cp_owner(reinterpret_cast<const uint64_t *>(cp)));
 }
 
+// The first word's bits above the kind nibble, in hex; when any of bits 21-25 is set, followed by
+// the names of the bits in parentheses.
+std::string word0_text(unsigned op, uint32_t bits) {
+  if (!(bits & TM_MASK)) {
+    char buf[16];
+    snprintf(buf, sizeof buf, "0x%x", bits);
+    return buf;
+  }
+  if (op >= OPC_IINVOKE && op <= OPC_ANYINVOKE) return flag_text(bits, kInvokeMarks);
+  if (op == OPC_LCONST) return flag_text(bits, kLconstMarks);
+  if (op == OPC_MEMCOPY) return flag_text(bits, kMemcopyMarks);
+  return flag_text(bits, kMarks);
+}
+
 void dump_slot(Out &o, const char *name, const opnd &s) {
   if (!s.kind && !s.reg && !s.alloc_word && !s.value) return;
   o.f(" %s=[kind=0x%x", name, s.kind);
@@ -122,7 +159,7 @@ void dump_cattr(Out &o, uint32_t i, const cattr *c) {
   o.f("  #%u %s", i, OPC_names[op]);
   if (cattr_kind(c)) o.f("/%u", cattr_kind(c));
   uint32_t rest = c->word0 & ~(CA_OPCODE_MASK | CA_KIND_MASK);
-  if (rest) o.f(" w0=0x%x", rest);
+  if (rest) o.f(" w0=%s", word0_text(op, rest).c_str());
   if (c->word1) o.f(" w1=0x%x", c->word1);
   if (c->pc != -1) o.f(" pc=%lld", (long long)c->pc);
   if (cattr_targets_block(op)) o.f(" target=%s", bid((int64_t)c->target).c_str());

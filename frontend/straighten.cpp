@@ -13,25 +13,6 @@
 // ---------------------------------------------------------------------------------------------
 // Code-attribute records.
 
-void make_nop_cattr(cattr *c) {
-  c->word0 = OPC_OTHERS | (OTHERS_NOP << CA_KIND_SHIFT);
-  c->target = 0;
-  c->second = 0;
-  c->subop = 0;
-  c->ref = 0;
-  c->constant = 0;
-  c->mb = nullptr;
-  c->slot[2].value = 0;
-  c->frame_supplement = 0;
-  c->h124 = 0;
-  c->cflags |= CF_CONST_OPERAND;
-  c->oflags = (uint16_t)((c->oflags & ~OF_NSRC_MASK) | OF_REMOVED);
-  for (opnd &s : c->slot) {
-    s.kind &= 0xff00;
-    s.reg = OPND_REG_NONE;
-  }
-}
-
 cattr *take_cattr_record(minfo *mi) {
   cattr *c = mi->cattr_free;
   if (c) {

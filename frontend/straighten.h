@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "bbattr.h"
+#include "cattr_forms.h"  // make_nop_cattr, the no-operation form
 
 struct minfo;
 
@@ -31,8 +32,6 @@ void if2cmove_conversion(minfo *mi, bbattr *b, bbattr *s0, bbattr *s1);
 // every block, the records left over go to minfo.cattr_free.
 void remove_nop(minfo *mi);
 
-// Turns a code attribute into a no-operation (OPC_OTHERS of kind 5); the pc stays.
-void make_nop_cattr(cattr *c);
 // A code-attribute record for a pass that adds attributes: from minfo.cattr_free when it holds
 // one, else new from minfo.wmem. Its contents are zeroed.
 cattr *take_cattr_record(minfo *mi);

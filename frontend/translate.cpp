@@ -37,6 +37,12 @@ void mark_unresolved(minfo *mi, cattr *ca) {
   mi->flags |= MI_UNRESOLVED;
 }
 
+// A store into slot 0 of an instance method (any store, iinc included): local 0 no longer surely
+// holds the receiver, which every pass that trusts it tests through MI_NO_PRIVATIZE.
+void note_store(minfo *mi, uint16_t slot) {
+  if (slot == 0 && mi->mb && !(mi->mb->access & ACC_STATIC)) mi->flags |= MI_NO_PRIVATIZE;
+}
+
 bool slot_resolved(const uint64_t *cp, unsigned index) {
   uint64_t v = cp[index];
   return v != 0 && !(v & 1);
@@ -470,6 +476,7 @@ int gen_bb_cattr_from_bytecode(minfo *mi, bc_method_ctx *ctx, bbattr *block, uin
           local = (op - opc_istore_0) % 4;
         }
         if (single && t == 4 && int64_t(pc) == sub_entry) {
+          if (!ctx->inlining) note_store(mi, uint16_t(local));
           set_op(ca, OPC_OTHERS);
           cattr_set_kind(ca, OTHERS_NOP);
           break;
@@ -478,6 +485,7 @@ int gen_bb_cattr_from_bytecode(minfo *mi, bc_method_ctx *ctx, bbattr *block, uin
         uint16_t ni = 0;
         renumber_local(mi, ctx, ca, int32_t(local), false, max_local, &ni);
         ca->subop_h0 = ni;
+        note_store(mi, ni);
         break;
       }
       case opc_iaload: case opc_baload: case opc_caload: case opc_saload:
@@ -522,6 +530,7 @@ int gen_bb_cattr_from_bytecode(minfo *mi, bc_method_ctx *ctx, bbattr *block, uin
         uint16_t ni = 0;
         renumber_local(mi, ctx, ca, int32_t(local), false, max_local, &ni);
         ca->subop_h0 = ni;
+        note_store(mi, ni);
         ca->subop_h1 = uint16_t(is_wide ? bc_s16(insn + 4) : int16_t(int8_t(b[2])));
         break;
       }

@@ -339,7 +339,10 @@ struct bbattr {
   uint16_t h146;           // 146
   uint32_t n_invoke;       // 148 invocation count of the block
   milist *call;            // 152 the inliner's record of the block's first invocation
-  uint64_t w160;           // 160 zeroed at creation
+  // The bytecode null check's exit set (locals known non-null at the block's end, most
+  // significant bit first): the one-word set itself up to 64 locals, else the address of a
+  // multiword vector from dfinfo.chain_arena.
+  uint64_t nullcheck_exit; // 160 zeroed at creation
   uint16_t h168;           // 168 zeroed at creation
   uint16_t h170;           // 170
   uint32_t emit_word[3];   // 172 shrink-wrap and emitter state of the code generator

@@ -181,7 +181,10 @@ enum : uint32_t {
   MI_ATTEMPT_200000 = 0x200000,       // set at the start of each attempt
   MI_QUADS = 0x400000,                // quadruples exist
   MI_UD_STALE = 0x800000,             // use-definition chains stale
-  MI_NO_PRIVATIZE = 0x1000000,        // field privatisation is not attempted
+  MI_NO_PRIVATIZE = 0x1000000,        // local 0 of an instance method is not taken to hold the
+                                      // receiver (the translator sets it when the method's code
+                                      // stores into slot 0): field privatisation is not
+                                      // attempted and no pass assumes local 0 non-null
   MI_RETRY_NOJSRINLINE = 0x4000000,   // retry without subroutine inlining at the same level
   MI_REDUCED_OPT = 0x8000000,         // level below 2 or NBCOPT
   MI_SYNC_SINGLE = 0x20000000,        // set by set-up; cleared for a synchronized method with
@@ -389,7 +392,12 @@ struct dfinfo {
   df_arena chain_arena;           // chains and live sets that last the compilation (zeroed at
                                   // set-up; chunks of DF_ARENA_UNIT from minfo.wmem)
   // The remaining fields belong to the dataflow passes.
-  void *nullcheck_sets[2];        // bit sets handed from the null-check to the array-check pass
+  void *nullcheck_sets[2];        // bit sets handed from the null-check to the array-check pass:
+                                  // [0] locals used as array indices, [1] locals used as array
+                                  // references or given a fresh object; bit i = 1 << (i % 64) of
+                                  // word i / 64 (least significant first)
+  uint32_t nullcheck_visited;     // blocks the null check's first step walked (sizes the array
+                                  // check's tables)
   // Sets of the live-variable and dead-store passes, held like bbattr.live_in: the one-word set
   // itself, or the address of a multiword vector.
   uint64_t ehuse;                 // live at exception-handler entries

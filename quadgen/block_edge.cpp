@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "bbattr.h"
+#include "cattr_forms.h"
 #include "host/recovery.h"
 #include "minfo.h"
 
@@ -70,29 +71,6 @@ uint32_t refchain_inline(const uint64_t *field) {
 
 void refchain_set_inline(uint64_t *field, uint32_t position) { memcpy(field, &position, sizeof position); }
 
-void block_edge_make_empty(cattr *c) {
-  c->word0 = OPC_OTHERS | OTHERS_NOP << CA_KIND_SHIFT;
-  c->word1 = 0;
-  c->target = 0;
-  c->second = 0;
-  c->subop = 0;
-  c->ref = 0;
-  c->word52 = 0;
-  c->constant = 0;
-  c->mb = nullptr;
-  c->frame_supplement = 0;
-  c->test_mark = 0;
-  c->h124 = 0;
-  c->h126 = 0;
-  c->slot[2].value = 0;
-  c->oflags = (uint16_t)((c->oflags & ~OF_NSRC_MASK) | OF_REMOVED);
-  c->cflags |= CF_CONST_OPERAND;
-  for (opnd &o : c->slot) {
-    o.kind &= 0xff00;
-    o.reg = OPND_REG_NONE;
-  }
-}
-
 void DecrementBackward(minfo *mi, uint32_t, uint32_t to) {
   bbattr *b = mi->bbattr[to];
   if (b->n_pred != 0 && !(b->flags & BB_DELETED)) b->n_pred--;
@@ -149,7 +127,7 @@ int delete_ref_from_refchain(uint64_t *field, uint32_t position) {
 void Delete_Load(minfo *mi, uint32_t block, uint32_t index, int make_empty) {
   cattr *c = mi->bbattr[block]->cattr[index];
   if (chains_exist(mi)) leave_definitions(mi, c, refchain_position(block, index));
-  if (make_empty) block_edge_make_empty(c);
+  if (make_empty) make_nop_cattr(c);
 }
 
 void Delete_IINC(minfo *mi, uint32_t block, uint32_t index, int make_empty) {
@@ -161,7 +139,7 @@ void Delete_IINC(minfo *mi, uint32_t block, uint32_t index, int make_empty) {
       if (u >> 16) remove_definition_from_use(attr_at(mi, u), p);
     });
   }
-  if (make_empty) block_edge_make_empty(c);
+  if (make_empty) make_nop_cattr(c);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -194,7 +172,7 @@ void Delete_Store(minfo *mi, uint32_t block, uint32_t index, int make_empty) {
       if (u >> 16) remove_definition_from_use(attr_at(mi, u), p);
     });
   }
-  if (make_empty) block_edge_make_empty(c);
+  if (make_empty) make_nop_cattr(c);
 }
 
 int replace_ref_in_refchain(uint64_t *field, uint32_t old_position, uint32_t new_position) {
@@ -219,7 +197,7 @@ void MoveStore(minfo *mi, uint32_t block, uint32_t index, uint32_t new_block, ui
     });
   }
   memcpy(static_cast<void *>(to), from, sizeof *to);
-  block_edge_make_empty(from);
+  make_nop_cattr(from);
 }
 
 int copy_propagation_check_ud(const cattr *use, uint32_t store_position) {
@@ -262,8 +240,8 @@ int copy_propagation(minfo *mi, uint32_t store_position, cattr *store, cattr *so
   }
   free(uses);
   if (kept == 0 && replaced > 0 && flag == 0 && mi->n_sync == 0) {
-    block_edge_make_empty(store);
-    block_edge_make_empty(source);
+    make_nop_cattr(store);
+    make_nop_cattr(source);
   }
   return replaced;
 }

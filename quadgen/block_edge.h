@@ -44,16 +44,11 @@ void ClearRarePath(minfo *mi, uint32_t block);
 // marks the chain inline); otherwise 0 and the field keeps its list form.
 int delete_ref_from_refchain(uint64_t *field, uint32_t position);
 // Deletes the local load (or the increment) at (block, index) from the reference chains of the
-// accesses it is linked with; with a non-zero make_empty flag the record then becomes an empty
-// no-operation (block_edge_make_empty). With MI_BCOPT_DF set the chains are left alone.
+// accesses it is linked with; with a non-zero make_empty flag the record then becomes the
+// no-operation form (make_nop_cattr, include/cattr_forms.h). With MI_BCOPT_DF set the chains are
+// left alone.
 void Delete_Load(minfo *mi, uint32_t block, uint32_t index, int make_empty);
 void Delete_IINC(minfo *mi, uint32_t block, uint32_t index, int make_empty);
-// The empty no-operation of the bytecode-level deletions: word0 only OPC_OTHERS with kind 5; every
-// auxiliary word, the constant, the method block and the second source's value zero; no sources,
-// removed (0x100) and cflags 0x8 set; each operand kind byte 0 and register 0xffff. The pc and the
-// two chain words stay.
-void block_edge_make_empty(cattr *c);
-
 // Routines that no stage calls.
 // DecrementBackward for every successor of the block; its entry on the exit pad's predecessor list
 // is removed (the gap closed) and the exit pad's count drops when it is a successor.

@@ -13,9 +13,6 @@
 
 namespace {
 
-// minfo.flags: local 0 of an instance method is stored somewhere, so its non-null fact may not be
-// carried from block to block.
-constexpr uint32_t kThisStored = 0x1000000;
 constexpr uint32_t kMaxSubroutines = 100;
 
 bool is_instance(const minfo *mi) { return mi->mb && !(mi->mb->access & ACC_STATIC); }
@@ -65,7 +62,7 @@ void propagate(minfo *mi, bbattr **table, bbattr *b, int depth, int n_int, int n
     if (!merge) continue;
     lv_entry *sl = bb_lvtab(s), *bl = bb_lvtab(b);
     if (!sl || !bl) continue;
-    if (is_instance(mi) && !(mi->flags & kThisStored) && mi->nlocals > 0) sl[0].flags |= bl[0].flags | LV_NONNULL;
+    if (is_instance(mi) && !(mi->flags & MI_NO_PRIVATIZE) && mi->nlocals > 0) sl[0].flags |= bl[0].flags | LV_NONNULL;
     if (s->n_pred == 1)
       for (uint32_t l = 0; l < mi->nlocals; l++)
         if (bl[l].flags & LV_NONNULL) sl[l].flags |= LV_NONNULL;
@@ -179,7 +176,8 @@ int BB_stack_regalloc(minfo *mi, uint32_t n_bb, uint32_t n_dfs, const uint32_t *
   if (n_bb > 2) {
     bbattr *first = table[1];
     set_entry(first, 0, 0, 0);
-    if (is_instance(mi) && bb_lvtab(first) && mi->nlocals > 0) bb_lvtab(first)[0].flags |= LV_NONNULL;
+    if (is_instance(mi) && !(mi->flags & MI_NO_PRIVATIZE) && bb_lvtab(first) && mi->nlocals > 0)
+      bb_lvtab(first)[0].flags |= LV_NONNULL;
   }
   table[n_bb - 1]->n_invoke = 0;
 

@@ -1,0 +1,105 @@
+// The common frame of the bytecode-level dataflow passes (see bcopt/pass_frame.h).
+#include "bcopt/pass_frame.h"
+
+#include <climits>
+#include <cstdlib>
+
+#include "bbattr.h"
+#include "cattr_forms.h"
+#include "minfo.h"
+#include "quadgen/block_edge.h"
+
+BcEnvSwitch bc_env_classflow{"DISABLE_CLASSFLOW", {-1}};
+BcEnvSwitch bc_env_privatize{"DISABLE_PRIVATIZE", {-1}};
+BcEnvSwitch bc_env_typeflow{"DISABLE_TYPEFLOW", {-1}};
+BcEnvSwitch bc_env_nullcheck{"DISABLE_NULLCHECK", {-1}};
+BcEnvSwitch bc_env_arraycheck{"DISABLE_ARRAYCHECK", {-1}};
+BcEnvSwitch bc_env_deadstore{"DISABLE_DEADSTORE", {-1}};
+
+int32_t bc_env_parse(const char *text) {
+  if (!text) return 0;
+  const long v = strtol(text, nullptr, 10);
+  if (v > INT32_MAX) return INT32_MAX;
+  if (v < INT32_MIN) return INT32_MIN;
+  return int32_t(v);
+}
+
+int32_t bc_env_value(BcEnvSwitch *s) {
+  int32_t v = s->word.load(std::memory_order_relaxed);
+  if (v == -1) {
+    v = bc_env_parse(getenv(s->name));
+    s->word.store(v, std::memory_order_relaxed);
+  }
+  return v;
+}
+
+void bc_pass_begin(dfinfo *df) {
+  df->flags |= BCDF_IN_PROGRESS;
+  df->arena.top = df->arena.size;
+}
+
+void bc_pass_end(dfinfo *df) { df->flags &= ~BCDF_IN_PROGRESS; }
+
+void bc_graph_changed(dfinfo *df) {
+  df->flags |= BCDF_GRAPH_CHANGED;
+  dfinfo_drop_caches(df);
+}
+
+int Get_INVOKE_NULLCHECK(cattr **slot) {
+  const unsigned kind = cattr_kind(*slot);
+  return kind >= 3 && kind <= 11 ? 1 : 0;
+}
+
+int ResolveACMP1(minfo *mi, bbattr *block, cattr **slot, uint32_t load_block, int64_t load_index,
+                 int taken) {
+  // 1. Blocks of a flat loop keep their branches.
+  if ((block->flags & (BB_LOOP | BB_FLAT_LOOP)) == (BB_LOOP | BB_FLAT_LOOP)) return 0;
+  if (block->n_succ < 2) return 0;
+  cattr *branch = *slot;
+  // 2.
+  const int32_t target = int32_t(uint32_t(branch->target));
+  int32_t *succ = block->succ;
+  int32_t removed;
+  if (load_block == block->id) {
+    // 3. The reference was pushed in this block: its load goes with the branch.
+    if (load_index < 0 || uint64_t(load_index) >= block->n_cattr) return 0;
+    cattr *load = block->cattr[load_index];
+    const unsigned op = cattr_opcode(load);
+    if (op == OPC_ALOAD) {
+      make_nop_cattr(load);
+    } else if (op == OPC_STLD) {
+      make_store_cattr(load, load->subop_h0);
+    } else {
+      return 0;
+    }
+    if (taken) {
+      make_goto_cattr(branch, uint32_t(target));
+      if (succ[0] != target) {
+        removed = succ[0];
+        succ[0] = succ[1];
+      } else {
+        removed = succ[1];
+      }
+    } else {
+      make_nop_cattr(branch);
+      removed = target;
+      if (succ[0] == target) succ[0] = succ[1];
+    }
+  } else {
+    // 4. The reference came from another block: a branch never taken still consumes it.
+    if (taken) return 0;
+    make_pop_cattr(branch);
+    removed = target;
+    if (succ[0] == target) succ[0] = succ[1];
+  }
+  // 5.
+  const bool rare = (block->flags2 & BB2_RARE) != 0;
+  block->n_succ--;
+  block->flags2 &= ~(BB2_NOT_TAKEN | BB2_PROFILED);
+  block->flags &= ~BB_TAKEN;
+  // 6.
+  if (!rare) ClearRarePath(mi, uint32_t(succ[0] < 0 ? -succ[0] : succ[0]));
+  // 7.
+  DecrementBackward(mi, block->id, uint32_t(removed < 0 ? -removed : removed));
+  return 1;
+}
