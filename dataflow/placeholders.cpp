@@ -12,7 +12,5 @@ int dataflow_Q_copypropa(minfo *, dfinfo *df, int) {
 int dataflow_Q_nullcheck(minfo *, dfinfo *) { return 0; }
 int dataflow_Q_arraycheck(minfo *, dfinfo *) { return 0; }
 int dataflow_Q_bwd_copypropa(minfo *, dfinfo *) { return 0; }
-// Nothing is cleaned up from the chains.
-int dataflow_Q_UD_DU(minfo *, dfinfo *) { return 0; }
 void Initialize_lvar_characteristics(minfo *, dfinfo *) {}
 int rename_local_variables(minfo *, dfinfo *) { return 0; }

@@ -692,15 +692,21 @@ static bool is_a_while_style_loop(minfo *mi, const level_ctx &c, const bbattr *e
   return (la->header && b->succ[0] == (int32_t)la->header->id) || la->level_index == 1;
 }
 
+// A level left as a bottom-tested loop entered through its pad has the shape the chain-driven
+// clean-up may bypass (it checks the rest itself).
 static int transform_a_dowhile_style_loop(minfo *mi, const level_ctx &c, bool shared_bottom) {
   if (!deploy_entry_pad(mi, c)) return 0;
-  return deploy_exit_pad(mi, c, shared_bottom);
+  if (!deploy_exit_pad(mi, c, shared_bottom)) return 0;
+  c.la->shape = 1;
+  return 1;
 }
 
 static int transform_a_while_style_loop(minfo *mi, const level_ctx &c, bool shared_bottom) {
   if (!duplicate_loop_controllers(mi, c, shared_bottom)) return 0;
   if (!deploy_entry_pad(mi, c)) return 0;
-  return deploy_exit_pad(mi, c, shared_bottom);
+  if (!deploy_exit_pad(mi, c, shared_bottom)) return 0;
+  c.la->shape = 1;
+  return 1;
 }
 
 static int do_dup_a_loop_controller(minfo *mi, linfo *li) {

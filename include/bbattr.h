@@ -86,6 +86,8 @@ enum : uint32_t {
   CA_UNRESOLVED = 0x80000000,     // unresolved constant-pool reference
   CA_LCONST_FITS_INT = 0x200000,  // OPC_LCONST: the value fits in a signed 32-bit integer
   CA_INVOKE_MILIST = 0x1000000,   // invocations: bit copied from the inliner's call-site record
+  CA_FIELD_SPECIALISED = 0x8000000,  // OPC_AGETSTATIC, OPC_AGETFIELD: a specialisation record may
+                                     // name the field (the clean-up's array-length rule)
 };
 
 // TestedMarks: check-elision bits of word0.

@@ -87,6 +87,26 @@ enum : uint32_t {
   CR_LEVEL_FULL = 4,
 };
 
+// A specialisation record of a request: what the code compiled for it may assume of a parameter or
+// a field (method specialisation makes them; the chain-driven clean-up reads array lengths).
+struct FieldBlock;
+struct SpecRecordT {
+  SpecRecordT *next;
+  uint32_t kind;       // SPECREC_PARAMETER, SPECREC_STATIC_FIELD, SPECREC_PARAMETER_FIELD
+  uint32_t flags;      // SPECREC_LENGTH_KNOWN
+  uint16_t local;      // the parameter's local number (kinds 1 and 4)
+  FieldBlock *field;   // kinds 3 and 4
+  int32_t length;      // the array's length, with SPECREC_LENGTH_KNOWN
+  uint16_t flag_word;  // SPECREC_BARRED: the record must not be used
+};
+enum : uint32_t {
+  SPECREC_PARAMETER = 1,        // a parameter
+  SPECREC_STATIC_FIELD = 3,     // a static field
+  SPECREC_PARAMETER_FIELD = 4,  // an instance field of a parameter
+};
+constexpr uint32_t SPECREC_LENGTH_KNOWN = 0x40;
+constexpr uint16_t SPECREC_BARRED = 0x8000;
+
 struct crinfo {
   MethodBlock *mb;            // 0   method block to compile
   uint32_t kind;              // 8   CR_KIND_*
@@ -105,10 +125,11 @@ struct crinfo {
   void *latest_entry;         // 88  compiled entry of this compilation
   void *first_entry;          // 96  first compiled entry of the method (kept when already set)
   void *entry_copy;           // 104 the method's compiled entry at the time of the request
+  SpecRecordT *spec_records;  // 112 the specialisation records, a list (empty: none)
 };
 static_assert(offsetof(crinfo, options) == 20);
 static_assert(offsetof(crinfo, latest_entry) == 88);
-static_assert(sizeof(crinfo) == 112);
+static_assert(sizeof(crinfo) == 120);
 
 // ---------------------------------------------------------------------------------------------
 // The thread's chain record: one per compilation in progress on a thread; ee->cci_head (ee+0x238)

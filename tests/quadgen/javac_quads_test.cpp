@@ -19,6 +19,7 @@
 #include "frontend/string_pattern.h"
 #include "frontend/translate.h"
 #include "host/pipeline.h"
+#include "opc_tables.h"
 #include "dataflow/arg_reachdef.h"
 #include "quadgen/const_table.h"
 #include "quadgen/quad_dump.h"
@@ -70,6 +71,7 @@ struct World {
     vmworld_set_compiler_view(bct::is_special_super_call);
     bct::environment();
     psc_initialization();
+    jit_quadruple_initialize();  // the opcode properties, as the compiler's start-up makes them
   }
   MethodBlock *method(const char *cls, const char *name) const {
     for (ClassBlock *cb : fixture_classes)

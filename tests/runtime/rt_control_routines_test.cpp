@@ -552,7 +552,7 @@ TEST_F(RtControl, InterfaceCacheUnderFourThreadsKeepsTargetsAndConcurrentStatusB
   init_cache(cache, w);
   uint64_t site = pic_c_site();
   std::atomic<bool> stop{false};
-  std::atomic<int> wrong{0};
+  std::atomic<int> wrong{0}, rounds{0};
   // A VM-like thread sets its own status bits atomically meanwhile.
   std::thread status([&] {
     uint32_t bit = 0x10000;
@@ -560,12 +560,15 @@ TEST_F(RtControl, InterfaceCacheUnderFourThreadsKeepsTargetsAndConcurrentStatusB
       for (auto *c : w.classes) __atomic_fetch_or(&c->cb.status, bit, __ATOMIC_SEQ_CST);
       bit = bit << 1 ? bit << 1 : 0x10000;
       if (bit == 0) bit = 0x10000;
+      if (bit == 0x10000) rounds++;
     }
   });
   std::vector<std::thread> callers;
+  // The callers go on until the status thread has been round all its bits twice while they run
+  // (on a loaded machine it may get no processor time for a while).
   for (int t = 0; t < 4; t++)
     callers.emplace_back([&, t] {
-      for (int k = 0; k < 10000; k++) {
+      for (int k = 0; k < 10000 || rounds.load() < 2; k++) {
         auto *c = w.classes[(k + t) % 8];
         uint64_t got = ppcrt::call_code(reinterpret_cast<void *>(site), reinterpret_cast<uint64_t>(c->object),
                                         reinterpret_cast<uint64_t>(&cache));

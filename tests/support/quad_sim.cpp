@@ -176,6 +176,28 @@ class Run {
   std::vector<uint32_t> returns_;     // return blocks of the subroutine calls in progress
   cattr *cur_ = nullptr;
   int32_t point_ = 0;
+  uint32_t cur_block_ = 0, cur_index_ = 0;
+
+  // The heap of the plain run (no allocation to check): arrays by reference, their elements by
+  // byte address (an array's elements start 16 bytes after its reference), and how many objects
+  // each allocation quadruple made, which names them: a reference depends on where it was made,
+  // not on what else the method allocated.
+  std::map<uint64_t, int64_t> arrays_;  // reference -> length
+  std::map<uint64_t, uint64_t> memory_;
+  std::map<uint32_t, uint32_t> made_;
+  bool raised_ = false;
+
+  uint64_t new_reference() {
+    const uint32_t at = cur_block_ << 16 | cur_index_;
+    return 0x10000000000ull + (uint64_t(at) << 12) + 16 * uint64_t(made_[at]++);
+  }
+  // A Java exception ends the run; it is the last observation.
+  bool raise(const char *cls) {
+    r_.exception = cls;
+    r_.trace.push_back(std::string("exception ") + cls);
+    raised_ = true;
+    return true;
+  }
 
   bool fail(const std::string &why) {
     if (r_.ok) {
@@ -406,27 +428,6 @@ int three_way(T a, T b) {
   return a < b ? -1 : a > b ? 1 : 0;
 }
 
-int64_t int_op(unsigned sub, int64_t a, int64_t b, bool wide, bool *ok) {
-  const int sh = wide ? 63 : 31;
-  switch (sub) {
-    case OPB_ADD: return a + b;
-    case OPB_SUB: return a - b;
-    case OPB_MUL: return int64_t(uint64_t(a) * uint64_t(b));
-    case OPB_AND: return a & b;
-    case OPB_OR: return a | b;
-    case OPB_XOR: return a ^ b;
-    case OPB_MAX: return a > b ? a : b;
-    case OPB_MIN: return a < b ? a : b;
-    case OPB_DIV: return b == 0 ? 0 : (b == -1 ? int64_t(0 - uint64_t(a)) : a / b);
-    case OPB_REM: return b == 0 || b == -1 ? 0 : a % b;
-    case OPB_SHL: case OPB_SCALE: return int64_t(uint64_t(a) << (b & sh));
-    case OPB_SHR: return a >> (b & sh);
-    case OPB_USHR:
-      return wide ? int64_t(uint64_t(a) >> (b & 63)) : int64_t(uint32_t(a) >> (b & 31));
-    default: *ok = false; return 0;
-  }
-}
-
 template <class T>
 T fp_op(unsigned sub, T a, T b, bool *ok) {
   switch (sub) {
@@ -448,7 +449,7 @@ bool Run::step(cattr *c, const QsSnapshot::Quad &q, bool *branch, bool *returned
   const unsigned op = cattr_opcode(c);
   const unsigned sub = c->subop_h0;
   const unsigned nsrc = q.oflags & OF_NSRC_MASK;
-  const bool machine = !(c->oflags & OF_REMOVED) && !(c->cflags & 0x1000);
+  const bool machine = ctx_ && !(c->oflags & OF_REMOVED) && !(c->cflags & 0x1000);
   bool ok = true;
 
   // Sources: the live operand (allocator word, and for an incoming-argument copy the description it
@@ -508,12 +509,23 @@ bool Run::step(cattr *c, const QsSnapshot::Quad &q, bool *branch, bool *returned
       result = wide ? uint64_t(v) : mk_int(v);
       break;
     }
-    case OPC_IOP2: case OPC_LOP2: {
-      const bool wide = op == OPC_LOP2;
-      const int64_t a = wide ? int64_t(src(0)) : as_int(src(0));
+    case OPC_IOP2: case OPC_LOP2: case OPC_LOP15: {
+      const bool wide = op != OPC_IOP2;
+      const int64_t a = wide && src_type(0) == QT_LONG ? int64_t(src(0)) : as_int(src(0));
       const int64_t b = wide && src_type(1) == QT_LONG ? int64_t(src(1)) : as_int(src(1));
-      const int64_t v = int_op(sub, a, b, wide, &ok);
-      if (!ok) return fail("int operation not simulated");
+      int64_t v = 0;
+      if ((sub == OPB_DIV || sub == OPB_REM) && b == 0) {
+        // The allocation check needs no trap: the quotient reads as 0 there.
+        if (!ctx_) return raise("java/lang/ArithmeticException");
+      } else if (wide) {
+        // A zero-extending shift of an int (an element offset) takes its 32 bits unsigned.
+        const int64_t x = op == OPC_LOP15 && sub == OPB_USHL && src_type(0) != QT_LONG ? int64_t(uint32_t(a)) : a;
+        if (!qs_int_op2<int64_t>(sub, x, b, &v)) return fail("int operation not simulated");
+      } else {
+        int32_t r32;
+        if (!qs_int_op2<int32_t>(sub, int32_t(a), int32_t(b), &r32)) return fail("int operation not simulated");
+        v = r32;
+      }
       result = wide ? uint64_t(v) : mk_int(v);
       break;
     }
@@ -521,9 +533,7 @@ bool Run::step(cattr *c, const QsSnapshot::Quad &q, bool *branch, bool *returned
       const bool wide = op == OPC_LOP1;
       const int64_t a = wide ? int64_t(src(0)) : as_int(src(0));
       int64_t v;
-      if (sub == OPU_NEG) v = int64_t(0 - uint64_t(a));
-      else if (sub == OPU_ABS) v = a < 0 ? int64_t(0 - uint64_t(a)) : a;
-      else return fail("int operation not simulated");
+      if (!qs_int_op1(sub, uint8_t(src_type(0)), a, &v)) return fail("int operation not simulated");
       result = wide ? uint64_t(v) : mk_int(v);
       break;
     }
@@ -613,14 +623,89 @@ bool Run::step(cattr *c, const QsSnapshot::Quad &q, bool *branch, bool *returned
       break;
     }
     case OPC_NEW: case OPC_MULTIANEWARRAY:
-      result = next_object_;
-      next_object_ += 0x40;
+      if (ctx_) {
+        result = next_object_;
+        next_object_ += 0x40;
+      } else {
+        result = new_reference();
+      }
       observe = std::string(op == OPC_NEW ? "new " : "multianewarray ") + hexv(result);
       for (const Src &s : srcs) observe += " " + hexv(s.value);
       break;
     case OPC_CHECKCAST:
-      observe = "checkcast " + hexv(src(0));
+      if (ctx_) observe = "checkcast " + hexv(src(0));
       break;
+    // Arrays and checks (the plain run).
+    case OPC_NEWARRAY: case OPC_ANEWARRAY: {
+      if (ctx_) return fail("operation not simulated");
+      const int64_t n = as_int(src(0));
+      if (n < 0) return raise("java/lang/NegativeArraySizeException");
+      result = new_reference();
+      arrays_[result] = n;
+      break;
+    }
+    case OPC_ARRAYLENGTH: {
+      auto it = arrays_.find(src(0));
+      if (ctx_ || it == arrays_.end()) return fail("length of an array the run did not make");
+      result = mk_int(it->second);
+      break;
+    }
+    case OPC_BASELOAD:
+      if (ctx_) return fail("operation not simulated");
+      result = src(0) + src(1);
+      break;
+    case OPC_IALOAD: case OPC_LALOAD: case OPC_FALOAD: case OPC_DALOAD: case OPC_AALOAD: {
+      if (ctx_) return fail("operation not simulated");
+      const uint64_t v = memory_[src(0) + src(1)];
+      if (op != OPC_IALOAD) result = v;
+      else if (sub == 3) result = mk_int(int8_t(v));
+      else if (sub == 4) result = mk_int(int16_t(v));
+      else if (sub == 5) result = mk_int(uint16_t(v));
+      else if (sub == 6) result = mk_int(uint8_t(v));
+      else result = mk_int(int64_t(v));
+      break;
+    }
+    case OPC_IASTORE: case OPC_LASTORE: case OPC_FASTORE: case OPC_DASTORE: case OPC_AASTORE: {
+      if (ctx_ || srcs.size() != 3) return fail("operation not simulated");
+      uint64_t v = src(2);
+      if (op == OPC_IASTORE) v = sub == 3 || sub == 6 ? uint8_t(v) : sub == 4 || sub == 5 ? uint16_t(v) : uint32_t(v);
+      memory_[src(0) + src(1)] = v;
+      break;
+    }
+    case OPC_NULLCHECK:
+      if (ctx_) return fail("operation not simulated");
+      if (src(0) == 0) return raise("java/lang/NullPointerException");
+      break;
+    case OPC_SIZECHECK:
+      if (ctx_) return fail("operation not simulated");
+      if (uint32_t(as_int(src(0))) >= uint32_t(as_int(src(1)))) return raise("java/lang/ArrayIndexOutOfBoundsException");
+      break;
+    case OPC_CLASSTYPECHECK:
+      if (ctx_) return fail("operation not simulated");
+      break;
+    case OPC_ICMOVE_I: case OPC_ICMOVE_A: {
+      if (srcs.size() != 4) return fail("conditional move without four operands");
+      const int cmp = op == OPC_ICMOVE_I ? three_way<int32_t>(as_int(src(0)), as_int(src(1))) : (src(0) != src(1));
+      result = cond_true(sub, cmp, false) ? src(2) : src(3);
+      break;
+    }
+    case OPC_MEMCOPY: {
+      if (ctx_ || srcs.size() != 5) return fail("operation not simulated");
+      static const int kSize[12] = {0, 0, 8, 0, 1, 2, 4, 8, 1, 2, 4, 8};
+      const int size = cattr_kind(c) < 12 ? kSize[cattr_kind(c)] : 0;
+      const uint64_t from = src(0), to = src(2);
+      const int64_t sp = as_int(src(1)), dp = as_int(src(3)), n = as_int(src(4));
+      if (!size) return fail("memory copy of an unknown element kind");
+      if (!from || !to) return raise("java/lang/NullPointerException");
+      auto fa = arrays_.find(from), ta = arrays_.find(to);
+      if (fa == arrays_.end() || ta == arrays_.end()) return fail("copy between arrays the run did not make");
+      if (sp < 0 || dp < 0 || n < 0 || sp + n > fa->second || dp + n > ta->second)
+        return raise("java/lang/ArrayIndexOutOfBoundsException");
+      std::vector<uint64_t> values;
+      for (int64_t k = 0; k < n; k++) values.push_back(memory_[from + 16 + uint64_t(sp + k) * size]);
+      for (int64_t k = 0; k < n; k++) memory_[to + 16 + uint64_t(dp + k) * size] = values[size_t(k)];
+      break;
+    }
     case OPC_INSTANCEOF:
       result = mk_int(int64_t(mix(7, src(0)) & 1));
       observe = "instanceof " + hexv(src(0)) + " -> " + hexv(result);
@@ -744,8 +829,10 @@ QsResult Run::go(const std::vector<uint64_t> &args, uint64_t max_steps) {
   }
   for (int r = 13; r < 32; r++) m_.gpr[r] = kSentinel | uint64_t(r);
   for (int r = 14; r < 32; r++) m_.fpr[r] = kSentinel | 0x100 | uint64_t(r);
-  m_.mem.assign(ctx_->frame_size + 8 * uint64_t(n_args_) + 8, 0xee);
-  if (ctx_->frame_size % 16) fail("frame size " + std::to_string(ctx_->frame_size) + " not a multiple of 16");
+  if (ctx_) {
+    m_.mem.assign(ctx_->frame_size + 8 * uint64_t(n_args_) + 8, 0xee);
+    if (ctx_->frame_size % 16) fail("frame size " + std::to_string(ctx_->frame_size) + " not a multiple of 16");
+  }
   for (int p = 0; p < n_args_; p++) {
     const bool fp = types[p] == 'F' || types[p] == 'D';
     const int cls = fp ? 1 : 0;
@@ -757,10 +844,11 @@ QsResult Run::go(const std::vector<uint64_t> &args, uint64_t max_steps) {
     in_args_[cls].push_back(v);
     in_position_[cls].push_back(p + 1);
     if (pos < 8) reg(fp, fp ? int(1 + pos) : int(3 + pos)) = v;
-    store(int32_t(ctx_->frame_size + 8 * uint32_t(n_args_ - (p + 1))), type, v);
+    if (ctx_) store(int32_t(ctx_->frame_size + 8 * uint32_t(n_args_ - (p + 1))), type, v);
   }
   // Every spill slot the operands name lies in the frame.
   for (const auto &e : snap_->quads) {
+    if (!ctx_) break;
     cattr *c = const_cast<cattr *>(e.first);
     if (c->oflags & OF_REMOVED) continue;
     for (int k = 0; k < 3; k++) {
@@ -795,7 +883,10 @@ QsResult Run::go(const std::vector<uint64_t> &args, uint64_t max_steps) {
         return r_;
       }
       bool br = false;
+      cur_block_ = b;
+      cur_index_ = i;
       if (!step(c, it->second, &br, &returned)) return r_;
+      if (raised_) returned = true;
       if (returned) break;
       if (br) {
         branched = true;
@@ -819,6 +910,7 @@ QsResult Run::go(const std::vector<uint64_t> &args, uint64_t max_steps) {
     else break;
   }
   cur_ = nullptr;
+  if (!ctx_) return r_;
   for (int r = 13; r < 32; r++) {
     if (r == 17 || (r >= 18 && (ctx_->gpr_save >> r & 1))) continue;
     if (m_.gpr[r] != (kSentinel | uint64_t(r))) {
@@ -842,4 +934,15 @@ QsResult qs_run(const QsSnapshot *s, minfo *mi, const EmitContextT *ctx, const s
                 uint64_t max_steps) {
   Run run(s, mi, ctx);
   return run.go(args, max_steps);
+}
+
+QsResult qs_eval(minfo *mi, const std::vector<uint64_t> &args, uint64_t max_steps) {
+  QsSnapshot *s = qs_snapshot(mi);
+  QsResult r;
+  {
+    Run run(s, mi, nullptr);
+    r = run.go(args, max_steps);
+  }
+  qs_free(s);
+  return r;
 }

@@ -1,5 +1,6 @@
-// A checker of register allocation: our own interpreter of a subset of the quadruples, which runs
-// a method twice in lock step, once over its variables (the symbolic run) and once over the machine
+// Our own interpreter of the quadruples of whole methods: the plain run (qs_eval) over a heap of its
+// own, the oracle of passes that rewrite quadruples, and the checker of register allocation, which
+// runs a method twice in lock step, once over its variables (the symbolic run) and once over the machine
 // registers and the frame memory the allocation chose (the allocated run), and compares every value
 // the allocated run reads with the symbolic run's.
 //
@@ -31,12 +32,67 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <string>
+#include <type_traits>
 #include <vector>
+
+#include "op_codes.h"
 
 struct minfo;
 struct EmitContextT;
 struct QsSnapshot;
+
+// The int and long arithmetic of the quadruples as Java computes it, the one copy every evaluator of
+// the tests uses (this run, the model machine of the quadruple-phase tests): a two-operand
+// operation on int (T = int32_t) or long (T = int64_t) values with shift counts masked to the width;
+// false for an operation not modelled and for a division or remainder by 0.
+template <typename T>
+bool qs_int_op2(unsigned sub, T a, T b, T *r) {
+  using U = std::make_unsigned_t<T>;
+  constexpr unsigned mask = sizeof(T) * 8 - 1;
+  const U ua = (U)a, ub = (U)b;
+  switch (sub) {
+    case OPB_ADD: *r = (T)(ua + ub); return true;
+    case OPB_SUB: *r = (T)(ua - ub); return true;
+    case OPB_MUL: case OPB_UMUL: *r = (T)(ua * ub); return true;
+    case OPB_AND: *r = a & b; return true;
+    case OPB_OR: *r = a | b; return true;
+    case OPB_XOR: *r = a ^ b; return true;
+    case OPB_MAX: *r = a > b ? a : b; return true;
+    case OPB_MIN: *r = a < b ? a : b; return true;
+    case OPB_SHL: case OPB_USHL: case OPB_SCALE: *r = (T)(ua << (ub & mask)); return true;
+    case OPB_SHR: *r = a >> (ub & mask); return true;
+    case OPB_USHR: *r = (T)(ua >> (ub & mask)); return true;
+    case OPB_DIV:
+      if (b == 0) return false;
+      *r = (a == std::numeric_limits<T>::min() && b == -1) ? a : a / b;
+      return true;
+    case OPB_REM:
+      if (b == 0) return false;
+      *r = (a == std::numeric_limits<T>::min() && b == -1) ? 0 : a % b;
+      return true;
+    default: return false;
+  }
+}
+
+// A one-operand operation of an int or long value (src_type: the source's type nibble); false for
+// one not modelled.
+inline bool qs_int_op1(unsigned sub, uint8_t src_type, int64_t a, int64_t *r) {
+  switch (sub) {
+    case OPU_NEG: *r = (int64_t)(0 - (uint64_t)a); return true;
+    case OPU_ABS: *r = a < 0 ? (int64_t)(0 - (uint64_t)a) : a; return true;
+    case OPU_NOT: case OPU_BOOLNOT: *r = a == 0 ? 1 : 0; return true;  // 1 when zero
+    case OPU_x2I: *r = (int32_t)a; return true;
+    case OPU_x2L: *r = src_type == 1 ? (int64_t)(int32_t)a : a; return true;
+    case OPU_x2S: *r = (int16_t)a; return true;
+    case OPU_x2C: *r = (uint16_t)a; return true;
+    case OPU_x2B: *r = (int8_t)a; return true;
+    case OPU_x2UB: *r = (uint8_t)a; return true;
+    case OPU_x2Z: *r = a != 0 ? 1 : 0; return true;  // 1 when not zero
+    default: return false;
+  }
+}
 
 struct QsResult {
   bool ok = false;
@@ -44,6 +100,7 @@ struct QsResult {
   std::vector<std::string> trace;  // observations: calls, monitors, static stores, the return
   uint64_t ret = 0;                // the returned value (int values sign-extended)
   uint64_t steps = 0;              // quadruples executed
+  std::string exception;           // the plain run: the Java exception that ended it, or empty
 };
 
 // The method as the allocator receives it (after live variables): taken before linearScan, whose
@@ -55,3 +112,14 @@ void qs_free(QsSnapshot *s);
 // parameters in descriptor order: int-class values as integers, float and double as their bits).
 QsResult qs_run(const QsSnapshot *s, minfo *mi, const EmitContextT *ctx, const std::vector<uint64_t> &args,
                 uint64_t max_steps = 2000000);
+
+// The plain run of a method as it stands (no allocation to check), over a heap of its own: besides
+// the subset above, new arrays (a negative length raises), their lengths, element addresses
+// (OPC_BASELOAD: the reference + 16) and element loads and stores at address + byte offset (the
+// IALOAD sub-operations 3 byte, 4 short, 5 char, 6 boolean), memory copies, null and size checks,
+// divisions and remainders by 0 (they raise), the int and long narrowings and conditional moves.
+// A reference names the quadruple (block and index) that made it and how many it made before, so
+// that deleting other allocations does not change it. A raised exception ends the run and is its
+// last observation ("exception java/lang/NullPointerException"); element stores are not
+// observations. Casts and store checks always pass.
+QsResult qs_eval(minfo *mi, const std::vector<uint64_t> &args, uint64_t max_steps = 200000);

@@ -15,6 +15,7 @@
 #include "support/block_graph.h"
 #include "support/block_graph_env.h"
 #include "support/dataflow_ref.h"
+#include "support/quad_sim.h"
 #include "support/quad_text.h"
 
 minfo *qp_build(const std::string &text, int optlevel) {
@@ -112,48 +113,6 @@ bool read(const cattr *q, const opnd &o, const QuadRegs &regs, int64_t *v, std::
   }
 }
 
-// Java's two-operand arithmetic on int (T = int32_t) or long (T = int64_t) values; shift counts
-// masked to the width.
-template <typename T>
-bool op2(unsigned sub, T a, T b, T *r) {
-  using U = std::make_unsigned_t<T>;
-  constexpr unsigned mask = sizeof(T) * 8 - 1;
-  const U ua = (U)a, ub = (U)b;
-  switch (sub) {
-    case OPB_ADD: *r = (T)(ua + ub); return true;
-    case OPB_SUB: *r = (T)(ua - ub); return true;
-    case OPB_MUL: case OPB_UMUL: *r = (T)(ua * ub); return true;
-    case OPB_AND: *r = a & b; return true;
-    case OPB_OR: *r = a | b; return true;
-    case OPB_XOR: *r = a ^ b; return true;
-    case OPB_MAX: *r = a > b ? a : b; return true;
-    case OPB_MIN: *r = a < b ? a : b; return true;
-    case OPB_SHL: case OPB_USHL: *r = (T)(ua << (ub & mask)); return true;
-    case OPB_SHR: *r = a >> (ub & mask); return true;
-    case OPB_USHR: *r = (T)(ua >> (ub & mask)); return true;
-    case OPB_DIV:
-      if (b == 0) return false;
-      *r = (a == std::numeric_limits<T>::min() && b == -1) ? a : a / b;
-      return true;
-    case OPB_REM:
-      if (b == 0) return false;
-      *r = (a == std::numeric_limits<T>::min() && b == -1) ? 0 : a % b;
-      return true;
-    default: return false;
-  }
-}
-
-bool op1(unsigned sub, uint8_t src_type, int64_t a, int64_t *r) {
-  switch (sub) {
-    case OPU_NEG: *r = (int64_t)(0 - (uint64_t)a); return true;
-    case OPU_ABS: *r = a < 0 ? (int64_t)(0 - (uint64_t)a) : a; return true;
-    case OPU_NOT: case OPU_BOOLNOT: *r = a == 0 ? 1 : 0; return true;  // 1 when zero
-    case OPU_x2I: *r = (int32_t)a; return true;
-    case OPU_x2L: *r = src_type == QT_INT ? (int64_t)(int32_t)a : a; return true;
-    default: return false;
-  }
-}
-
 }  // namespace
 
 bool qp_eval_quad(const cattr *q, QuadRegs &regs, std::string *why) {
@@ -173,7 +132,7 @@ bool qp_eval_quad(const cattr *q, QuadRegs &regs, std::string *why) {
       break;
     case OPC_IOP1: case OPC_LOP1:
       if (!read(q, q->slot[1], regs, &a, why)) return false;
-      if (!op1(q->subop_h0, quad_kind_type(q->slot[1].kind), a, &r)) {
+      if (!qs_int_op1(q->subop_h0, quad_kind_type(q->slot[1].kind), a, &r)) {
         *why = "sub-operation " + std::to_string(q->subop_h0);
         return false;
       }
@@ -181,7 +140,7 @@ bool qp_eval_quad(const cattr *q, QuadRegs &regs, std::string *why) {
     case OPC_IOP2: {
       if (!read(q, q->slot[1], regs, &a, why) || !read(q, q->slot[2], regs, &b, why)) return false;
       int32_t ir;
-      if (!op2<int32_t>(q->subop_h0, (int32_t)a, (int32_t)b, &ir)) {
+      if (!qs_int_op2<int32_t>(q->subop_h0, (int32_t)a, (int32_t)b, &ir)) {
         *why = "int sub-operation " + std::to_string(q->subop_h0);
         return false;
       }
@@ -190,7 +149,7 @@ bool qp_eval_quad(const cattr *q, QuadRegs &regs, std::string *why) {
     }
     case OPC_LOP2: case OPC_LOP15:
       if (!read(q, q->slot[1], regs, &a, why) || !read(q, q->slot[2], regs, &b, why)) return false;
-      if (!op2<int64_t>(q->subop_h0, a, b, &r)) {
+      if (!qs_int_op2<int64_t>(q->subop_h0, a, b, &r)) {
         *why = "long sub-operation " + std::to_string(q->subop_h0);
         return false;
       }
