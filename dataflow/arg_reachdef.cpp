@@ -7,6 +7,7 @@
 
 #include "bbattr.h"
 #include "dataflow/duchain.h"
+#include "dataflow/reachdef.h"
 #include "host/work_pool.h"
 #include "minfo.h"
 #include "quadgen/quad_form.h"
@@ -62,39 +63,6 @@ bool slots_in_range(minfo *mi) {
   return ok;
 }
 
-// Every chain of a quadruple becomes empty: the operand nodes' and the sources' (with their
-// inline flags) by its source count, and the destination's chain word.
-void clear_chains(cattr *q) {
-  switch (q->oflags & OF_NSRC_MASK) {
-    case 3: {
-      oprand_node *head;
-      memcpy(&head, &q->slot[1], sizeof head);
-      for (oprand_node *n = head; n; n = n->next) {
-        n->value64 = 0;
-        n->kind &= uint16_t(~OPND_INLINE_CHAIN);
-      }
-      break;
-    }
-    case 2:
-      q->slot[2].value = 0;
-      q->slot[2].kind &= uint16_t(~OPND_INLINE_CHAIN);
-      [[fallthrough]];
-    case 1:
-      q->slot[1].value = 0;
-      q->slot[1].kind &= uint16_t(~OPND_INLINE_CHAIN);
-      break;
-    default:
-      break;
-  }
-  q->slot[0].value = 0;
-}
-
-// One position as the whole list of a slot.
-void set_single(minfo *mi, dfinfo *df, VARREF **heads, int64_t v, uint32_t block, uint32_t index) {
-  heads[v] = nullptr;
-  ADD_VARREF(mi, df, heads, v, block, index);
-}
-
 }  // namespace
 
 uint64_t Arg_ReachDef_Q_Init_DataFlow_R(minfo *mi, dfinfo *df, DataFlowBBT *r, int64_t,
@@ -107,44 +75,16 @@ uint64_t Arg_ReachDef_Q_Init_DataFlow_R(minfo *mi, dfinfo *df, DataFlowBBT *r, i
     for (uint32_t i = 0; i < bb->n_cattr; i++) {
       cattr *q = bb->cattr[i];
       if (removed(q)) continue;
-      clear_chains(q);
+      duchain_clear_quad(q);
       const int32_t v = defined_slot(q);
       if (v < 0) continue;
-      set_single(mi, df, gen, v, b, i);
+      duchain_set_single(mi, df, gen, v, b, i);
       q->slot[0].kind &= uint16_t(~OPND_INLINE_CHAIN);
     }
     for (int64_t v = 0; v < width; v++)
       if (gen[v]) out[v] = gen[v];
   }
   return 0;
-}
-
-uint64_t Arg_ReachDef_Q_Fwd_Visit_DataFlow_R(minfo *mi, dfinfo *df, DataFlowBBT *r, int64_t b,
-                                             DataFlowProblemT *p) {
-  const int64_t width = p->width;
-  VARREF **in = dataflow_heads(r[b].in), **out = dataflow_heads(r[b].out);
-  VARREF **gen = dataflow_heads(r[b].gen), **before = dataflow_heads(r[0].out);
-  for (int64_t v = 0; v < width; v++) {
-    before[v] = out[v];
-    if (!gen[v]) out[v] = in[v];
-  }
-  bool changed = false;
-  const bbattr *bb = mi->bbattr[b];
-  for (uint32_t k = 0; k < bb->n_succ; k++) {
-    const int32_t id = bb->succ[k];
-    const uint32_t s = uint32_t(id < 0 ? -id : id);
-    if (s >= mi->n_bb) continue;
-    VARREF **s_in = dataflow_heads(r[s].in);
-    if (!r[s].initialised) {
-      r[s].initialised = 1;
-      DUP_VARREF(mi, df, s_in, out, width);
-      changed = true;
-    } else if (MERGE_VARREF(mi, df, s_in, out, width)) {
-      changed = true;
-    }
-  }
-  if (!SAME_VARREF(out, before, width)) changed = true;
-  return changed ? 1 : 0;
 }
 
 uint64_t Arg_ReachDef_Q_Final_DataFlow_R(minfo *mi, dfinfo *df, DataFlowBBT *r, int64_t,
@@ -162,7 +102,7 @@ uint64_t Arg_ReachDef_Q_Final_DataFlow_R(minfo *mi, dfinfo *df, DataFlowBBT *r, 
     for (int64_t v = 0; v < width; v++) cur[v] = in[v];
     if (bb->flags & BB_FROM_HANDLER)
       for (int64_t v = 0; v < width; v++)
-        if (!cur[v]) set_single(mi, df, cur, v, 0, kHandlerSlotPseudo);
+        if (!cur[v]) duchain_set_single(mi, df, cur, v, 0, kHandlerSlotPseudo);
     for (uint32_t i = 0; i < bb->n_cattr; i++) {
       cattr *q = bb->cattr[i];
       if (removed(q)) continue;
@@ -177,7 +117,7 @@ uint64_t Arg_ReachDef_Q_Final_DataFlow_R(minfo *mi, dfinfo *df, DataFlowBBT *r, 
         continue;
       }
       const int32_t v = defined_slot(q);
-      if (v >= 0) set_single(mi, df, cur, v, b, i);
+      if (v >= 0) duchain_set_single(mi, df, cur, v, b, i);
     }
   }
   return failed ? 1 : 0;
@@ -204,7 +144,7 @@ int dataflow_Q_arg_reachdef(minfo *mi, dfinfo *df) {
   p.width = mi->n_outargs;
   p.Init_B = Arg_ReachDef_Q_Init_DataFlow_R;
   p.Iter_B = DFS_Iter_DataFlow_R;
-  p.Visit_B = Arg_ReachDef_Q_Fwd_Visit_DataFlow_R;
+  p.Visit_B = ReachDef_Q_Fwd_Visit_DataFlow_R;  // the same forward merge
   p.Final_B = Arg_ReachDef_Q_Final_DataFlow_R;
   df->flags |= DF_IN_PROGRESS;
   df->arena.top = df->arena.size;

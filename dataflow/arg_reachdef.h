@@ -37,11 +37,10 @@ inline bool is_argument_copy(unsigned op) {
   return (op >= OPC_IARGCOPY && op <= OPC_DARGCOPY) || op == OPC_AARGCOPY;
 }
 
-// The problem's callbacks (width minfo.n_outargs, one array of VARREF heads per set and block).
+// The problem's callbacks (width minfo.n_outargs, one array of VARREF heads per set and block;
+// the visit is reaching definitions' forward merge, ReachDef_Q_Fwd_Visit_DataFlow_R).
 uint64_t Arg_ReachDef_Q_Init_DataFlow_R(minfo *mi, dfinfo *df, DataFlowBBT *r, int64_t nbb,
                                         DataFlowProblemT *p);
-uint64_t Arg_ReachDef_Q_Fwd_Visit_DataFlow_R(minfo *mi, dfinfo *df, DataFlowBBT *r, int64_t b,
-                                             DataFlowProblemT *p);
 // 0, or 1 when a chain node could not be had.
 uint64_t Arg_ReachDef_Q_Final_DataFlow_R(minfo *mi, dfinfo *df, DataFlowBBT *r, int64_t nbb,
                                          DataFlowProblemT *p);

@@ -204,46 +204,38 @@ bool Pass::dead_definition(bbattr *bb, uint32_t i, int phase) {
   return false;
 }
 
-void Pass::add_referenced(cattr *q) {
-  BitvectorT *ref = S.at(ctx->referenced);
-  auto mark = [&](uint16_t kind, uint16_t reg) {
-    if (is_register(kind) && has(reg)) dataflow_bv_set(ref, reg);
-  };
-  mark(q->slot[0].kind, q->slot[0].reg);
+// Calls fn(kind, reg) with each register operand's kind and register halfword (the destination,
+// then the sources or the operand nodes by the source count).
+template <typename Fn>
+void for_each_operand(cattr *q, Fn fn) {
+  fn(q->slot[0].kind, q->slot[0].reg);
   switch (q->oflags & OF_NSRC_MASK) {
     case 3:
-      for (oprand_node *n = quad_oprand_head(q); n; n = n->next) mark(n->kind, n->value);
+      for (oprand_node *n = quad_oprand_head(q); n; n = n->next) fn(n->kind, n->value);
       break;
     case 2:
-      mark(q->slot[2].kind, q->slot[2].reg);
+      fn(q->slot[2].kind, q->slot[2].reg);
       [[fallthrough]];
     case 1:
-      mark(q->slot[1].kind, q->slot[1].reg);
+      fn(q->slot[1].kind, q->slot[1].reg);
       break;
     default:
       break;
   }
 }
 
+void Pass::add_referenced(cattr *q) {
+  BitvectorT *ref = S.at(ctx->referenced);
+  for_each_operand(q, [&](uint16_t kind, uint16_t reg) {
+    if (is_register(kind) && has(reg)) dataflow_bv_set(ref, reg);
+  });
+}
+
 void Pass::renumber(cattr *q) {
   const uint32_t *map = ctx->map;
-  auto apply = [&](uint16_t kind, uint16_t &reg) {
+  for_each_operand(q, [&](uint16_t kind, uint16_t &reg) {
     if (is_register(kind) && has(reg)) reg = uint16_t(map[reg]);
-  };
-  apply(q->slot[0].kind, q->slot[0].reg);
-  switch (q->oflags & OF_NSRC_MASK) {
-    case 3:
-      for (oprand_node *n = quad_oprand_head(q); n; n = n->next) apply(n->kind, n->value);
-      break;
-    case 2:
-      apply(q->slot[2].kind, q->slot[2].reg);
-      [[fallthrough]];
-    case 1:
-      apply(q->slot[1].kind, q->slot[1].reg);
-      break;
-    default:
-      break;
-  }
+  });
 }
 
 // One block from its last quadruple to its first, `live` holding what is live after the block.

@@ -4,6 +4,7 @@
 #include "bbattr.h"
 #include "host/recovery.h"
 #include "minfo.h"
+#include "quadgen/quad_form.h"
 
 namespace {
 
@@ -80,4 +81,32 @@ uint64_t duchain_copy_list(minfo *mi, dfinfo *df, const VARREF *list, bool *fail
     last = n;
   }
   return head;
+}
+
+void duchain_clear_quad(cattr *q) {
+  switch (q->oflags & OF_NSRC_MASK) {
+    case 3:
+      for (oprand_node *n = quad_oprand_head(q); n; n = n->next) {
+        n->value64 = 0;
+        n->kind &= uint16_t(~OPND_INLINE_CHAIN);
+      }
+      break;
+    case 2:
+      q->slot[2].value = 0;
+      q->slot[2].kind &= uint16_t(~OPND_INLINE_CHAIN);
+      [[fallthrough]];
+    case 1:
+      q->slot[1].value = 0;
+      q->slot[1].kind &= uint16_t(~OPND_INLINE_CHAIN);
+      break;
+    default:
+      break;
+  }
+  q->slot[0].value = 0;
+}
+
+void duchain_set_single(minfo *mi, dfinfo *df, VARREF **heads, int64_t v, uint32_t block,
+                        uint32_t index) {
+  heads[v] = nullptr;
+  ADD_VARREF(mi, df, heads, v, block, index);
 }

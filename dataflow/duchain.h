@@ -14,6 +14,7 @@
 
 struct minfo;
 struct dfinfo;
+struct cattr;
 
 // One chain node {position, next} from the chain arena: from the top of its current chunk while a
 // node fits, else from a new chunk of minfo.wmem. Null when the pool gives nothing (after the
@@ -33,3 +34,12 @@ uint64_t Set_DUCHAIN(minfo *mi, dfinfo *df, const VARREF *list, uint16_t block, 
 // for a use-def chain that outlives the pass: 0 for an empty list; *failed is set when a node
 // could not be had (the copy then ends early).
 uint64_t duchain_copy_list(minfo *mi, dfinfo *df, const VARREF *list, bool *failed);
+
+// Every chain of a quadruple becomes empty: the sources' and the operand nodes' (with their
+// inline flags) by its source count, and the destination's chain word.
+void duchain_clear_quad(cattr *q);
+
+// One position (block, index) as the whole scratch list of variable v (a node of the scratch
+// arena, ADD_VARREF).
+void duchain_set_single(minfo *mi, dfinfo *df, VARREF **heads, int64_t v, uint32_t block,
+                        uint32_t index);

@@ -44,30 +44,6 @@ oprand_node *operand_list(const cattr *q) {
   return head;
 }
 
-// Every chain of a quadruple becomes empty: the sources' and the operand nodes' (with their
-// inline flags) by its source count, and the destination's chain word.
-void clear_chains(cattr *q) {
-  switch (q->oflags & OF_NSRC_MASK) {
-    case 3:
-      for (oprand_node *n = operand_list(q); n; n = n->next) {
-        n->value64 = 0;
-        n->kind &= uint16_t(~OPND_INLINE_CHAIN);
-      }
-      break;
-    case 2:
-      q->slot[2].value = 0;
-      q->slot[2].kind &= uint16_t(~OPND_INLINE_CHAIN);
-      [[fallthrough]];
-    case 1:
-      q->slot[1].value = 0;
-      q->slot[1].kind &= uint16_t(~OPND_INLINE_CHAIN);
-      break;
-    default:
-      break;
-  }
-  q->slot[0].value = 0;
-}
-
 // The variables some quadruple defines in a register, local copies aside (least significant bit
 // first), from the per-stage pool; null when the pool gives nothing.
 uint64_t *defining_set(minfo *mi, int64_t width) {
@@ -88,12 +64,6 @@ uint64_t *defining_set(minfo *mi, int64_t width) {
   return set;
 }
 bool defines(const uint64_t *set, int64_t v) { return (set[v >> 6] >> (v & 63)) & 1; }
-
-// One position as the whole list of variable v (a node of the scratch arena).
-void set_single(minfo *mi, dfinfo *df, VARREF **heads, int64_t v, uint32_t block, uint32_t index) {
-  heads[v] = nullptr;
-  ADD_VARREF(mi, df, heads, v, block, index);
-}
 
 // Whether exceptional use v counts at an OPC_JSR (jsruse) or a raising quadruple of a try range
 // (ehuse): with the dead-store pass's sets when they are valid, else every variable.
@@ -147,13 +117,13 @@ uint64_t ReachDef_Q_Init_DataFlow_R(minfo *mi, dfinfo *df, DataFlowBBT *r, int64
     // too: it counts as initialised, so that predecessors merge into its in-lists.
     if ((bb->flags & BB_HANDLER_ENTRY) && defined) {
       for (int64_t v = 0; v < width; v++)
-        if (defines(defined, v)) set_single(mi, df, in, v, 0, kHandlerPseudo);
+        if (defines(defined, v)) duchain_set_single(mi, df, in, v, 0, kHandlerPseudo);
       r[b].initialised = 1;
     }
     for (uint32_t i = 0; i < bb->n_cattr; i++) {
       cattr *q = bb->cattr[i];
       if (removed(q)) continue;
-      clear_chains(q);
+      duchain_clear_quad(q);
       opnd &d = q->slot[0];
       const uint8_t form = quad_kind_form(d.kind);
       const int64_t v = variable(mi, d.kind, d.reg, true);
@@ -161,9 +131,9 @@ uint64_t ReachDef_Q_Init_DataFlow_R(minfo *mi, dfinfo *df, DataFlowBBT *r, int64
       if (form == QF_REG && cattr_opcode(q) == OPC_JSR) {
         if (defined)
           for (int64_t u = 0; u < width; u++)
-            if (defines(defined, u)) set_single(mi, df, gen, u, 0, kJsrPseudo);
+            if (defines(defined, u)) duchain_set_single(mi, df, gen, u, 0, kJsrPseudo);
       } else {
-        set_single(mi, df, gen, v, b, i);
+        duchain_set_single(mi, df, gen, v, b, i);
       }
       if (form == QF_REG) d.kind &= uint16_t(~OPND_INLINE_CHAIN);
     }
@@ -173,13 +143,13 @@ uint64_t ReachDef_Q_Init_DataFlow_R(minfo *mi, dfinfo *df, DataFlowBBT *r, int64
   if (mi->n_bb > 2) {
     VARREF **in = dataflow_heads(r[1].in);
     const int64_t nargs = Get_NArgs(mi);
-    for (int64_t v = 0; v < nargs && v < width; v++) set_single(mi, df, in, v, 0, kArgPseudo);
+    for (int64_t v = 0; v < nargs && v < width; v++) duchain_set_single(mi, df, in, v, 0, kArgPseudo);
   }
   if ((mi->flags & MI_XFER) && mi->xfer_bb && mi->xfer_bb->id < mi->n_bb) {
     const bbattr *x = mi->xfer_bb;
     if (!((x->flags2 & DF_BB2_PASS_NOTHING) && !(x->flags2 & DF_BB2_PASS_ANYWAY))) {
       VARREF **in = dataflow_heads(r[x->id].in);
-      for (int64_t v = 0; v < width; v++) set_single(mi, df, in, v, 0, kXferPseudo);
+      for (int64_t v = 0; v < width; v++) duchain_set_single(mi, df, in, v, 0, kXferPseudo);
       r[x->id].initialised = 1;  // likewise what the interpreter hands over
     }
   }
@@ -287,12 +257,12 @@ uint64_t ReachDef_Q_Final_DataFlow_R(minfo *mi, dfinfo *df, DataFlowBBT *r, int6
       if (quad_kind_form(d.kind) == QF_REG && op == OPC_JSR) {
         if (!after_jsr) {
           VARREF *one[1] = {nullptr};
-          set_single(mi, df, one, 0, 0, kJsrPseudo);
+          duchain_set_single(mi, df, one, 0, 0, kJsrPseudo);
           after_jsr = one[0];
         }
         for (int64_t u = 0; u < width; u++) cur[u] = after_jsr;
       } else {
-        set_single(mi, df, cur, v, b, i);
+        duchain_set_single(mi, df, cur, v, b, i);
       }
     }
   }
