@@ -380,17 +380,6 @@ void init_attr(Walk &w) {
   common_effect(w, op);
 }
 
-// Whether the block walked before `b` hands its stack on: b has one predecessor, and that
-// predecessor is the previous block, which names b as its successor 0 (or 1 with two or more).
-bool carries_stack(const minfo *mi, uint64_t prev, const bbattr *b) {
-  if (b->n_pred != 1 || prev >= mi->n_bb) return false;
-  const bbattr *p = mi->bbattr[prev];
-  if (p->n_succ >= 1 && uint32_t(p->succ[0]) == b->id) return true;
-  return p->n_succ >= 2 && uint32_t(p->succ[1]) == b->id;
-}
-
-bool walked(const bbattr *b) { return b->n_cattr > 0 && !(b->flags & BB_DELETED); }
-
 bool stack_items(Walk &w) {
   const int32_t cap = w.mi->maxstack;
   auto *items = static_cast<NullcheckStackItemT *>(take(w.mi->wmem_pass, uint64_t(cap) * sizeof(NullcheckStackItemT)));
@@ -434,9 +423,9 @@ uint64_t init_step(minfo *mi, dfinfo *df, DataFlowBBT *r, int64_t nbb, DataFlowP
     const uint32_t id = mi->dfs[k];
     if (id >= uint64_t(nbb)) continue;
     bbattr *b = mi->bbattr[id];
-    if (!walked(b)) continue;
+    if (!bc_walked(b)) continue;
     df->nullcheck_visited++;
-    if (!carries_stack(mi, w.prev_block, b)) bcstack::Reset(w.st);
+    if (!bc_carries_stack(mi, w.prev_block, b)) bcstack::Reset(w.st);
     w.prev_block = id;
     w.bb = b;
     w.id = id;
@@ -640,7 +629,7 @@ uint64_t final_step(minfo *mi, dfinfo *df, DataFlowBBT *r, int64_t nbb, DataFlow
     const uint32_t id = mi->dfs[k];
     if (id >= uint64_t(nbb)) continue;
     bbattr *b = mi->bbattr[id];
-    if (!walked(b)) continue;
+    if (!bc_walked(b)) continue;
     bcstack::Reset(w.st);
     // The exit set: the out-set of the fixed point.
     if (multi) {

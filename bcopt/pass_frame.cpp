@@ -45,6 +45,15 @@ void bc_graph_changed(dfinfo *df) {
   dfinfo_drop_caches(df);
 }
 
+bool bc_walked(const bbattr *b) { return b->n_cattr > 0 && !(b->flags & BB_DELETED); }
+
+bool bc_carries_stack(const minfo *mi, uint64_t prev, const bbattr *b) {
+  if (b->n_pred != 1 || prev >= mi->n_bb) return false;
+  const bbattr *p = mi->bbattr[prev];
+  if (p->n_succ >= 1 && uint32_t(p->succ[0]) == b->id) return true;
+  return p->n_succ >= 2 && uint32_t(p->succ[1]) == b->id;
+}
+
 int Get_INVOKE_NULLCHECK(cattr **slot) {
   const unsigned kind = cattr_kind(*slot);
   return kind >= 3 && kind <= 11 ? 1 : 0;

@@ -93,6 +93,16 @@ void bc_pass_end(dfinfo *df);
 void bc_graph_changed(dfinfo *df);
 
 // ---------------------------------------------------------------------------------------------
+// The block walks of the passes' abstract stacks (in the depth-first order).
+
+// Whether a walk visits the block: it has code attributes and is not a pad block.
+bool bc_walked(const bbattr *b);
+// Whether the block walked just before `b` (id `prev`) hands its stack on to it: b has exactly one
+// predecessor, and the previous block names b as its successor 0, or with two or more successors
+// as its successor 1. Otherwise the walk starts b with an empty stack.
+bool bc_carries_stack(const minfo *mi, uint64_t prev, const bbattr *b);
+
+// ---------------------------------------------------------------------------------------------
 // Shared routines. A slot is an entry of a block's code-attribute table.
 
 // 1 when the invocation's kind nibble (3 to 11) says that its receiver must be non-null, so that
