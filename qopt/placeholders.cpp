@@ -21,14 +21,3 @@ int dataflow_Q_clsinitialize(minfo *, dfinfo *) { return 0; }
 int dataflow_Q_commoning(minfo *, dfinfo *) { return 0; }
 int dataflow_Q_fsescape(minfo *, dfinfo *) { return 0; }
 int propagate_non_rare_path_with_dfs_search(minfo *) { return 0; }
-int dataflow_Q_syncopt(minfo *, dfinfo *) { return 0; }
-
-// Monitor depths: without monitors every block's entry depth is 0. With a monitor (a synchronized
-// method, or a synchronized block) the depths cannot be computed yet, so the attempt fails (reason
-// 53); under NCOARSENLOCKS the driver does not ask.
-int mark_sync_depths(minfo *mi) {
-  if (method_has_monitors(mi)) return 1;
-  for (uint32_t b = 0; b < mi->n_bb; b++)
-    if (mi->bbattr[b]) mi->bbattr[b]->sync_depth[0] = 0;
-  return 0;
-}

@@ -230,12 +230,9 @@ PhaseOutcome compile_through_phase(MethodBlock *mb, bool dump, bool non_negative
   return o;
 }
 
-// What the production stand-ins allow: a method with monitors (synchronized, or with synchronized
-// blocks) needs the monitor depths (reason 53).
-int expected_phase_reason(const PhaseOutcome &o) {
-  if (o.monitors) return 53;
-  return 0;
-}
+// What the production stand-ins allow: every method goes through, those with monitors
+// (synchronized, or with synchronized blocks) included, with their monitor depths.
+int expected_phase_reason(const PhaseOutcome &) { return 0; }
 
 // Every fixture method with code, traced by its name.
 void for_fixture_methods(World &w, const std::function<void(MethodBlock *)> &fn) {
@@ -301,7 +298,7 @@ TEST(JavacQuads, Goldens) {
 TEST(JavacPhase, ProductionStandIns) {
   World &w = world();
   ASSERT_TRUE(w.booted);
-  uint32_t done = 0, wide = 0, r53 = 0, methods = 0;
+  uint32_t done = 0, wide = 0, monitors = 0, methods = 0;
   for_fixture_methods(w, [&](MethodBlock *mb) {
     methods++;
     PhaseOutcome o = compile_through_phase(mb, false);
@@ -314,12 +311,12 @@ TEST(JavacPhase, ProductionStandIns) {
     EXPECT_EQ(o.sub_code, want ? want : 47);
     done += o.code == 0;
     wide += o.code == 0 && o.n_outargs > 8;
-    r53 += o.code == 1 && o.sub_code == 53;
+    monitors += o.code == 0 && o.monitors;
   });
-  printf("fixture methods: %u; through the phase: %u (calls past 8 slots: %u); monitor depths (53): %u\n",
-         methods, done, wide, r53);
+  printf("fixture methods: %u; through the phase: %u (calls past 8 slots: %u; with monitors: %u)\n",
+         methods, done, wide, monitors);
   EXPECT_GE(wide, 2u) << "calls of more than eight argument words get their chains";
-  EXPECT_GE(r53, 2u);
+  EXPECT_GE(monitors, 2u) << "methods with monitors get their depths";
   EXPECT_GE(done, 50u);
 }
 

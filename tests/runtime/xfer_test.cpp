@@ -272,8 +272,6 @@ bool boot_with_compiler() {
   static int state = 0;
   if (state == 0) {
     state = 2;
-    // Methods with monitors compile without lock coarsening.
-    setenv("VAMO_COMPILEOPT", "NCOARSENLOCKS", 1);
     if (vmtest::boot_vm()) {
       bool attached = false;
       vmtest::on_vm([&](ExecEnv *ee) { attached = vm_start_compiler(ee, nullptr); });

@@ -407,6 +407,7 @@ struct BlockText {
 struct Header {
   std::string method = "Test.m()V";
   bool is_static = false;
+  bool is_synchronized = false;
   int args = -1;
   std::map<std::string, int64_t> counts;
 };
@@ -417,6 +418,7 @@ void parse_header(Header &h, const std::vector<std::string> &w, const std::strin
     h.method = w[1];
     for (size_t i = 2; i < w.size(); i++) {
       if (w[i] == "static") h.is_static = true;
+      else if (w[i] == "synchronized") h.is_synchronized = true;
       else if (w[i].rfind("args=", 0) == 0) h.args = (int)number(w[i].substr(5), line);
       else bad(line, "unknown method item " + w[i]);
     }
@@ -593,7 +595,7 @@ minfo *qt_build(const std::string &text) {
   mb->clazz = cb;
   mb->name = shared->name;
   mb->signature = shared->signature;
-  mb->access = h.is_static ? ACC_STATIC : 0;
+  mb->access = uint16_t((h.is_static ? ACC_STATIC : 0) | (h.is_synchronized ? ACC_SYNCHRONIZED : 0));
   if (h.args >= 0) mb->args_size = (uint16_t)h.args;
   mi->mb = mb;
   for (uint32_t b = 0; b < mi->n_bb; b++) mi->bbattr[b]->mb = mb;

@@ -5,8 +5,10 @@
 //
 // Method text, one item per line (a '#' at the start of a line or after a blank starts a comment):
 //
-//   method Test.m(II)I [static] [args=N]   the method (default Test.m()V, not static); args= sets
-//                                           the method block's argument-slot count
+//   method Test.m(II)I [static] [synchronized] [args=N]
+//                                           the method (default Test.m()V, not static, not
+//                                           synchronized); args= sets the method block's
+//                                           argument-slot count
 //   registers N [maxstack N] [own-locals N] [int-stack N] [fp-stack N] [outargs N]
 //                                           counts of the compile context (default: registers one
 //                                           more than the largest register named, maxstack 1,

@@ -1,8 +1,8 @@
-// Methods with monitors under the default options, where lock coarsening runs: the monitor depths
-// it needs are not computed yet, so every attempt at them fails and they run interpreted (see
-// expect-failed), while a method without a monitor compiles. With NCOARSENLOCKS (mode nocoarsen)
-// they compile; the jitmonitors group checks the same shapes compiled.
-public class MonitorRefusals {
+// Methods with monitors under the default options, where lock coarsening runs and every block gets
+// its monitor depth: a synchronized method, a block, nested blocks (one object twice) and a block
+// in a loop all compile, beside a method without a monitor. With NCOARSENLOCKS (mode nocoarsen)
+// they compile without the depths; the jitmonitors group checks the same shapes with threads.
+public class MonitorDepths {
   static int counter;
 
   static int tPlain(int a) { return a * 7 - 1; }

@@ -1,0 +1,110 @@
+// The lock optimisation pass: builds the sync table of the method's monitor regions, removes lock
+// pairs on thread-local objects, and renumbers the sync ids densely.
+//
+// Failures. A failure before anything changed answers 1 (the quadruple phase goes on with the
+// method as it was). Once a quadruple or block has changed, a failure leaves the compilation
+// through its recovery point (code -1, retried one level lower), so that no half-made region
+// reaches the code generator. The pass installs a recovery point of its own while it runs, so
+// that exhausted work memory deep inside it comes here first.
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+
+#include "host/memory.h"
+#include "host/options.h"
+#include "host/recovery.h"
+#include "minfo.h"
+#include "qopt/lock_opt.h"
+#include "quadgen/qopt_driver.h"
+#include "vmrecords.h"
+
+namespace {
+
+constexpr uint32_t CRO1_NQSYNCOPT = 0x40000;  // crinfo.options[1]
+constexpr int32_t kDefaultEntries = 128;
+constexpr int kMemRecord = 7;
+
+// Every live monitor quadruple names a sync id below minfo.n_sync.
+bool ids_in_range(const minfo *mi) {
+  for (uint32_t b = 0; b < mi->n_bb; b++) {
+    const bbattr *bb = mi->bbattr[b];
+    if (!bb || (bb->flags & BB_DELETED)) continue;
+    for (uint32_t i = 0; i < bb->n_cattr; i++) {
+      const cattr *q = bb->cattr[i];
+      if (!q || (q->oflags & OF_REMOVED)) continue;
+      const unsigned op = cattr_opcode(q);
+      if ((op == OPC_SYNCENTER || op == OPC_SYNCEXIT) && q->subop_h0 >= mi->n_sync) return false;
+    }
+  }
+  return true;
+}
+
+struct Run {
+  minfo *mi;
+  dfinfo *df;
+  sync_entry *storage;
+  sync_global_info *info;
+  CompiledCodeInfoT *rec;
+  jmp_buf *outer;
+};
+
+// Leaves the pass: the in-progress bit, the long-lived blocks and the recovery point.
+void finish(Run &r) {
+  r.df->flags &= ~DF_IN_PROGRESS;
+  if (r.rec) r.rec->recovery = r.outer;
+  jit_mem_free(r.storage);
+  jit_mem_free(r.info);
+}
+
+// A failure: 1 while nothing changed, else the compilation leaves through its recovery point.
+int fail(Run &r) {
+  const bool changed = r.info->changed;
+  finish(r);
+  if (!changed) return 1;
+  if (sync_option("VERBOSE") && r.mi->mb) {
+    const MethodBlock *mb = r.mi->mb;
+    fprintf(stderr, "Lock optimisation of {%s}{%s}{%s} failed after changing the method: retry\n",
+            mb->clazz && mb->clazz->name ? mb->clazz->name : "?", mb->name ? mb->name : "?",
+            mb->signature ? mb->signature : "?");
+    fflush(stderr);
+  }
+  jit_raise(JIT_FAIL_NOMEM);
+  return 1;
+}
+
+}  // namespace
+
+int dataflow_Q_syncopt(minfo *mi, dfinfo *df) {
+  if (mi->n_sync < 1 || mi->n_code > 65535) return 0;
+  if (mi->crinfo && (mi->crinfo->options[1] & CRO1_NQSYNCOPT)) return 0;
+  if (!ids_in_range(mi)) return 0;
+
+  Run r{mi, df, nullptr, nullptr, nullptr, nullptr};
+  r.storage = static_cast<sync_entry *>(jit_mem_alloc(sizeof(sync_entry) * kDefaultEntries, kMemRecord));
+  r.info = static_cast<sync_global_info *>(jit_mem_alloc(sizeof(sync_global_info), kMemRecord));
+  if (!r.storage || !r.info) {
+    jit_mem_free(r.storage);
+    jit_mem_free(r.info);
+    return 1;
+  }
+  memset(r.info, 0, sizeof *r.info);
+  df->flags |= DF_IN_PROGRESS;
+  df->arena.top = df->arena.size;
+
+  jmp_buf point;
+  r.rec = jit_current_chain_record();
+  r.outer = r.rec ? r.rec->recovery : nullptr;
+  if (r.rec) r.rec->recovery = &point;
+  if (setjmp(point) != 0) return fail(r);
+
+  sync_global_info *info = r.info;
+  if (init_sync_global_info(mi, info, df, r.storage, kDefaultEntries) != 0) return fail(r);
+  info->dom = info->postdom = nullptr;
+  create_sync_table(mi, info);
+  for (uint32_t b = 0; b < mi->n_bb; b++)
+    if (mi->bbattr[b]) mi->bbattr[b]->sync_depth[1] = 0;
+
+  renumber_sync(mi, info);
+  finish(r);
+  return 0;
+}
