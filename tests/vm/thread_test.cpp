@@ -98,10 +98,11 @@ TEST(VmThread, HooksRunOnTheNewThreadAroundItsWork) {
     g_log->attach_on_own_thread = vm_current_ee() == ee;
     return 0;
   };
+  // The test waits for `detached`: it is stored last, once the hook's other findings are.
   vm_thread_detach_hook = [](ExecEnv *ee) {
-    g_log->detached = ee;
     g_log->detach_on_own_thread = vm_current_ee() == ee;
     g_log->detach_after_entry = g_log->entry_done.load();
+    g_log->detached = ee;
     return 0;
   };
   ExecEnv *ee = vm_system_thread_create(
