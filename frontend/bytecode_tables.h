@@ -91,6 +91,13 @@ struct opc_spec {
 };
 extern const opc_spec jit_opc_spec[256];
 
+// Net operand-stack effect in words by opcode, for walkers that follow only the depth: pushes
+// minus pops where jit_opc_spec fixes both (jsr and jsr_w push their return address), 127 where the
+// instruction decides (field and invocation instructions by their descriptors, multianewarray by its
+// dimensions, wide by the instruction it widens, invokeignored_quick by its operand).
+constexpr int8_t STACK_DEPTH_VARIABLE = 127;
+extern const int8_t java_operand_stack_depth_change[256];
+
 // Classes of opcodes the readers test.
 inline bool bc_is_cond_branch(unsigned op) {
   return (op >= opc_ifeq && op <= opc_if_acmpne) || op == opc_ifnull || op == opc_ifnonnull ||

@@ -93,8 +93,9 @@ def parse(text, internals, out):
         raise SystemExit("javap listed %d classes, expected %d" % (index + 1, len(internals)))
 
 
-def main():
-    javap, output, dirs = sys.argv[1], sys.argv[2], sys.argv[3:]
+def list_methods(javap, output, dirs, parse_text):
+    """Runs javap over the class files of dirs and writes the lines parse_text(text, names, lines)
+    makes of its output to output."""
     lines = []
     for d in dirs:
         names = class_names(d)
@@ -104,10 +105,14 @@ def main():
             files = [os.path.join(d, n + ".class") for n in batch]
             text = subprocess.run([javap, "-c", "-p", "-s"] + files, check=True,
                                   capture_output=True, text=True).stdout
-            parse(text, batch, lines)
+            parse_text(text, batch, lines)
     with open(output + ".tmp", "w") as f:
         f.write("\n".join(lines) + "\n")
     os.replace(output + ".tmp", output)
+
+
+def main():
+    list_methods(sys.argv[1], sys.argv[2], sys.argv[3:], parse)
 
 
 if __name__ == "__main__":
