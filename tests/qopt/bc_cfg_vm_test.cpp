@@ -525,6 +525,27 @@ TEST(BcCfgVm, ReturnEdgesOfTheJsrPrograms) {
   EXPECT_EQ(return_edges(wide), "ret@34 -> 10 23 (depth 1);");
 }
 
+// Handlers600.nested: 600 exception-table entries over nested ranges, the innermost first, as a
+// class file gives them: one region per entry, each list the entries that cover it.
+TEST(BcCfgVm, SixHundredHandlersFromAClassFile) {
+  World &w = world();
+  ASSERT_TRUE(w.booted);
+  MethodBlock *mb = w.method("Handlers600", "nested");
+  ASSERT_NE(mb, nullptr);
+  ASSERT_EQ(mb->exception_table_length, 600);
+  uint64_t overruns = bcg::overruns();
+  bc_cfg g;
+  ASSERT_EQ(compute_bc_cfg(mb, &g, nullptr), 0);
+  EXPECT_EQ(g.n_handlers, 600u);
+  EXPECT_EQ(g.n_regions, 600u);
+  EXPECT_EQ(bcg::check_regions(g, mb), "");
+  uint32_t longest = 0;
+  for (uint32_t r = 0; r < g.n_regions; r++) longest = std::max<uint32_t>(longest, g.region_lengths[r]);
+  EXPECT_EQ(longest, 600u);
+  free_bc_cfg(&g);
+  EXPECT_EQ(bcg::overruns(), overruns);
+}
+
 // ---- Memory ----
 
 TEST(BcCfgVm, EveryGraphGivesItsMemoryBack) {
