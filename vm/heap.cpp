@@ -61,6 +61,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -143,6 +145,8 @@ uint64_t *final_bits_ = nullptr;  // blocks whose finalizer has been queued once
 bool any_finalizer_ = false;      // some loaded class overrides Object.finalize
 ExecEnv *finalizer_ee_ = nullptr;
 sem_t finalizer_sem_;
+bool finalizer_busy_ = false;            // the finalizer thread works on a piece it took (heap_lock_)
+std::condition_variable finalizer_idle_;  // notified (under heap_lock_) when a piece is done
 
 // The threads a collection stopped; sized from the thread list before the world stops.
 VmThread **stopped_ = nullptr;
@@ -589,6 +593,60 @@ bool object_marked(void *obj, void *) {
 
 void mark_object_root(void *obj, void *) { mark_word(reinterpret_cast<uint64_t>(obj)); }
 
+// True when every frame from ee's current one down to its root lies in ee's Java stack, each
+// below the one it called, with its slot pointers inside the stack: then the frames can be read
+// one by one.
+bool frames_walkable(ExecEnv *ee) {
+  EeJava *j = ee_java(ee);
+  auto inside = [&](const void *p) {
+    return p >= static_cast<const void *>(j->stack_base) && p <= static_cast<const void *>(j->stack_end);
+  };
+  uint64_t n = 0;
+  const JavaFrame *above = nullptr;
+  for (const JavaFrame *f = ee->current_frame; f; above = f, f = f->prev) {
+    if (!inside(f) || !inside(f + 1) || (above && f >= above) || ++n > VM_JAVA_STACK_SIZE / sizeof *f) return false;
+    if (!inside(f->locals) || !inside(f->stack_base) || !inside(f->top) || !inside(f->stack_limit)) return false;
+    if (f->top < f->stack_base || (above && f->top > reinterpret_cast<const uint64_t *>(above))) return false;
+    if (!f->prev && f != reinterpret_cast<const JavaFrame *>(j->stack_base)) return false;
+  }
+  return true;
+}
+
+// The Java stack of one thread, frame by frame from the current one down to the root: each
+// frame's locals (those of an interpreted or native method lie just below its header, those of a
+// compiled activation's frame just above it), its lock and its operand stack up to its top. The
+// slots above a frame's top are dead: they hold what the calls it made left there (their
+// arguments, their frames), which names objects nothing uses any more.
+//
+// A thread this collection stopped (`stopped`) may be anywhere. Its current frame counts up to
+// its operand stack's limit, where the interpreter's top is still in a register and compiled code
+// writes the arguments of its calls; above the top of a frame without a method, up to the end of
+// the arguments a C caller is writing there (EeJava::call_args_end); and the arguments its newest
+// frame was pushed above, which the invoker of a compiled method has still to read. A stack whose
+// frames cannot be read counts whole.
+void mark_java_stack(ExecEnv *ee, bool stopped) {
+  EeJava *j = ee_java(ee);
+  if (!j->stack_base || !ee->current_frame) return;
+  if (!frames_walkable(ee)) {
+    mark_range(j->stack_base, j->stack_end);
+    return;
+  }
+  JavaFrame *current = ee->current_frame;
+  for (JavaFrame *f = current; f; f = f->prev) {
+    auto *header = reinterpret_cast<uint64_t *>(f);
+    if (f->locals < header) mark_range(f->locals, header);
+    else mark_range(f->locals, f->stack_base);
+    mark_word(reinterpret_cast<uint64_t>(f->lock));
+    uint64_t *hi = f->top;
+    if (stopped && f == current) {
+      if (f->vm_kind == FRAME_JAVA || f->vm_kind == FRAME_CALL) hi = f->stack_limit > hi ? f->stack_limit : hi;
+      if (j->call_args_end > hi && j->call_args_end <= j->stack_end) hi = j->call_args_end;
+    }
+    mark_range(f->stack_base, hi);
+    if (stopped && f == current && f->prev && f->prev->top < header) mark_range(f->prev->top, header);
+  }
+}
+
 // The roots of one thread: ee, Java stack, native stack from `low` (0: none), Thread object. The
 // machine context saved in the ee's sys part counts only for a thread this collection stopped
 // (`stopped`): the collecting thread's or a starting thread's is what it held when it was last
@@ -603,14 +661,7 @@ void mark_thread(VmThread *t, const uint8_t *low, bool stopped) {
     mark_range(&s->xer + 1, reinterpret_cast<uint8_t *>(ee) + EE_SIZE);
   }
   mark_word(reinterpret_cast<uint64_t>(t->thread_object));
-  EeJava *j = ee_java(ee);
-  if (j->stack_base && ee->current_frame) {
-    JavaFrame *f = ee->current_frame;
-    uint64_t *hi = f->top > f->stack_limit ? f->top : f->stack_limit;
-    hi += 16;
-    if (hi > j->stack_end || hi < j->stack_base) hi = j->stack_end;
-    mark_range(j->stack_base, hi);
-  }
+  mark_java_stack(ee, stopped);
   if (low) {
     if (low < s->stack_base || low > s->stack_high) low = s->stack_base;  // not on its stack: all of it
     mark_range(low, s->stack_high);
@@ -933,26 +984,54 @@ __attribute__((noinline)) bool collect(ExecEnv *ee, uint64_t only_if, bool clear
   return ok;
 }
 
-// The finalizer thread: runs the finalizers of the objects a collection queued, and enqueues the
-// cleared weak references that have a queue. What it has taken stays reachable from its stack.
+// One piece of the finalizer thread's work: runs the finalizer of an object a collection queued,
+// or enqueues a cleared reference that has a queue. False when nothing is pending. What it has
+// taken stays reachable from its frames while it works on it.
+__attribute__((noinline)) bool finalizer_step(ExecEnv *ee) {
+  uint64_t work;
+  {
+    std::lock_guard<std::mutex> g(heap_lock_);
+    if (!n_pending_) return false;
+    work = pending_[--n_pending_];
+    finalizer_busy_ = true;
+  }
+  void *obj = reinterpret_cast<void *>(work & ~1ull);
+  if (work & 1)
+    vm_call_virtual(ee, obj, "enqueue", "()Z", nullptr, 0);
+  else
+    vm_call_virtual(ee, obj, "finalize", "()V", nullptr, 0);
+  if (vm_exception_pending(ee)) vm_take_exception(ee);  // uncaught exceptions are ignored
+  return true;
+}
+
+// Zeroes the registers that calls may leave as they like (r0, r3-r12) once no value in them is
+// wanted any more.
+inline void clear_volatile_registers() {
+  asm volatile("li 0,0\n\tli 3,0\n\tli 4,0\n\tli 5,0\n\tli 6,0\n\tli 7,0\n\tli 8,0\n\t"
+               "li 9,0\n\tli 10,0\n\tli 11,0\n\tli 12,0"
+               ::: "r0", "r3", "r4", "r5", "r6", "r7", "r8", "r9", "r10", "r11", "r12", "memory");
+}
+
+// The finalizer thread. After each piece of work it keeps nothing it was given: the object lived
+// only in the frames of finalizer_step and of the calls below it, which are over, and in
+// registers; the stack memory below this frame and the registers calls leave behind are cleared
+// before the piece counts as done (for runFinalization) and before the thread waits again, so
+// that a finalized object is unreachable (and its phantom references can be enqueued) from then.
 void finalizer_main(void *) {
   ExecEnv *ee = vm_current_ee();
   for (;;) {
     while (sem_wait(&finalizer_sem_) != 0 && errno == EINTR) {
     }
     for (;;) {
-      uint64_t work;
+      bool worked = finalizer_step(ee);
+      vm_clear_stack_below(ee);
+      clear_volatile_registers();
       {
         std::lock_guard<std::mutex> g(heap_lock_);
-        if (!n_pending_) break;
-        work = pending_[--n_pending_];
+        finalizer_busy_ = false;
+        finalizer_idle_.notify_all();
       }
-      void *obj = reinterpret_cast<void *>(work & ~1ull);
-      if (work & 1)
-        vm_call_virtual(ee, obj, "enqueue", "()Z", nullptr, 0);
-      else
-        vm_call_virtual(ee, obj, "finalize", "()V", nullptr, 0);
-      if (vm_exception_pending(ee)) vm_take_exception(ee);  // uncaught exceptions are ignored
+      if (!worked) break;
     }
   }
 }
@@ -1121,6 +1200,16 @@ void *vm_alloc_array(ExecEnv *ee, int elem_type, int32_t length, ClassBlock *ele
 }
 
 bool vm_gc_collect(ExecEnv *ee) { return collect(ee, ~0ull); }
+
+void vm_run_finalization(ExecEnv *) {
+  std::unique_lock<std::mutex> g(heap_lock_);
+  while ((n_pending_ || finalizer_busy_) && finalizer_ee_) {
+    // A finalizer waiting in Object.wait or Thread.sleep may wait for the caller: stop there.
+    VmThread *t = ee_thread(finalizer_ee_);
+    if (t && __atomic_load_n(&t->wait_mutex, __ATOMIC_ACQUIRE)) break;
+    finalizer_idle_.wait_for(g, std::chrono::milliseconds(10));
+  }
+}
 
 __attribute__((noinline)) void vm_clear_stack_below(ExecEnv *ee) {
   volatile uint64_t words[512];  // in this function's frame, just below the caller's

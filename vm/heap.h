@@ -46,6 +46,11 @@ void vm_heap_thread_end(ExecEnv *ee);
 // could not be stopped (then nothing was freed).
 bool vm_gc_collect(ExecEnv *ee);
 
+// System.runFinalization: returns once the finalizer thread has run every finalizer a collection
+// has queued (and enqueued the cleared references with a queue), the one it is running included,
+// or once that one waits in Object.wait or Thread.sleep, where it may be waiting for the caller.
+void vm_run_finalization(ExecEnv *ee);
+
 struct VmGcStats {
   uint64_t collections;
   uint64_t last_pause_ns, max_pause_ns, total_pause_ns;

@@ -567,6 +567,12 @@ uint64_t vm_call_method(ExecEnv *ee, MethodBlock *mb, const uint64_t *args, int 
     vm_throw_stack_overflow(ee);
     return 0;
   }
+  // The argument slots, and the result's two, count as roots for a collection that stops this
+  // thread meanwhile (they lie above the frame's top).
+  EeJava *j = ee_java(ee);
+  uint64_t *outer_args_end = j->call_args_end;
+  __atomic_store_n(&j->call_args_end, base + mb->args_size + 2, __ATOMIC_RELAXED);
+  __atomic_signal_fence(__ATOMIC_SEQ_CST);
   int k = 0, a = 0;
   bool is_static = mb->access & ACC_STATIC;
   if (!is_static) base[k++] = a < nargs ? args[a++] : 0;
@@ -608,6 +614,8 @@ uint64_t vm_call_method(ExecEnv *ee, MethodBlock *mb, const uint64_t *args, int 
     }
   }
   cur->top = base;
+  __atomic_signal_fence(__ATOMIC_SEQ_CST);
+  __atomic_store_n(&j->call_args_end, outer_args_end, __ATOMIC_RELAXED);
   return r;
 }
 

@@ -75,7 +75,11 @@ struct EeJava {
   uint8_t *native_low;      // Java calls need the native stack pointer above this
   uint64_t raising_overflow;
   JavaFrame *root;
-  uint64_t spare[2];
+  // While a C caller writes the arguments of a call above the current frame's top and until the
+  // callee's result is read back from there: the end of those slots (else 0 or an outer call's
+  // end, below the current top). The collector counts them for a thread it stopped meanwhile.
+  uint64_t *call_args_end;
+  uint64_t spare;
 };
 static_assert(sizeof(EeJava) == 0x40);
 inline EeJava *ee_java(ExecEnv *ee) { return reinterpret_cast<EeJava *>(&ee->vm_120[0]); }

@@ -238,10 +238,9 @@ int java_main(ExecEnv *ee, void *arg) {
     }
   }
   if (args) {
-    JavaFrame *root = ee->current_frame;
-    root->top[0] = reinterpret_cast<uint64_t>(args);
-    reinterpret_cast<Invoker>(mainmb->invoker)(cb, mainmb, 1, ee);
-    root->top = root->stack_base;
+    uint64_t arg = reinterpret_cast<uint64_t>(args);
+    args = nullptr;
+    vm_call_method(ee, mainmb, &arg, 1);
   }
   if (vm_exception_pending(ee)) {
     void *ex = vm_take_exception(ee);

@@ -462,6 +462,7 @@ JNIEXPORT void Java_java_lang_System_loadLibrary0(JNIEnv *env, jclass, jstring j
 
 JNIEXPORT void Java_java_lang_Runtime_exit0(JNIEnv *, jobject, jint_arg status) { vm_exit(arg_int(status)); }
 JNIEXPORT void Java_java_lang_Runtime_gc(JNIEnv *env, jobject) { vm_gc_collect(native_ee(env)); }
+JNIEXPORT void Java_java_lang_Runtime_runFinalization(JNIEnv *env, jobject) { vm_run_finalization(native_ee(env)); }
 JNIEXPORT jlong Java_java_lang_Runtime_freeMemory(JNIEnv *, jobject) {
   uint64_t total = vm_heap_committed(), used = vm_heap_used();
   return static_cast<jlong>(total > used ? total - used : 0);

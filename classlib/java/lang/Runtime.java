@@ -24,5 +24,5 @@ public class Runtime {
 
     public native int availableProcessors();
 
-    public void runFinalization() { }
+    public native void runFinalization();
 }

@@ -87,7 +87,7 @@ public final class System {
 
     public static void gc() { Runtime.getRuntime().gc(); }
 
-    public static void runFinalization() { }
+    public static void runFinalization() { Runtime.getRuntime().runFinalization(); }
 
     public static SecurityManager getSecurityManager() { return null; }
 }
