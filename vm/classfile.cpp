@@ -868,6 +868,7 @@ ClassBlock *vm_parse_class(const uint8_t *data, size_t len, const char *expected
   for (unsigned i = 0; i < n_methods; i++) {
     MethodBlock *mb = &cb->methods[i];
     if (mb->code && !vm_check_code(cb, mb, err)) return nullptr;
+    vm_check_lock_structure(mb);
   }
   return cb;
 }

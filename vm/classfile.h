@@ -85,5 +85,14 @@ ClassBlock *vm_parse_class(const uint8_t *data, size_t len, const char *expected
 // VerifyError or ClassFormatError in err.
 bool vm_check_code(ClassBlock *cb, MethodBlock *mb, ClassError *err);
 
+// Monitor instructions of a checked method (vm/lock_structure.cpp): whether it has any, whether
+// its locking is structured on every path (always true without them), and the check made when a
+// class is loaded, which keeps a method whose locking is not shown structured from compilation
+// (it sets the compiler's refusal bit, which the compiler's method set-up keeps): such a method
+// runs in the interpreter, which releases what a frame still holds at its end as the JVM does.
+bool vm_has_monitor_instructions(const MethodBlock *mb);
+bool vm_locking_structured(const MethodBlock *mb);
+void vm_check_lock_structure(MethodBlock *mb);
+
 // Opcode lengths (0 = invalid or variable: tableswitch, lookupswitch, wide).
 extern const uint8_t vm_opcode_length[256];

@@ -70,6 +70,7 @@
 
 #include "code_window.h"
 #include "vm/exceptions.h"
+#include "vm/frame_monitors.h"
 #include "vm/invoke.h"
 #include "vm/jni.h"
 #include "vm/monitor.h"
@@ -662,6 +663,10 @@ void mark_thread(VmThread *t, const uint8_t *low, bool stopped) {
   }
   mark_word(reinterpret_cast<uint64_t>(t->thread_object));
   mark_java_stack(ee, stopped);
+  // The monitors its interpreted frames hold: an object entered and then dropped from every
+  // slot is still to be released by its frame.
+  if (FrameMonitors *m = vm_frame_monitors(ee))
+    for (uint32_t i = 0; i < m->n; i++) mark_word(reinterpret_cast<uint64_t>(m->e[i].obj));
   if (low) {
     if (low < s->stack_base || low > s->stack_high) low = s->stack_base;  // not on its stack: all of it
     mark_range(low, s->stack_high);

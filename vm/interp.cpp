@@ -14,6 +14,7 @@
 
 #include "vm/bytecodes.h"
 #include "vm/exceptions.h"
+#include "vm/frame_monitors.h"
 #include "vm/heap.h"
 #include "vm/invoke.h"
 #include "vm/loader.h"
@@ -104,6 +105,13 @@ inline ClassBlock *ref_array_elem_class(void *a) {
 
 __attribute__((noinline)) void throw_index(ExecEnv *ee, int32_t index, int32_t length) {
   vm_throwf(ee, "java/lang/ArrayIndexOutOfBoundsException", "Index %d out of bounds for length %d", index, length);
+}
+
+// True for a java.lang.ThreadDeath (or a subclass's instance).
+bool is_thread_death(void *ex) {
+  for (ClassBlock *c = ex ? vm_class_of(ex) : nullptr; c; c = c->superclass)
+    if (strcmp(c->name, "java/lang/ThreadDeath") == 0) return true;
+  return false;
 }
 
 __attribute__((noinline)) void throw_npe(ExecEnv *ee) { vm_throw(ee, "java/lang/NullPointerException", nullptr); }
@@ -328,8 +336,9 @@ int vm_interpret(ExecEnv *ee, JavaFrame *frame) {
     if (_o <= 0 && ++mb->backedge_count >= vm_xfer_threshold && sp == frame->stack_base) { \
       SYNC();                                                                               \
       XferOutcome _x = vm_xfer_request(ee, frame, mb, pc);                                  \
+      if (_x != XFER_KEEP_INTERPRETING) vm_frame_monitors_forget(ee, frame);                \
       if (_x == XFER_RETURNED) goto transferred;                                            \
-      if (_x == XFER_RAISED) goto unwind;                                                   \
+      if (_x == XFER_RAISED) goto unwound;                                                  \
     }                                                                                       \
     pc += _o;                                                                               \
   } while (0)
@@ -875,13 +884,13 @@ int vm_interpret(ExecEnv *ee, JavaFrame *frame) {
         pc += 3;
         break;
       }
+      // Each frame keeps the monitors it entered (vm/frame_monitors.h).
       case MONITORENTER: {
         void *o = reinterpret_cast<void *>(sp[-1]);
         if (!o) NPE();
         sp--;
         SYNC();
-        vm_monitor_enter(ee, o);
-        if (vm_exception_pending(ee)) goto exception;
+        if (!vm_frame_monitor_enter(ee, frame, o)) goto exception;
         pc++;
         break;
       }
@@ -890,7 +899,7 @@ int vm_interpret(ExecEnv *ee, JavaFrame *frame) {
         if (!o) NPE();
         sp--;
         SYNC();
-        if (vm_monitor_exit(ee, o) != 0) goto exception;
+        if (!vm_frame_monitor_exit(ee, frame, o)) goto exception;
         pc++;
         break;
       }
@@ -929,9 +938,19 @@ int vm_interpret(ExecEnv *ee, JavaFrame *frame) {
     // The compiled code finished the activation: its result lies at the operand-stack base.
     result_slots = vm_result_slots(mb);
     for (int i = 0; i < result_slots; i++) locals[i] = frame->stack_base[i];
-    goto do_return;
+    goto returned;
 
   do_return:
+    // A frame that still holds a monitor it entered, or no longer holds its synchronized method's
+    // lock, releases what it holds and raises IllegalMonitorStateException instead of returning;
+    // its own handlers do not see that exception.
+    if (vm_frame_monitors_unbalanced(ee, frame, (mb->access & ACC_SYNCHRONIZED) != 0)) {
+      SYNC();
+      vm_frame_monitors_release(ee, frame);
+      vm_throw(ee, "java/lang/IllegalMonitorStateException", nullptr);
+      goto unwound;
+    }
+  returned:
     if (!(frame->vm_flags & FRAME_INLINE_CALL)) return result_slots;
     {
       // Back into the caller's activation, after its invoke instruction.
@@ -972,7 +991,15 @@ int vm_interpret(ExecEnv *ee, JavaFrame *frame) {
     continue;
 
   unwind:
-    // The pending exception leaves this activation.
+    // The pending exception leaves this activation. What the frame still holds is released, and
+    // then the exception becomes IllegalMonitorStateException (a ThreadDeath goes on).
+    if (vm_frame_monitors_unbalanced(ee, frame, (mb->access & ACC_SYNCHRONIZED) != 0)) {
+      vm_frame_monitors_release(ee, frame);
+      void *ex = vm_take_exception(ee);
+      if (is_thread_death(ex)) vm_throw_object(ee, ex);
+      else vm_throw(ee, "java/lang/IllegalMonitorStateException", nullptr);
+    }
+  unwound:
     if (!(frame->vm_flags & FRAME_INLINE_CALL)) {
       frame->top = frame->stack_base;
       return -1;

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "vm/exceptions.h"
+#include "vm/frame_monitors.h"
 #include "vm/heap.h"
 #include "vm/interp.h"
 #include "vm/jni.h"
@@ -89,6 +90,7 @@ void vm_ee_release(ExecEnv *ee) {
   if (j->stack_base) munmap(j->stack_base, VM_JAVA_STACK_SIZE);
   j->stack_base = j->stack_limit = j->stack_end = nullptr;
   j->root = nullptr;
+  vm_frame_monitors_free(ee);
   VmWalkVeto veto(ee, VM_VETO_FRAME_POP);
   ee->current_frame = nullptr;
 }
@@ -208,9 +210,9 @@ int run_java_synchronized(void *, MethodBlock *mb, ExecEnv *ee) {
   JavaFrame *f = vm_push_java_frame(ee, mb, args);
   if (!f) return 0;
   f->lock = lock;
-  vm_monitor_enter(ee, lock);
+  bool entered = vm_frame_method_lock_enter(ee, f, lock);
   vm_clear_stack_below(ee);
-  int r = vm_exception_pending(ee) ? -1 : vm_interpret(ee, f);
+  int r = entered ? vm_interpret(ee, f) : -1;
   {
     VmWalkVeto veto(ee, VM_VETO_FRAME_POP);
     ee->current_frame = caller;
@@ -221,9 +223,16 @@ int run_java_synchronized(void *, MethodBlock *mb, ExecEnv *ee) {
     caller->top = args + (r < 0 ? 0 : r);
     return r < 0 ? 0 : 1;
   }
-  // Keep the result aside: raising IllegalMonitorStateException runs Java code above `args`.
-  uint64_t r0 = args[0], r1 = args[1];
+  // The lock is the frame's unless a monitorexit released it (then the end of the frame has
+  // raised IllegalMonitorStateException already).
   caller->top = args;
+  if (!vm_frame_method_lock_take(ee, f)) {
+    if (r < 0) return 0;
+    caller->top = args + r;
+    return 1;
+  }
+  // Keep the result aside: the release may run Java code above `args`.
+  uint64_t r0 = args[0], r1 = args[1];
   void *pending = vm_exception_pending(ee) ? vm_take_exception(ee) : nullptr;
   if (vm_monitor_exit(ee, lock) != 0) return 0;
   if (pending) vm_throw_object(ee, pending);

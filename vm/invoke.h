@@ -79,7 +79,7 @@ struct EeJava {
   // callee's result is read back from there: the end of those slots (else 0 or an outer call's
   // end, below the current top). The collector counts them for a thread it stopped meanwhile.
   uint64_t *call_args_end;
-  uint64_t spare;
+  void *frame_monitors;     // the monitors of the thread's interpreted frames (vm/frame_monitors.h)
 };
 static_assert(sizeof(EeJava) == 0x40);
 inline EeJava *ee_java(ExecEnv *ee) { return reinterpret_cast<EeJava *>(&ee->vm_120[0]); }

@@ -30,14 +30,19 @@ HOST_RESOURCES = re.compile(r'unable to create native thread|Resource temporaril
 
 
 def build(program, work, classlib, javac, jasmin):
+    """The program's classes in work. Its jasmin fixtures are assembled before the program is
+    compiled, which may name them, and again after, so that they replace the program's classes of
+    the same name (how a program runs against classes changed since it was compiled)."""
     os.makedirs(work, exist_ok=True)
     for f in os.listdir(work):
         if f.endswith(".class"):
             os.unlink(os.path.join(work, f))
+    folder = os.path.splitext(program)[0]
     if program.endswith(".j"):
         cmd = [jasmin, "-d", work, program]
     else:
-        cmd = [javac, "-nowarn", "-source", "8", "-target", "8", "-encoding", "UTF-8", "-d", work]
+        build_fixtures(folder, work, jasmin)
+        cmd = [javac, "-nowarn", "-source", "8", "-target", "8", "-encoding", "UTF-8", "-d", work, "-cp", work]
         if classlib:
             cmd += ["-bootclasspath", classlib]
         cmd += [program]
@@ -45,7 +50,7 @@ def build(program, work, classlib, javac, jasmin):
     if r.returncode != 0:
         sys.stderr.write(r.stdout + r.stderr)
         raise SystemExit("build of %s failed" % program)
-    build_fixtures(os.path.splitext(program)[0], work, jasmin)
+    build_fixtures(folder, work, jasmin)
 
 
 def build_fixtures(folder, work, jasmin):

@@ -1,5 +1,8 @@
 ; A monitor exit that raises IllegalMonitorStateException on the slow branch of a method that keeps
-; values in many locals there, caught by a compiled caller whose own values live across the call.
+; values in many locals there; the branch's handler releases the monitor the branch holds and
+; passes the exception on, and a compiled caller whose own values live across the call catches it.
+; (The locking is structured, as compiled code needs: an exit that raised out of a frame with no
+; monitor of its own would keep the method interpreted.)
 .class public RegisterPressureMonitor
 .super java/lang/Object
 
@@ -10,7 +13,9 @@
 .end method
 
 ; n <= 0: n + 1 and nothing else; n = 1 .. 4: sixteen values live at once (in callee-saved
-; registers); otherwise it exits the monitor of o, which it does not hold.
+; registers); otherwise it enters a monitor of its own and exits the monitor of o, which it does
+; not hold: the exit raises, and the handler exits the monitor the branch entered. (Counted by
+; monitors, the exit pairs with the enter, so the return after it would come at depth 0.)
 .method public static exitUnowned(Ljava/lang/Object;I)I
     .limit stack 3
     .limit locals 18
@@ -25,6 +30,13 @@ Busy:
     iconst_5
     if_icmplt Wide
 Slow:
+    new java/lang/Object
+    dup
+    invokespecial java/lang/Object/<init>()V
+    dup
+    astore 8
+    monitorenter
+Held:
     iload_1
     iconst_3
     imul
@@ -51,6 +63,7 @@ Slow:
     istore 7
     aload_0
     monitorexit
+Released:
     iload_2
     iload_3
     iadd
@@ -63,6 +76,11 @@ Slow:
     iload 7
     iadd
     ireturn
+Release:
+    aload 8
+    monitorexit
+Rethrow:
+    athrow
 Wide:
     iload_1
     bipush 3
@@ -202,6 +220,8 @@ Wide:
     iload 17
     imul
     ireturn
+.catch all from Held to Released using Release
+.catch all from Release to Rethrow using Release
 .end method
 
 ; Keeps six values live across the call and catches what it raises.
