@@ -700,6 +700,10 @@ int vm_interpret(ExecEnv *ee, JavaFrame *frame) {
           SYNC();
           if (!(f = vm_resolve_field(ee, cp, idx, true))) goto exception;
         }
+        if (*pc == PUTSTATIC && (f->access & ACC_FINAL)) {
+          SYNC();
+          if (!vm_check_final_store(ee, f, mb)) goto exception;
+        }
         if (!vm_class_initialized(f->clazz)) {
           SYNC();
           if (!vm_initialize_class(ee, f->clazz)) goto exception;
@@ -724,6 +728,10 @@ int vm_interpret(ExecEnv *ee, JavaFrame *frame) {
         if ((s & 1) || (f->access & ACC_STATIC)) {
           SYNC();
           if (!(f = vm_resolve_field(ee, cp, idx, false))) goto exception;
+        }
+        if (*pc == PUTFIELD && (f->access & ACC_FINAL)) {
+          SYNC();
+          if (!vm_check_final_store(ee, f, mb)) goto exception;
         }
         char c = f->signature[0];
         bool wide = c == 'J' || c == 'D';

@@ -19,6 +19,11 @@ void *vm_new_object(ExecEnv *ee, ClassBlock *cb);  // instance (class initialise
 
 // Resolution with the checks of the instruction kinds (0 with the exception pending).
 FieldBlock *vm_resolve_field(ExecEnv *ee, uint64_t *cp, int index, bool is_static);
+// The linking rule of putfield and putstatic for a final field, checked at every such store: the
+// store must come from the field's declaring class and, in a class file of version 53 or later,
+// from its initializer (<init>, or <clinit> for a static field). False with IllegalAccessError
+// pending (worded as the JVM words it) otherwise.
+bool vm_check_final_store(ExecEnv *ee, const FieldBlock *fb, const MethodBlock *accessor);
 MethodBlock *vm_resolve_method(ExecEnv *ee, uint64_t *cp, int index, int opcode);
 ClassBlock *vm_resolve_class(ExecEnv *ee, uint64_t *cp, int index);
 

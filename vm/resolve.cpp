@@ -156,6 +156,27 @@ FieldBlock *vm_resolve_field(ExecEnv *ee, uint64_t *cp, int index, bool is_stati
   return fb;
 }
 
+bool vm_check_final_store(ExecEnv *ee, const FieldBlock *fb, const MethodBlock *accessor) {
+  if (!(fb->access & ACC_FINAL)) return true;
+  const char *kind = (fb->access & ACC_STATIC) ? "static" : "non-static";
+  const char *initializer = (fb->access & ACC_STATIC) ? "<clinit>" : "<init>";
+  ClassBlock *from = accessor->clazz;
+  if (from != fb->clazz) {
+    vm_throwf(ee, "java/lang/IllegalAccessError",
+              "Update to %s final field %s.%s attempted from a different class (%s) than the field's declaring class",
+              kind, vm_dotted_name(fb->clazz), fb->name, vm_dotted_name(from));
+    return false;
+  }
+  // From class-file version 53 on, only the class's initializer may store.
+  if (cinfo(from)->major_version >= 53 && strcmp(accessor->name, initializer) != 0) {
+    vm_throwf(ee, "java/lang/IllegalAccessError",
+              "Update to %s final field %s.%s attempted from a different method (%s) than the initializer method %s ",
+              kind, vm_dotted_name(fb->clazz), fb->name, accessor->name, initializer);
+    return false;
+  }
+  return true;
+}
+
 MethodBlock *vm_resolve_method(ExecEnv *ee, uint64_t *cp, int index, int opcode) {
   uint64_t s = vm_load_published(&cp[index]);
   if (s & 1) {
