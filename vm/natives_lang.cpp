@@ -180,6 +180,12 @@ JNIEXPORT jclass Java_java_lang_Class_forName0(JNIEnv *env, jclass, jstring jnam
   std::string internal = name;
   for (auto &c : internal)
     if (c == '.') c = '/';
+  // No class is named with a ';' (such as a descriptor, "Ljava.lang.String;"): the JVM reports the
+  // name with slashes, as for a malformed array name.
+  if (internal[0] != '[' && internal.find(';') != std::string::npos) {
+    vm_throw(ee, "java/lang/ClassNotFoundException", internal.c_str());
+    return nullptr;
+  }
   if (internal[0] == '[') {
     // A malformed array name is reported as written with slashes, as the JVM does.
     if (vm_parse_field_type(internal.c_str(), false) != internal.size()) {

@@ -67,7 +67,8 @@ public class ReflectionAccess {
         Nested.tryHelper();
         String[] names = { "int", "void", "[Lint;", "[Lvoid;", "[LObject;", "[I", "[[J", "[V", "[Ljava.lang.String;",
                            "java.lang.String", "java/lang/String", "NoSuchClass", "[LNoSuchClass;", "[L;", "[", "Helper",
-                           "[LHelper;", "ReflectionAccess$Inner", "[Ljava.lang.String", "" };
+                           "[LHelper;", "ReflectionAccess$Inner", "[Ljava.lang.String", "",
+                           "Ljava.lang.String;", "LReflectionAccess;", "java.lang.String;", "a.b;c", "x/y.z;", ";" };
         for (String n : names) forName(n);
     }
 }
