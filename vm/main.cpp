@@ -1,7 +1,7 @@
 // The launcher:
 //   vamovm [-Xbootclasspath:dirs] [-cp dirs] [-D<key>=<value>]... [-Xint] [-Xmx<size>]
 //          [-Xjit:<library>] [-Xjittrace:<n,...>] [-XX:+CardMarking] [-XX:XferThreshold=<n>]
-//          [-XX:XferPushFailures=<n>] [-Xverify:none] Main [args...]
+//          [-XX:XferPushFailures=<n>] [-Xverify:none|remote|all] Main [args...]
 // Runs Main.main on the main Java thread, waits for the other non-daemon threads and exits with the
 // program's status: 0, 1 after an uncaught exception, or the status given to System.exit.
 #include <signal.h>
@@ -43,7 +43,7 @@ struct Options {
   fprintf(stderr,
           "%s\nUsage: vamovm [-Xbootclasspath:<dirs>] [-cp <dirs>] [-D<key>=<value>]... [-Xint]\n"
           "              [-Xmx<size>] [-Xjit:<library>] [-Xjittrace:<n,...>] [-XX:+CardMarking]\n"
-          "              [-XX:XferThreshold=<n>] [-XX:XferPushFailures=<n>] [-Xverify:none]\n"
+          "              [-XX:XferThreshold=<n>] [-XX:XferPushFailures=<n>] [-Xverify:none|remote|all]\n"
           "              <main class> [args...]\n",
           why);
   exit(1);
@@ -137,8 +137,9 @@ Options parse(int argc, char **argv) {
     else if (strcmp(a, "-XX:+CardMarking") == 0) vm_gc_set_card_marking(true);
     else if (strncmp(a, "-XX:XferThreshold=", 18) == 0) count_option(a, 18, &vm_xfer_threshold);
     else if (strncmp(a, "-XX:XferPushFailures=", 21) == 0) count_option(a, 21, &vm_xfer_push_failures);
-    else if (strcmp(a, "-Xverify:none") == 0) vm_verify_enabled = false;
-    else if (strcmp(a, "-Xverify:all") == 0 || strcmp(a, "-Xverify:remote") == 0) vm_verify_enabled = true;
+    else if (strcmp(a, "-Xverify:none") == 0) vm_verify_mode = VM_VERIFY_NONE;
+    else if (strcmp(a, "-Xverify:remote") == 0) vm_verify_mode = VM_VERIFY_REMOTE;
+    else if (strcmp(a, "-Xverify:all") == 0) vm_verify_mode = VM_VERIFY_ALL;
     else {
       std::string m = std::string("Error: unrecognized option ") + a;
       usage(m.c_str());

@@ -21,7 +21,7 @@
 #include "vm/classfile.h"
 #include "vm/loader.h"
 
-bool vm_verify_enabled = true;
+VmVerifyMode vm_verify_mode = VM_VERIFY_REMOTE;
 
 namespace {
 
@@ -1265,7 +1265,8 @@ bool verify_method(ExecEnv *ee, ClassBlock *cb, MethodBlock *mb) {
 
 bool vm_verify_class(ExecEnv *ee, ClassBlock *cb) {
   ClassInfo *ci = cinfo(cb);
-  if (!vm_verify_enabled || ci->kind != KIND_CLASS || __atomic_load_n(&ci->verified, __ATOMIC_ACQUIRE)) return true;
+  if (vm_verify_mode == VM_VERIFY_NONE || (vm_verify_mode == VM_VERIFY_REMOTE && !cb->loader)) return true;
+  if (ci->kind != KIND_CLASS || __atomic_load_n(&ci->verified, __ATOMIC_ACQUIRE)) return true;
   if (cb->superclass && !vm_verify_class(ee, cb->superclass)) return false;
   for (int i = 0; i < cb->n_interfaces; i++) {
     auto *ic = reinterpret_cast<ClassBlock *>(cb->constantpool[cb->interfaces[i]]);

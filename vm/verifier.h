@@ -12,12 +12,15 @@
 
 #include "vm/vm.h"
 
-// False after -Xverify:none: no class is verified.
-extern bool vm_verify_enabled;
+// Which classes are verified, as the JVM's -Xverify options choose: by default (remote) every
+// class but those of the boot class path, which are trusted; all of them; or none.
+enum VmVerifyMode { VM_VERIFY_NONE, VM_VERIFY_REMOTE, VM_VERIFY_ALL };
+extern VmVerifyMode vm_verify_mode;
 
-// Verifies cb once (its superclass and superinterfaces first). False with the exception pending:
-// VerifyError, or the error of loading a class the checks needed (NoClassDefFoundError...).
-// Classes that failed are verified again at the next attempt, as the JVM does.
+// Verifies cb once (its superclass and superinterfaces first), unless the mode trusts it. False
+// with the exception pending: VerifyError, or the error of loading a class the checks needed
+// (NoClassDefFoundError...). Classes that failed are verified again at the next attempt, as the
+// JVM does.
 bool vm_verify_class(ExecEnv *ee, ClassBlock *cb);
 
 // ---------------------------------------------------------------------------------------------
