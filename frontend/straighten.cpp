@@ -328,17 +328,6 @@ int bb_goto_elimination(minfo *mi) {
 // ---------------------------------------------------------------------------------------------
 // No-operation removal.
 
-static bool is_cmp_branch11(unsigned op) {
-  switch (op) {
-    case OPC_ICMP1: case OPC_ICMP2: case OPC_ACMP1: case OPC_ACMP2: case OPC_SCMP2:
-    case OPC_LCMP2_JMP: case OPC_FCMP2_JMP: case OPC_DCMP2_JMP: case OPC_MBCMP_JMP:
-    case OPC_MTCMP_JMP: case OPC_LOOP_JMP:
-      return true;
-    default:
-      return false;
-  }
-}
-
 void remove_nop(minfo *mi) {
   for (uint32_t id = 0; id < mi->n_bb; id++) {
     bbattr *b = mi->bbattr[id];
@@ -346,7 +335,7 @@ void remove_nop(minfo *mi) {
     if (b->n_succ == 2 && b->succ[0] == b->succ[1] && b->succ[0] >= 0) {
       for (uint32_t i = 0; i < b->n_cattr; i++) {
         cattr *c = b->cattr[i];
-        if (!is_cmp_branch11(cattr_opcode(c))) continue;
+        if (!quad_is_conditional_branch(cattr_opcode(c))) continue;
         c->word0 = (c->word0 & ~(CA_OPCODE_MASK | CA_KIND_MASK)) | OPC_GOTO;
         c->target = (uint64_t)b->succ[0];
         c->subop = 0;

@@ -201,6 +201,18 @@ constexpr bool cattr_targets_block(unsigned opcode) {
   }
 }
 
+// The conditional branches: two successors, the target word names successor 1.
+constexpr bool quad_is_conditional_branch(unsigned opcode) {
+  switch (opcode) {
+    case OPC_ICMP1: case OPC_ICMP2: case OPC_ACMP1: case OPC_ACMP2: case OPC_SCMP2:
+    case OPC_LCMP2_JMP: case OPC_FCMP2_JMP: case OPC_DCMP2_JMP: case OPC_MBCMP_JMP:
+    case OPC_MTCMP_JMP: case OPC_LOOP_JMP:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // Exception kind of a quadruple: the top nibble of oflags; 15 reads as "raises nothing".
 constexpr unsigned QUAD_EXC_NONE = 15;
 inline unsigned quad_exc_kind(const cattr *c) { return (c->oflags & OF_EXC_NIBBLE) >> 12; }
@@ -291,10 +303,16 @@ enum : uint32_t {
   BB2_CALLS = 0x20,         // a quadruple's code calls out (set by live variables)
   BB2_RARE = 0x40,          // rare path
   BB2_NOT_TAKEN = 0x80,     // final conditional branch expected not taken: others first
-  BB2_JOIN = 0x800,         // join mark; cleared when the block is left with one predecessor
+  BB2_SLOW_SIDE = 0x100,    // first block of a guarded call's slow side (set with BB2_SLOW_SIDE2)
+  BB2_SLOW_SIDE2 = 0x200,
+  BB2_JOIN = 0x800,         // join mark (where the sides of a guarded call meet again); cleared
+                            // when the block is left with one predecessor
   BB2_XFER_BLOCK = 0x1000,  // the transfer block (set together with BB2_XFER_BLOCK2)
   BB2_XFER_BLOCK2 = 0x2000,
   BB2_PROFILED = 0x8000,    // the branch expectation comes from the interpreter's profile
+  BB2_SUCC1_RARE = 0x40000, // successor 1 of the block's final branch is a rare side
+  BB2_SUCC0_RARE = 0x80000, // successor 0 of the block's final branch is a rare side
+  BB2_GUARD_CUT = 0x10000000,  // class flow cut off this block, the fast side of a hierarchy guard
 };
 
 struct milist;

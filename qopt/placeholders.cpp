@@ -15,9 +15,6 @@ void fsea_pdata_free(void *) {
   abort();
 }
 
-int cha_opt(minfo *) { return 0; }
 int dataflow_Q_classflow(minfo *, dfinfo *) { return 0; }
-int dataflow_Q_clsinitialize(minfo *, dfinfo *) { return 0; }
 int dataflow_Q_commoning(minfo *, dfinfo *) { return 0; }
 int dataflow_Q_fsescape(minfo *, dfinfo *) { return 0; }
-int propagate_non_rare_path_with_dfs_search(minfo *) { return 0; }

@@ -376,6 +376,7 @@ TEST(JavacPhase, Goldens) {
       {"PhaseShapes", "longMul2p31", false}, {"PhaseShapes", "floatZero", false},
       {"PhaseShapes", "floatOne", false},   {"PhaseShapes", "doubleTwoAndHalf", false},
       {"PhaseShapes", "isNumber", false},   {"PhaseShapes", "mul6Number", false},
+      {"ClinitShapes", "join", false},      {"ClinitShapes", "loop", false},
   };
   for (const G &g : kGolden) {
     SCOPED_TRACE(g.name);
