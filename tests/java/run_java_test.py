@@ -16,6 +16,9 @@ With --expect-failed FILE (lines {Class}{method}, each optionally followed by th
 failure names), each listed method must show compiles that all failed, and the VM's VERBOSE report
 on standard error must name that sub-code. With --runs N the VM runs N times, and every run must
 match.
+With --refuse-subcode NAME (repeatable), VERBOSE is appended to the VM's VAMO_COMPILEOPT and the test
+fails when the VM's standard error reports a compile failure with that sub-code ("sub-code {NAME}"):
+a failed attempt is retried at a lower level, so the output alone would not show it.
 """
 import argparse, difflib, hashlib, os, re, shlex, subprocess, sys, tempfile, time
 
@@ -201,6 +204,20 @@ def vm_environment(assignments):
     return env
 
 
+def with_verbose(env):
+    """The environment with VERBOSE appended to VAMO_COMPILEOPT (which adds to the options the VM's
+    command line gives)."""
+    given = env.get("VAMO_COMPILEOPT", "")
+    env["VAMO_COMPILEOPT"] = given + ":VERBOSE" if given else "VERBOSE"
+    return env
+
+
+def refused_failures(names, err):
+    """The VM's reports of compile failures with one of the refused sub-codes."""
+    lines = err.decode(errors="replace").splitlines()
+    return [l for l in lines for n in names if "sub-code {%s}" % n in l]
+
+
 def expected_compiles(path):
     """The {Class}{method} pairs of an expect-compiled file."""
     with open(path) as f:
@@ -290,6 +307,8 @@ def main():
                     help="methods ({Class}{method} [sub-code] lines) whose compiles must all fail")
     ap.add_argument("--runs", type=int, default=1, help="runs of the VM, each of which must match")
     ap.add_argument("--stdin", default="", metavar="FILE", help="standard input of both runs")
+    ap.add_argument("--refuse-subcode", action="append", default=[], metavar="NAME",
+                    help="fail when a compile attempt fails with this sub-code (repeatable)")
     ap.add_argument("--host-library-path", default="", metavar="DIR",
                     help="java.library.path of the host JVM (a group's natives built for it)")
     ap.add_argument("progargs", nargs="*")
@@ -300,6 +319,8 @@ def main():
     exp_rc, exp_out, exp_err = expected_output(args, args.work, main_class, args.progargs)
     cmd = vm_command(args.vm, args.work, main_class) + args.progargs
     env = vm_environment(args.env)
+    if args.refuse_subcode:
+        env = with_verbose(env)
     history = os.path.join(args.work, "compiling.txt")
     for n in range(1, args.runs + 1):
         if args.expect_compiled or args.expect_recompiled or args.expect_failed:
@@ -317,6 +338,8 @@ def main():
                 problems.append("no recompilation by the profiler: %s (compile history %s)" % (why, history))
         if args.expect_failed:
             problems += unexpected_compiles(expected_compiles(args.expect_failed), history, err)
+        for line in refused_failures(args.refuse_subcode, err):
+            problems.append("refused compile failure: " + line.strip())
         if problems:
             run_of = " run %d of %d" % (n, args.runs) if args.runs > 1 else ""
             print("FAIL %s%s (%s)" % (main_class, run_of, " ".join(shlex.quote(c) for c in args.env + cmd)))
