@@ -1,6 +1,51 @@
-// Stand-ins for the DAG optimiser's entries. Each is removed by the change that lands the real one.
-#include "quadgen/qopt_driver.h"
+// Stand-ins for the DAG optimiser's phases that are not built yet. Each behaves as its phase
+// switched off and is removed by the change that lands the real one.
+#include "dopt/dopt.h"
 
-// Not built: the quadruples stay as they are, which is what the optimiser switched off leaves;
-// 1 is its success.
-int dag_optimization_driver(minfo *) { return 1; }
+// The value level: without it no use has a reaching definition, so the method gives up after the
+// control level (the give-up bit of a use without a definition) and compiles from its unchanged
+// quadruples, as with NDOPT.
+int dopt_generate_dag_nodes_from_cattr(DoptT *d) {
+  d->flags |= DOPT_GIVEUP_UNDEF;
+  return 1;
+}
+
+// The phases below change nothing, set no status bit and report success; the driver never
+// reaches them while the value level gives up.
+int dopt_generate_dag(DoptT *) { return 1; }
+int dopt_enssa_dag(DoptT *) { return 1; }
+int dopt_calc_path_dag(DoptT *) { return 1; }
+int dopt_dessa_dag(DoptT *) { return 1; }
+int dopt_dag_to_quad(DoptT *) { return 1; }
+
+// Assertions and loop variables.
+int dopt_insert_assertion(DoptT *) { return 1; }
+int dopt_analyze_loop_variable(DoptT *) { return 1; }
+
+// Regeneration, transfer-point motion, check and array-access elimination, dummy guards.
+int dopt_regenerate_pdg(DoptT *) { return 1; }
+int dopt_regenerate_cfg(DoptT *) { return 1; }
+int dopt_move_transfer_point(DoptT *) { return 1; }
+int dopt_eliminate_check(int, DoptT *) { return 1; }
+int dopt_validate_outer(DoptT *) { return 1; }
+int dopt_eliminate_array_access(DoptT *) { return 1; }
+int dopt_remove_dummy_guard(DoptT *) { return 1; }
+
+// Dead stores, the juggling ban, ordering relaxation (every ordering link kept), scheduling,
+// shrinking and branch optimisation.
+int dopt_eliminate_deadstore(DoptT *) { return 1; }
+int dopt_ban_juggling(DoptT *) { return 1; }
+int dopt_relax_ordering_constraint(DoptT *) { return 1; }
+int dopt_schedule_dag(DoptT *) { return 1; }
+int dopt_shrink_dag(DoptT *, int, int) { return 1; }
+int dopt_branch_optimization(DoptT *, int) { return 1; }
+
+// Loop transformations.
+int dopt_reform_nested_do_loop(DoptT *) { return 1; }
+int dopt_do_simplification(int *changed, DoptT *) {
+  *changed = 0;
+  return 1;
+}
+int dopt_do_striding(DoptT *) { return 1; }
+int dopt_do_count_down_loops(DoptT *) { return 1; }
+int dopt_remove_induction(DoptT *) { return 1; }

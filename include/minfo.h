@@ -195,8 +195,8 @@ enum : uint32_t {
   MI_XFER = 0x8000,                   // transfer-entry compile
   MI_BCOPT_DF = 0x20000,              // set by the bytecode optimiser before its dataflow passes
   MI_ATTEMPT_40000 = 0x40000,         // set at the start of each attempt; also
-  MI_LIVEVAR_GAVE_UP = 0x40000,       //   set by live variables when it gives up (and by the DAG
-                                      //   optimiser when it succeeds)
+  MI_LIVEVAR_GAVE_UP = 0x40000,       //   set by live variables when it gives up, and
+  MI_DOPT_DONE = 0x40000,             //   by the DAG optimiser when it has completed
   MI_BCOPT_NULLCHECK = 0x80000,       // like MI_BCOPT_DF; cleared before each null-check pass
   MI_MULTIWORD = 0x100000,            // bit vectors of more than one word (more than 64 locals)
   MI_ATTEMPT_200000 = 0x200000,       // set at the start of each attempt

@@ -7,6 +7,7 @@ namespace {
 w_pool_ctrl *fail_pool = nullptr;
 int fail_at = -1;       // countdown; -1 disarmed
 int init_failures = 0;
+int init_fail_at = -1;  // countdown; -1 disarmed
 int code_fail_at = -1;  // countdown; -1 disarmed
 int code_requests = 0;
 uint64_t code_last_size = 0;
@@ -46,6 +47,7 @@ extern "C" w_pool_ctrl *__wrap__Z13jit_wmem_initm(uint64_t size) {
     init_failures--;
     return nullptr;
   }
+  if (init_fail_at >= 0 && init_fail_at-- == 0) return nullptr;
   return __real__Z13jit_wmem_initm(size);
 }
 
@@ -54,6 +56,7 @@ void fa_fail_alloc(w_pool_ctrl *pool, int n) {
   fail_at = n;
 }
 void fa_fail_init(int n) { init_failures = n; }
+void fa_fail_init_at(int n) { init_fail_at = n; }
 void fa_fail_code_memory(int n) { code_fail_at = n; }
 int fa_code_memory_requests() { return code_requests; }
 uint64_t fa_last_code_memory_size() { return code_last_size; }
@@ -61,5 +64,6 @@ void fa_reset() {
   fail_pool = nullptr;
   fail_at = -1;
   init_failures = 0;
+  init_fail_at = -1;
   code_fail_at = -1;
 }

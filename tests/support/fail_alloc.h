@@ -11,6 +11,8 @@ struct w_pool_ctrl;
 void fa_fail_alloc(w_pool_ctrl *pool, int n);
 // The next `n` pool creations answer null.
 void fa_fail_init(int n);
+// The pool creation number `n` (0 = the next one) answers null; the others before it succeed.
+void fa_fail_init_at(int n);
 // The code-memory request number `n` (0 = the next one) answers null, as when code memory is
 // exhausted. Counting stops after it.
 void fa_fail_code_memory(int n);
