@@ -66,6 +66,18 @@ struct dopt_term_stack {
   uint64_t grow;
 };
 
+// A hash table of the optimiser (term tables, assertion table, expression memo): the bucket count
+// and the buckets, each a chain of nodes {item, value, next}; dopt/dopt_dag.h has its operations.
+struct dopt_hash_node {
+  void *item;
+  uint64_t value;
+  dopt_hash_node *next;
+};
+struct dopt_hash_table {
+  uint64_t n_buckets;
+  dopt_hash_node **buckets;
+};
+
 // ---------------------------------------------------------------------------------------------
 // The optimiser's context: on the driver's stack for one run, zeroed by init_dopt. Phases that
 // need state of their own add their words here, documented with the phase that owns them.
@@ -109,6 +121,11 @@ struct DoptT {
   dopt_area quad;          // quadruple area in minfo.wmem: what write-back leaves to the compile
   uint64_t int_reg_budget; // registers the scheduler and local allocation may keep busy (low 32
   uint64_t fp_reg_budget;  //   bits read)
+  // The value level's linking creates these, each with next_dagn_id buckets (perm): the two
+  // expression-term tables, the assertion table and the expression memo.
+  dopt_hash_table term_table[2];
+  dopt_hash_table assert_table;
+  dopt_hash_table exp_memo;
 };
 
 // ---------------------------------------------------------------------------------------------

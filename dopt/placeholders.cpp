@@ -2,18 +2,16 @@
 // switched off and is removed by the change that lands the real one.
 #include "dopt/dopt.h"
 
-// The value level: without it no use has a reaching definition, so the method gives up after the
-// control level (the give-up bit of a use without a definition) and compiles from its unchanged
-// quadruples, as with NDOPT.
-int dopt_generate_dag_nodes_from_cattr(DoptT *d) {
-  d->flags |= DOPT_GIVEUP_UNDEF;
+// SSA entry: without it the graph cannot be written back, so every method gives up after the
+// value level (the give-up bit of SSA entry) and compiles from its unchanged quadruples, as with
+// NDOPT.
+int dopt_enssa_dag(DoptT *d) {
+  d->flags |= DOPT_GIVEUP_SSA;
   return 1;
 }
 
 // The phases below change nothing, set no status bit and report success; the driver never
-// reaches them while the value level gives up.
-int dopt_generate_dag(DoptT *) { return 1; }
-int dopt_enssa_dag(DoptT *) { return 1; }
+// reaches them while SSA entry gives up.
 int dopt_calc_path_dag(DoptT *) { return 1; }
 int dopt_dessa_dag(DoptT *) { return 1; }
 int dopt_dag_to_quad(DoptT *) { return 1; }

@@ -1,8 +1,9 @@
 // Real class files through the front end, the quadruple phase and the DAG optimiser: every method
 // of the class library and of the quadruple-generation fixtures, loaded and resolved by our VM
 // in-process. Where the quadruple phase calls the optimiser, its graph's control level must pass
-// the checker, the driver must answer 1, and the blocks and quadruples must come out byte for
-// byte as they went in (the value level's stand-in declines every method).
+// the checker, the value level must keep its invariants with every register use linked to a
+// definition (unless the linking gave up), the driver must answer 1, and the blocks and quadruples
+// must come out byte for byte as they went in (SSA entry's stand-in declines every method).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "bbattr.h"
 #include "bytecode_method.h"
 #include "dopt/dopt.h"
+#include "dopt/dopt_dag.h"
 #include "frontend/bc_opt_driver.h"
 #include "frontend/string_pattern.h"
 #include "frontend/translate.h"
@@ -79,11 +81,13 @@ std::string snapshot(const minfo *mi) {
 
 struct Stats {
   uint32_t methods = 0, reached = 0, graphs = 0, loops = 0, irreducible = 0, declined_for_size = 0;
+  uint32_t linked = 0, gave_up_jsr = 0, gave_up_undef = 0, gave_up_two_word = 0, dag_nodes = 0;
   std::string faults;
   std::string current;
 };
 Stats g_stats;
 int (*g_real_value_level)(DoptT *) = nullptr;
+int (*g_real_linking)(DoptT *) = nullptr;
 
 // The value level's entry: the control level is complete here; check it, then the real stand-in.
 int checked_value_level(DoptT *d) {
@@ -92,7 +96,33 @@ int checked_value_level(DoptT *d) {
   for (uint64_t i = 0; i < d->n_itvl; i++) g_stats.irreducible += (d->itvls[i]->flags & ITVL_IRREDUCIBLE) != 0;
   const std::string faults = dg_check(d);
   if (!faults.empty()) g_stats.faults += g_stats.current + ":\n" + faults.substr(0, 400);
-  return g_real_value_level(d);
+  const int r = g_real_value_level(d);
+  if (d->flags & DOPT_GIVEUP_JSR) g_stats.gave_up_jsr++;
+  return r;
+}
+
+// The linking: its invariants, and no register use without a definition unless it gave up.
+int checked_linking(DoptT *d) {
+  const int r = g_real_linking(d);
+  if (r != 1) {
+    g_stats.faults += g_stats.current + ": the linking answered " + std::to_string(r) + "\n";
+    return r;
+  }
+  if (d->flags & DOPT_GIVEUP_UNDEF) {
+    g_stats.gave_up_undef++;
+    return r;
+  }
+  if (d->flags & DOPT_GIVEUP_TWO_WORD) {
+    g_stats.gave_up_two_word++;
+    return r;
+  }
+  g_stats.linked++;
+  g_stats.dag_nodes += uint32_t(d->next_dagn_id);
+  const std::string faults = dg_check_dag(d);
+  if (!faults.empty()) g_stats.faults += g_stats.current + ":\n" + faults.substr(0, 400);
+  if (const uint64_t n = dopt_count_unlinked_uses(d))
+    g_stats.faults += g_stats.current + ": " + std::to_string(n) + " register uses without a definition\n";
+  return r;
 }
 
 int watched_driver(minfo *mi) {
@@ -137,6 +167,8 @@ TEST(JavacDopt, EveryMethodThroughTheOptimiser) {
   g_stats = Stats{};
   g_real_value_level = jit_dopt_phases.dopt_generate_dag_nodes_from_cattr;
   jit_dopt_phases.dopt_generate_dag_nodes_from_cattr = checked_value_level;
+  g_real_linking = jit_dopt_phases.dopt_generate_dag;
+  jit_dopt_phases.dopt_generate_dag = checked_linking;
   jit_quad_passes.dag_optimization_driver = watched_driver;
   for (ClassBlock *cb : w.classes)
     for (int i = 0; i < cb->n_methods; i++) {
@@ -152,9 +184,13 @@ TEST(JavacDopt, EveryMethodThroughTheOptimiser) {
          "over the size limits: %u\n",
          g_stats.methods, g_stats.reached, g_stats.graphs, g_stats.loops, g_stats.irreducible,
          g_stats.declined_for_size);
+  printf("value levels linked: %u (%u dag nodes); gave up: subroutine %u, undefined use %u, two-word %u\n",
+         g_stats.linked, g_stats.dag_nodes, g_stats.gave_up_jsr, g_stats.gave_up_undef,
+         g_stats.gave_up_two_word);
   EXPECT_EQ(g_stats.faults.substr(0, 4000), "");
   EXPECT_GT(g_stats.reached, g_stats.methods / 2);
   EXPECT_GT(g_stats.loops, 100u);
+  EXPECT_GT(g_stats.linked, g_stats.graphs * 9 / 10);
 }
 
 }  // namespace

@@ -292,3 +292,139 @@ std::string dg_check(const DoptT *d) {
   }
   return out;
 }
+
+// ---------------------------------------------------------------------------------------------
+// The value level.
+
+namespace {
+
+const char *kDagnKinds[] = {"?0", "quad", "extdef", "ehuse", "merge", "amerge", "?6", "semerge",
+                            "seend", "removed", "phi", "aphi"};
+const char *kDaglKinds[] = {"order", "value", "anti", "output", "se"};
+
+std::string operand_text(const darg *a) {
+  static const char kTypes[] = "?ialdfemw";
+  const unsigned t = darg_type(a);
+  std::string s(1, t < 9 ? kTypes[t] : '?');
+  s += ':';
+  char buf[48];
+  switch (darg_form(a)) {
+    case 1: snprintf(buf, sizeof buf, "r%u", a->number); break;
+    case 2: snprintf(buf, sizeof buf, "arg(%u,%u)", a->number >> 16, a->number & 0xffff); break;
+    case 3: snprintf(buf, sizeof buf, "#%u", a->number); break;
+    case 4: snprintf(buf, sizeof buf, "#-%u", a->number); break;
+    case 9: snprintf(buf, sizeof buf, "sp%u", a->number); break;
+    case 13: snprintf(buf, sizeof buf, "pair%u", a->number); break;
+    default: snprintf(buf, sizeof buf, "f%u(%u)", darg_form(a), a->number); break;
+  }
+  s += buf;
+  if (a->role & DARG_HIGH) s += "'";
+  return s;
+}
+
+}  // namespace
+
+std::string dg_dump_dag(const DoptT *d) {
+  std::map<const dagn *, int> names;
+  auto name = [&](const dagn *x) {
+    auto it = names.find(x);
+    if (it != names.end()) return it->second;
+    const int k = int(names.size());
+    names[x] = k;
+    return k;
+  };
+  // Number every node first in table order, so that links name nodes of later blocks stably.
+  for (uint64_t r = 0; r < d->n_rpo; r++)
+    for (uint64_t i = 0; i < d->rpo[r]->n_dagn; i++)
+      if (d->rpo[r]->dagn[i]) name(d->rpo[r]->dagn[i]);
+  auto end_text = [&](const darg *a) {
+    const dagn *o = a->dagn;
+    std::string s = "D" + std::to_string(name(o)) + ".";
+    if (a == o->se) return s + "se";
+    if (o->dst && a >= o->dst && a < o->dst + o->n_dst) return s + "d" + std::to_string(a - o->dst);
+    if (o->src && a >= o->src && a < o->src + o->n_src) return s + "s" + std::to_string(a - o->src);
+    return s + "?";
+  };
+  std::string out;
+  char buf[64];
+  for (uint64_t r = 0; r < d->n_rpo; r++) {
+    const pdgn *p = d->rpo[r];
+    if (!p->block) continue;
+    out += "B" + std::to_string(p->block->id) + " (N" + std::to_string(p->id) + ")";
+    if (p->flags & (PDGN_CALL | PDGN_JSR | PDGN_HEAVY | PDGN_KILLS_LOOP_REG)) {
+      snprintf(buf, sizeof buf, " contains=0x%x",
+               unsigned(p->flags & (PDGN_CALL | PDGN_JSR | PDGN_HEAVY | PDGN_KILLS_LOOP_REG)));
+      out += buf;
+    }
+    out += "\n";
+    for (uint64_t i = 0; i < p->n_dagn; i++) {
+      const dagn *x = p->dagn[i];
+      if (!x) {
+        out += "    (null)\n";
+        continue;
+      }
+      out += "    D" + std::to_string(name(x)) + " " + (x->kind < 12 ? kDagnKinds[x->kind] : "?");
+      if (x->kind == DAGN_K_QUAD && x->quad && *x->quad) {
+        const cattr *c = *x->quad;
+        out += std::string(" ") + (cattr_opcode(c) < OPC_COUNT ? OPC_names[cattr_opcode(c)] : "?");
+        if (c->oflags & OF_REMOVED) out += " removed";
+      }
+      if (x->n_dst) {
+        out += " dst";
+        for (uint64_t k = 0; k < x->n_dst; k++) out += " " + operand_text(&x->dst[k]);
+      }
+      if (x->n_src) {
+        out += " src";
+        for (uint64_t k = 0; k < x->n_src; k++) out += " " + operand_text(&x->src[k]);
+      }
+      if (x->se) {
+        snprintf(buf, sizeof buf, " se=0x%x", x->se->number);
+        out += buf;
+      }
+      out += "\n";
+      auto links = [&](const darg *a, const std::string &label) {
+        for (const dagl *l = a->in; l; l = l->next) {
+          out += "      " + label + " <- " + end_text(l->other) + " " + (l->kind < 5 ? kDaglKinds[l->kind] : "?");
+          if (l->flags & DAGL_CARRIED) out += " carried";
+          out += "\n";
+        }
+      };
+      for (uint64_t k = 0; k < x->n_dst; k++) links(&x->dst[k], "d" + std::to_string(k));
+      for (uint64_t k = 0; k < x->n_src; k++) links(&x->src[k], "s" + std::to_string(k));
+      if (x->se) links(x->se, "se");
+    }
+  }
+  return out;
+}
+
+std::string dg_check_dag(const DoptT *d) {
+  std::string out;
+  auto check_darg = [&](const darg *a, const dagn *x, uint64_t pos, bool positional) {
+    if (a->dagn != x) out += "a darg does not name its owner\n";
+    if (positional && a->index != pos) out += "a darg's index is not its position\n";
+    for (const dagl *l = a->in; l; l = l->next) {
+      bool twin = false;
+      for (const dagl *t = l->other->out; t && !twin; t = t->next)
+        twin = t->id == l->id && t->kind == l->kind && t->other == a && t->flags == l->flags;
+      if (!twin) out += "an incoming dag link without its twin\n";
+    }
+    for (const dagl *l = a->out; l; l = l->next) {
+      bool twin = false;
+      for (const dagl *t = l->other->in; t && !twin; t = t->next)
+        twin = t->id == l->id && t->kind == l->kind && t->other == a && t->flags == l->flags;
+      if (!twin) out += "an outgoing dag link without its twin\n";
+    }
+  };
+  for (uint64_t r = 0; r < d->n_rpo; r++) {
+    const pdgn *p = d->rpo[r];
+    for (uint64_t i = 0; i < p->n_dagn; i++) {
+      const dagn *x = p->dagn[i];
+      if (!x) continue;
+      if (x->pdgn != p) out += "a node in the table of N" + std::to_string(p->id) + " names another pdg node\n";
+      for (uint64_t k = 0; k < x->n_dst; k++) check_darg(&x->dst[k], x, k, true);
+      for (uint64_t k = 0; k < x->n_src; k++) check_darg(&x->src[k], x, k, true);
+      if (x->se) check_darg(x->se, x, 0, false);
+    }
+  }
+  return out;
+}

@@ -59,3 +59,21 @@ std::string dg_dump(const DoptT *d);
 //     a pad (one predecessor, one successor, no dag nodes) its predecessor's, others the
 //     compiled method's.
 std::string dg_check(const DoptT *d);
+
+// The value level (after dopt_generate_dag_nodes_from_cattr and dopt_generate_dag), block by
+// block along rpo; dag nodes are renumbered "D<k>" in order of appearance, so that the dump does
+// not depend on how many nodes were made and dropped:
+//   B2 (N3)
+//     D4 quad OPC_IOP2 dst i:r3 src i:r3 i:#1 se=0x40
+//       s0 <- D1.d0 value                    the incoming links of each darg: the darg at the
+//       se <- D2.se se carried                 other end (d destination, s source, se), kind, marks
+//     D5 merge dst i:r3 src i:r3 i:r3
+// Operands: type letter (i a l d f e m w, ? none) and the form: rN register, arg(P,I) argument
+// slot, spN special slot, pairN a form-13 half, #N immediate, fN(R) another form; a second word
+// ends in "'".
+std::string dg_dump_dag(const DoptT *d);
+
+// Invariants of the value level: every dag-link record has its twin with the same id and kind on
+// the other end's opposite list; every darg names its owner and its position; every node of a
+// table names the pdg node that holds it. The empty string when all hold.
+std::string dg_check_dag(const DoptT *d);
