@@ -126,6 +126,19 @@ struct DoptT {
   dopt_hash_table term_table[2];
   dopt_hash_table assert_table;
   dopt_hash_table exp_memo;
+  // Reach sets of SSA exit and the measures (dopt/dopt_rename.h), by dag-node id: a bit set over
+  // the positions of its pdg node's table, and the node's position; the largest table.
+  uint32_t **reach;
+  uint64_t *reach_pos;
+  uint64_t reach_width;
+  // The local-variable allocator (dopt/dopt_rename.h): its free list (appended at the tail), the
+  // locals it made and the connected components, each by class (integer, floating point).
+  struct dopt_local *free_head;
+  struct dopt_local *free_tail;
+  uint64_t n_int_locals;
+  uint64_t n_fp_locals;
+  uint64_t n_int_components;
+  uint64_t n_fp_components;
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 
 #include "bbattr.h"
 #include "dopt/dopt.h"
+#include "dopt/dopt_schedule.h"
 #include "minfo.h"
 #include "opc_tables.h"
 
@@ -18,15 +19,8 @@ T *new_record(DoptT *d) {
   return static_cast<T *>(dopt_alloc_perm(d, sizeof(T)));
 }
 
-pdgl *concat(pdgl *list, pdgl *r) { return dopt_concat_pdg_link(list, r); }
-
-dagl *concat(dagl *list, dagl *r) {
-  if (!list) return r;
-  dagl *t = list;
-  while (t->next) t = t->next;
-  t->next = r;
-  return list;
-}
+pdgl *concat(pdgl *list, pdgl *r) { return dopt_list_append(list, r); }
+dagl *concat(dagl *list, dagl *r) { return dopt_list_append(list, r); }
 
 // A pair of pdg-link records with a new id: one appended to *out_list (self = from), one to
 // *in_list (self = to).
@@ -115,21 +109,9 @@ void drop_all_links(darg *a, DoptT *d) {
 // ---------------------------------------------------------------------------------------------
 // Links.
 
-pdgl *dopt_concat_pdg_link(pdgl *list, pdgl *record) {
-  if (!list) return record;
-  pdgl *t = list;
-  while (t->next) t = t->next;
-  t->next = record;
-  return list;
-}
+pdgl *dopt_concat_pdg_link(pdgl *list, pdgl *record) { return dopt_list_append(list, record); }
 
-dagn *dopt_concat_dag_node(dagn *list, dagn *node) {
-  if (!list) return node;
-  dagn *t = list;
-  while (t->next) t = t->next;
-  t->next = node;
-  return list;
-}
+dagn *dopt_concat_dag_node(dagn *list, dagn *node) { return dopt_list_append(list, node); }
 
 int dopt_connect_cfg_link(pdgn *from, pdgn *to, uint64_t succ_index, uint64_t pred_index, int back,
                           DoptT *d) {
@@ -452,6 +434,8 @@ uint32_t dopt_alloc_local_variable(uint8_t type_byte, DoptT *d) {
   const uint32_t local = mi->nlocals;
   const unsigned row = type_byte >> 4;
   const bool two = row < OPC_TYPE_ROWS && opc_table_type[row].wide;
+  // The count only grows while the optimiser runs; locals are 16-bit register numbers.
+  assert(mi->nlocals < 0xfffe && "the register count of the compilation overflows");
   mi->nlocals = uint16_t(mi->nlocals + (two ? 2 : 1));
   return local;
 }
@@ -658,22 +642,11 @@ int dopt_duplicate_dagn(const dagn *node, dagn **out, DoptT *d) {
 
 namespace {
 
-bool is_control_transfer(const cattr *c) {
-  const unsigned op = cattr_opcode(c);
-  if (op == 213 || op == 214) return true;
-  if (op >= OPC_COUNT || !(opc_info_quadruple[op] & OPI_TRANSFER)) return false;
-  if (op == OPC_OTHERS) {
-    const unsigned k = cattr_kind(c);
-    return k == OTHERS_RETURN || k == OTHERS_RET;
-  }
-  return true;
-}
-
 bool closes(const dagn *x) {
   if (x->kind == DAGN_K_AMERGE || x->kind == DAGN_K_REMOVED || x->kind == DAGN_K_SE_END) return true;
   if (!x->quad || !*x->quad) return false;
   const cattr *c = *x->quad;
-  if (x->kind == DAGN_K_QUAD && is_control_transfer(c)) return true;
+  if (x->kind == DAGN_K_QUAD && dopt_is_control_transfer(c)) return true;
   if (cattr_opcode(c) == OPC_OTHERS && cattr_kind(c) == OTHERS_NOP) return true;
   return (c->oflags & OF_REMOVED) != 0;
 }
@@ -791,13 +764,7 @@ int dopt_create_pdgn(pdgn **out, DoptT *d) {
   return 1;
 }
 
-pdgn *dopt_concat_pdg_node(pdgn *list, pdgn *node) {
-  if (!list) return node;
-  pdgn *t = list;
-  while (t->next) t = t->next;
-  t->next = node;
-  return list;
-}
+pdgn *dopt_concat_pdg_node(pdgn *list, pdgn *node) { return dopt_list_append(list, node); }
 
 int dopt_duplicate_pdgn(const pdgn *node, pdgn **out, DoptT *d) {
   pdgn *p;

@@ -159,6 +159,13 @@ struct pdgn {
   jsr_entry *jsr_rec;
   uint64_t tp_index;       // transfer block: index and record of the transfer (minfo.xfer_info)
   void *tp_rec;
+  // Measures of the path phase (dopt/dopt_schedule.h) and the reach-update count of SSA exit.
+  uint64_t critical_path;  // largest height of its dag nodes
+  uint64_t total_latency;  // sum of their latencies
+  float parallelism;       // total latency / critical path (0 when the path is 0)
+  uint64_t int_width;      // int-class and floating-point locals its block-local values need
+  uint64_t fp_width;
+  uint64_t reach_updates;  // reach-set updates since the sets were computed
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -316,10 +323,26 @@ struct dagn {
   // Kind 1: the place holding the node's code attribute: the block's code-attribute table entry,
   // or a one-pointer cell in the quadruple area for nodes made by dopt_create_quad_dagn.
   cattr **quad;
+  // Measures of the path phase (dopt/dopt_schedule.h), inside the node's pdg node.
+  uint16_t slack;     // critical path - earliest - height
+  uint16_t height;    // latency-weighted longest path to the end
+  uint16_t earliest;  // latency-weighted longest path from the start
+  uint64_t level;     // nodes on the longest chain of predecessors
 };
 
 // ---------------------------------------------------------------------------------------------
 // Link primitives.
+
+// Appends `item` (and whatever follows it) after the last record of the list linked through
+// `next`; the head (`item` when the list is empty).
+template <typename T>
+T *dopt_list_append(T *list, T *item) {
+  if (!list) return item;
+  T *t = list;
+  while (t->next) t = t->next;
+  t->next = item;
+  return list;
+}
 
 pdgl *dopt_concat_pdg_link(pdgl *list, pdgl *record);  // appends; returns the head
 dagn *dopt_concat_dag_node(dagn *list, dagn *node);    // appends through `next`; returns the head

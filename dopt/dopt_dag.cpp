@@ -377,13 +377,7 @@ void dopt_set_pdgn_contain_info(pdgn *p, DoptT *d) {
   }
 }
 
-dagl *dopt_concat_dag_link(dagl *a, dagl *b) {
-  if (!a) return b;
-  dagl *t = a;
-  while (t->next) t = t->next;
-  t->next = b;
-  return a;
-}
+dagl *dopt_concat_dag_link(dagl *a, dagl *b) { return dopt_list_append(a, b); }
 
 int search_merge_dagn(const darg *def, const dagn *merges) {
   for (const dagn *m = merges; m; m = m->next)
@@ -410,11 +404,7 @@ void dopt_clear_hash_table(dopt_hash_table *t) {
 }
 
 dopt_hash_node *dopt_concat_hash_item(dopt_hash_node *node, dopt_hash_node *chain) {
-  if (!node) return chain;
-  dopt_hash_node *t = node;
-  while (t->next) t = t->next;
-  t->next = chain;
-  return node;
+  return dopt_list_append(node, chain);
 }
 
 dopt_hash_node *dopt_remove_hash_item(dopt_hash_node *chain, dopt_hash_node *node) {

@@ -2,20 +2,6 @@
 // switched off and is removed by the change that lands the real one.
 #include "dopt/dopt.h"
 
-// SSA entry: without it the graph cannot be written back, so every method gives up after the
-// value level (the give-up bit of SSA entry) and compiles from its unchanged quadruples, as with
-// NDOPT.
-int dopt_enssa_dag(DoptT *d) {
-  d->flags |= DOPT_GIVEUP_SSA;
-  return 1;
-}
-
-// The phases below change nothing, set no status bit and report success; the driver never
-// reaches them while SSA entry gives up.
-int dopt_calc_path_dag(DoptT *) { return 1; }
-int dopt_dessa_dag(DoptT *) { return 1; }
-int dopt_dag_to_quad(DoptT *) { return 1; }
-
 // Assertions and loop variables.
 int dopt_insert_assertion(DoptT *) { return 1; }
 int dopt_analyze_loop_variable(DoptT *) { return 1; }

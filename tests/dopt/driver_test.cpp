@@ -400,13 +400,17 @@ TEST_F(Driver, RarePathMarkingFailure) {
 // quadruple phase's failure reason 25, after which the attempt is retried at a lower level),
 // without rare-path marking. Either way the stage pool is back and the blocks are as they were.
 TEST_F(Driver, RealPhases) {
+  // With the real phases a loop method makes the round trip (its blocks rewritten in rpo, the
+  // graph valid); the rejected shape fails with the stage pool back and no fallback.
   const struct {
     const char *name, *text;
     int result, marked;
+    bool done;
   } kCases[] = {
-      {"loops", "B1: fall\nB2: nop if B2\nB3: if B5\nB4: goto B2\nB5: return", 1, 1},
+      {"loops", "B1: fall\nB2: nop if B2\nB3: if B5\nB4: goto B2\nB5: return", 1, 0, true},
       {"the rejected loop shape",
-       "B1: if B5\nB2: switch B1 B6\nB3: if B7\nB4: goto B3\nB5: switch B1 B4\nB6: goto B3\nB7: return", 0, 0},
+       "B1: if B5\nB2: switch B1 B6\nB3: if B7\nB4: goto B3\nB5: switch B1 B4\nB6: goto B3\nB7: return", 0, 0,
+       false},
   };
   for (auto &c : kCases) {
     SCOPED_TRACE(c.name);
@@ -430,11 +434,16 @@ TEST_F(Driver, RealPhases) {
     jit_reset_quad_passes();
     EXPECT_EQ(marked, c.marked);
     EXPECT_EQ(mi->wmem_pass, stage);
-    EXPECT_FALSE(mi->flags & MI_DOPT_DONE);
+    EXPECT_EQ((mi->flags & MI_DOPT_DONE) != 0, c.done);
     ASSERT_EQ(mi->n_bb, n_bb);
-    for (uint32_t b = 0; b + 1 < mi->n_bb; b++)
-      EXPECT_EQ(std::vector<int32_t>(mi->bbattr[b]->succ, mi->bbattr[b]->succ + mi->bbattr[b]->n_succ),
-                succ_before[b]);
+    if (c.done) {
+      EXPECT_EQ(check_block_graph(mi), "");
+      EXPECT_NE(mi->n_dfs, 0u);
+    } else {
+      for (uint32_t b = 0; b + 1 < mi->n_bb; b++)
+        EXPECT_EQ(std::vector<int32_t>(mi->bbattr[b]->succ, mi->bbattr[b]->succ + mi->bbattr[b]->n_succ),
+                  succ_before[b]);
+    }
     mi->crinfo = nullptr;
     bg_free(mi);
   }

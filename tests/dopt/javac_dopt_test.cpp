@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "bytecode_method.h"
 #include "dopt/dopt.h"
 #include "dopt/dopt_dag.h"
+#include "dopt/dopt_schedule.h"
 #include "frontend/bc_opt_driver.h"
 #include "frontend/string_pattern.h"
 #include "frontend/translate.h"
@@ -25,7 +27,9 @@
 #include "quadgen/quad_form.h"
 #include "quadgen/regalloc.h"
 #include "support/dataflow_ref.h"
+#include "support/block_graph.h"
 #include "support/dopt_graph.h"
+#include "support/quad_sim.h"
 #include "support/vm_world.h"
 #include "vm_boot.h"
 
@@ -81,6 +85,7 @@ std::string snapshot(const minfo *mi) {
 
 struct Stats {
   uint32_t methods = 0, reached = 0, graphs = 0, loops = 0, irreducible = 0, declined_for_size = 0;
+  uint32_t written_back = 0, max_locals = 0, evaluated = 0;
   uint32_t linked = 0, gave_up_jsr = 0, gave_up_undef = 0, gave_up_two_word = 0, dag_nodes = 0;
   std::string faults;
   std::string current;
@@ -125,16 +130,91 @@ int checked_linking(DoptT *d) {
   return r;
 }
 
+// The arguments of a run of the evaluator: every parameter (the receiver first) set to `v`; 0
+// for references, whatever v is.
+std::vector<uint64_t> arguments(const MethodBlock *mb, uint64_t v) {
+  std::vector<uint64_t> a;
+  if (!(mb->access & ACC_STATIC)) a.push_back(0);
+  for (const char *s = mb->signature && *mb->signature == '(' ? mb->signature + 1 : ""; *s && *s != ')'; s++) {
+    const bool ref = *s == '[' || *s == 'L';
+    while (*s == '[') s++;
+    if (*s == 'L')
+      while (*s && *s != ';') s++;
+    a.push_back(ref ? 0 : v);
+  }
+  return a;
+}
+
+std::string observed(const QsResult &r) {
+  std::string s = r.ok ? "" : "failed: " + r.error + "\n";
+  for (const std::string &t : r.trace) s += t + "\n";
+  for (const auto &m : r.memory) s += "memory " + std::to_string(m.first) + " " + std::to_string(m.second) + "\n";
+  return s + (r.exception.empty() ? "return " + std::to_string(int64_t(r.ret)) : "");
+}
+
+// Write-back: first every table in an order that respects its links.
+int (*g_real_write_back)(DoptT *) = nullptr;
+int checked_write_back(DoptT *d) {
+  for (uint64_t r = 0; r < d->n_rpo; r++)
+    if (check_reverse_post_order_pdgn(d->rpo[r], d) != 0) {
+      g_stats.faults += g_stats.current + ": a table runs against its links at write-back\n";
+      break;
+    }
+  return g_real_write_back(d);
+}
+
 int watched_driver(minfo *mi) {
   g_stats.reached++;
   const std::string before = snapshot(mi);
+  // The method's runs on the evaluator before the optimiser, where the evaluator models it.
+  const uint64_t kInputs[] = {0, 1, 3, uint64_t(-1), 0x7fffffff, 0x80000000};
+  std::vector<std::pair<std::vector<uint64_t>, std::string>> runs;
+  for (uint64_t v : kInputs) {
+    const std::vector<uint64_t> args = arguments(mi->mb, v);
+    const QsResult q = qs_eval(mi, args, 20000);
+    if (q.ok) runs.emplace_back(args, observed(q));
+    else if (getenv("JAVAC_DOPT_TRACE")) fprintf(stderr, "  %s\n", q.error.substr(0, 200).c_str());
+  }
   w_pool_ctrl *stage = mi->wmem_pass;
   const uint32_t graphs = g_stats.graphs;
   const int r = dag_optimization_driver(mi);
   if (g_stats.graphs == graphs) g_stats.declined_for_size++;
   if (r != 1) g_stats.faults += g_stats.current + ": the driver answered " + std::to_string(r) + "\n";
   if (mi->wmem_pass != stage) g_stats.faults += g_stats.current + ": the stage pool was not put back\n";
-  if (snapshot(mi) != before) g_stats.faults += g_stats.current + ": blocks or quadruples changed\n";
+  if (!(mi->flags & MI_UD_STALE) || r != 1) {
+    if (snapshot(mi) != before) g_stats.faults += g_stats.current + ": blocks or quadruples changed\n";
+    return r;
+  }
+  g_stats.written_back++;
+  // Written back: a valid block graph whose depth-first list the straightening rebuilt, every
+  // register below the register count, no code attribute in two blocks.
+  const std::string graph = check_block_graph(mi);
+  if (!graph.empty()) g_stats.faults += g_stats.current + ": " + graph.substr(0, 400);
+  if (mi->n_dfs == 0) g_stats.faults += g_stats.current + ": no depth-first list\n";
+  std::set<const cattr *> seen;
+  for (uint32_t b = 0; b < mi->n_bb; b++) {
+    const bbattr *bb = mi->bbattr[b];
+    for (uint32_t i = 0; bb && i < bb->n_cattr; i++) {
+      const cattr *c = bb->cattr[i];
+      if (!seen.insert(c).second) g_stats.faults += g_stats.current + ": a code attribute in two blocks\n";
+      for (int k = 0; k < 3; k++) {
+        if (k > 0 && (c->oflags & OF_NSRC_MASK) == 3) break;
+        if ((c->slot[k].kind & OPND_FORM_MASK) == OPND_F_REG && c->slot[k].reg >= mi->nlocals)
+          g_stats.faults += g_stats.current + ": register " + std::to_string(c->slot[k].reg) + " past the count\n";
+      }
+    }
+  }
+  if (mi->nlocals > g_stats.max_locals) g_stats.max_locals = mi->nlocals;
+  // The same runs after it: the same observations, results and exceptions.
+  if (!runs.empty()) g_stats.evaluated++;
+  for (const auto &run : runs) {
+    const std::string after = observed(qs_eval(mi, run.first, 20000));
+    if (after != run.second) {
+      g_stats.faults += g_stats.current + ": the evaluator differs:\n" + run.second.substr(0, 300) + "\n----\n" +
+                        after.substr(0, 300) + "\n";
+      break;
+    }
+  }
   return r;
 }
 
@@ -169,17 +249,22 @@ TEST(JavacDopt, EveryMethodThroughTheOptimiser) {
   jit_dopt_phases.dopt_generate_dag_nodes_from_cattr = checked_value_level;
   g_real_linking = jit_dopt_phases.dopt_generate_dag;
   jit_dopt_phases.dopt_generate_dag = checked_linking;
+  g_real_write_back = jit_dopt_phases.dopt_dag_to_quad;
+  jit_dopt_phases.dopt_dag_to_quad = checked_write_back;
   jit_quad_passes.dag_optimization_driver = watched_driver;
+  qs_objects_by_record = true;
   for (ClassBlock *cb : w.classes)
     for (int i = 0; i < cb->n_methods; i++) {
       MethodBlock *mb = &cb->methods[i];
       if (mb->code_length == 0 || (mb->access & (ACC_NATIVE | ACC_ABSTRACT))) continue;
       g_stats.methods++;
       g_stats.current = std::string(cb->name) + "." + mb->name + mb->signature;
+      if (getenv("JAVAC_DOPT_TRACE")) fprintf(stderr, "%s\n", g_stats.current.c_str());
       compile(mb);
     }
   jit_reset_quad_passes();
   jit_reset_dopt_phases();
+  qs_objects_by_record = false;
   printf("methods: %u; reaching the optimiser: %u; graphs built: %u (loops %u, irreducible %u); "
          "over the size limits: %u\n",
          g_stats.methods, g_stats.reached, g_stats.graphs, g_stats.loops, g_stats.irreducible,
@@ -187,10 +272,14 @@ TEST(JavacDopt, EveryMethodThroughTheOptimiser) {
   printf("value levels linked: %u (%u dag nodes); gave up: subroutine %u, undefined use %u, two-word %u\n",
          g_stats.linked, g_stats.dag_nodes, g_stats.gave_up_jsr, g_stats.gave_up_undef,
          g_stats.gave_up_two_word);
+  printf("written back: %u; largest register count: %u; run on the evaluator before and after: %u\n",
+         g_stats.written_back, g_stats.max_locals, g_stats.evaluated);
   EXPECT_EQ(g_stats.faults.substr(0, 4000), "");
   EXPECT_GT(g_stats.reached, g_stats.methods / 2);
   EXPECT_GT(g_stats.loops, 100u);
   EXPECT_GT(g_stats.linked, g_stats.graphs * 9 / 10);
+  EXPECT_GT(g_stats.written_back, g_stats.graphs * 9 / 10);
+  EXPECT_GT(g_stats.evaluated, 200u);
 }
 
 }  // namespace

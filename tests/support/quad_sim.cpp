@@ -159,6 +159,7 @@ class Run {
  public:
   Run(const QsSnapshot *s, minfo *mi, const EmitContextT *ctx) : snap_(s), mi_(mi), ctx_(ctx) {}
   QsResult go(const std::vector<uint64_t> &args, uint64_t max_steps);
+  const std::map<uint64_t, uint64_t> &memory() const { return memory_; }
 
  private:
   const QsSnapshot *snap_;
@@ -188,7 +189,12 @@ class Run {
   bool raised_ = false;
 
   uint64_t new_reference() {
-    const uint32_t at = cur_block_ << 16 | cur_index_;
+    uint32_t at = cur_block_ << 16 | cur_index_;
+    if (qs_objects_by_record) {
+      // Named by the quadruple record itself, which survives a renumbering of the blocks.
+      static std::map<const cattr *, uint32_t> keys;
+      at = keys.emplace(cur_, uint32_t(keys.size() + 1)).first->second & 0xffffff;
+    }
     return 0x10000000000ull + (uint64_t(at) << 12) + 16 * uint64_t(made_[at]++);
   }
   // A Java exception ends the run; it is the last observation.
@@ -583,6 +589,15 @@ bool Run::step(cattr *c, const QsSnapshot::Quad &q, bool *branch, bool *returned
       *branch = cond_true(sub, cmp, unordered);
       break;
     }
+    case OPC_PROLOG: case OPC_EPILOG:
+      // The plain run has no frame to set up or tear down.
+      if (ctx_) return fail("operation not simulated");
+      break;
+    case OPC_CLSINITIALIZE:
+      // The plain run takes every class as initialised; the check is an observation.
+      if (ctx_) return fail("operation not simulated");
+      observe = "clinit " + hexv(c->constant);
+      break;
     case OPC_GOTO:
       if (cattr_kind(c) != GOTO_PLAIN) return fail("goto kind not simulated");
       *branch = true;
@@ -936,12 +951,15 @@ QsResult qs_run(const QsSnapshot *s, minfo *mi, const EmitContextT *ctx, const s
   return run.go(args, max_steps);
 }
 
+bool qs_objects_by_record = false;
+
 QsResult qs_eval(minfo *mi, const std::vector<uint64_t> &args, uint64_t max_steps) {
   QsSnapshot *s = qs_snapshot(mi);
   QsResult r;
   {
     Run run(s, mi, nullptr);
     r = run.go(args, max_steps);
+    r.memory = run.memory();
   }
   qs_free(s);
   return r;

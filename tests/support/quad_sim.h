@@ -33,6 +33,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -101,6 +102,7 @@ struct QsResult {
   uint64_t ret = 0;                // the returned value (int values sign-extended)
   uint64_t steps = 0;              // quadruples executed
   std::string exception;           // the plain run: the Java exception that ended it, or empty
+  std::map<uint64_t, uint64_t> memory;  // the plain run: array elements stored, by byte address
 };
 
 // The method as the allocator receives it (after live variables): taken before linearScan, whose
@@ -123,3 +125,7 @@ QsResult qs_run(const QsSnapshot *s, minfo *mi, const EmitContextT *ctx, const s
 // last observation ("exception java/lang/NullPointerException"); element stores are not
 // observations. Casts and store checks always pass.
 QsResult qs_eval(minfo *mi, const std::vector<uint64_t> &args, uint64_t max_steps = 200000);
+// When set, the plain run names an object by the quadruple record that made it (and how many it
+// made before) instead of its block and index, so that a pass that renumbers blocks but keeps the
+// records (the DAG optimiser's write-back) leaves the names as they were.
+extern bool qs_objects_by_record;
