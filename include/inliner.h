@@ -395,6 +395,10 @@ struct pc2bb_entry {
 void update_location_info_of_method_invocation_info(milist *r, const pc2bb_entry *table,
                                                     minfo *mi);
 
+// Recomputes the number of monitors each inlined frame of the inlined-frame table holds, after a
+// pass removed or merged monitor regions.
+void reinit_n_syncentered(minfo *mi);
+
 // A new block record for a pass that inserts blocks (from the main pool).
 bbattr *allocate_a_bbattr(minfo *mi, uint32_t id, MethodBlock *mb, uint32_t flags, uint32_t n_succ,
                           uint32_t n_cattr);

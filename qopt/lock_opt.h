@@ -1,7 +1,8 @@
 // Lock optimisation on quadruples: the sync table of a method's monitor regions, the lock flow
 // graph, the monitor depths the code generator emits by, coarsening of regions on one object
-// (the default), removal of nested regions and hoisting of locks out of loops (NCOARSENLOCKS), and
-// the held-lock sets that the exception-to-branch conversion of class flow asks.
+// (the default mode; not built yet), removal of nested regions (NCOARSENLOCKS; the hoisting of
+// locks out of loops that goes with it is not built yet), and the held-lock sets that the
+// exception-to-branch conversion of class flow asks.
 //
 // Monitor regions. Every OPC_SYNCENTER and OPC_SYNCEXIT carries a sync id in its first sub-
 // operation halfword: the region it belongs to (id 0 is a synchronized method's own monitor). The
@@ -232,7 +233,7 @@ inline void sync_visit(uint64_t *v, uint32_t b) { v[b >> 6] |= uint64_t(1) << (b
 int mark_sync_depths(minfo *mi);
 
 // ---------------------------------------------------------------------------------------------
-// Coarsening (default mode).
+// Coarsening (default mode): declared for the change that builds it; nothing defines them yet.
 int64_t identify_synchronized_objects(minfo *mi, sync_global_info *info);
 uint64_t extend_sync_regions_fwd_B(minfo *mi, sync_global_info *info);
 uint64_t extend_sync_regions_bwd_B(minfo *mi, sync_global_info *info);
@@ -246,7 +247,9 @@ int more_than_one_object(const uint64_t *a, const uint64_t *x, int32_t n);
 int block_ends_in_return(const bbattr *b);
 
 // ---------------------------------------------------------------------------------------------
-// Nested-region removal and loop hoisting (NCOARSENLOCKS).
+// Nested-region removal and loop hoisting (NCOARSENLOCKS): remove_nested_sync is built (a region
+// counts as enclosed only where the outer region's monitor is held on every path at its enter and
+// exit); the hoisting functions are declared for the change that builds them.
 int64_t remove_nested_sync(minfo *mi, sync_global_info *info);
 uint64_t loop_optimize_sync(minfo *mi, sync_global_info *info);
 int linfo_optimize_sync_B(minfo *mi, sync_global_info *info, linfo *loop);

@@ -1,5 +1,7 @@
 // The lock optimisation pass: builds the sync table of the method's monitor regions, removes lock
-// pairs on thread-local objects, and renumbers the sync ids densely.
+// pairs on thread-local objects, under NCOARSENLOCKS removes regions nested in a region on the
+// same object, and renumbers the sync ids densely. (Coarsening, the default mode, and the hoisting
+// of locks out of loops are not built: the default mode goes on to the renumbering.)
 //
 // Failures. A failure before anything changed answers 1 (the quadruple phase goes on with the
 // method as it was). Once a quadruple or block has changed, a failure leaves the compilation
@@ -103,6 +105,8 @@ int dataflow_Q_syncopt(minfo *mi, dfinfo *df) {
   create_sync_table(mi, info);
   for (uint32_t b = 0; b < mi->n_bb; b++)
     if (mi->bbattr[b]) mi->bbattr[b]->sync_depth[1] = 0;
+
+  if (sync_option("NCOARSENLOCKS") && remove_nested_sync(mi, info) == 1) return fail(r);
 
   renumber_sync(mi, info);
   finish(r);

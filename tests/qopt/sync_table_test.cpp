@@ -11,6 +11,7 @@
 #include "support/block_graph.h"
 #include "support/block_graph_env.h"
 #include "support/dataflow_ref.h"
+#include "support/lock_programs.h"
 #include "support/quad_text.h"
 
 namespace {
@@ -21,21 +22,6 @@ std::string positions(uint64_t list, uint32_t flags, uint32_t inline_flag) {
   std::string out;
   for (uint32_t k = 0; k < n && k < 16; k++)
     out += (k ? " " : "") + std::string("(") + std::to_string(p[k] >> 16) + "," + std::to_string(p[k] & 0xffff) + ")";
-  return out;
-}
-
-// The sync ids of the live monitor quadruples, block by block: "B2:e0 B3:x0".
-std::string monitor_ids(minfo *mi) {
-  std::string out;
-  for (uint32_t b = 0; b < mi->n_bb; b++)
-    for (uint32_t i = 0; i < mi->bbattr[b]->n_cattr; i++) {
-      const cattr *q = mi->bbattr[b]->cattr[i];
-      if (q->oflags & OF_REMOVED) continue;
-      const unsigned op = cattr_opcode(q);
-      if (op != OPC_SYNCENTER && op != OPC_SYNCEXIT) continue;
-      out += (out.empty() ? "" : " ") + std::string("B") + std::to_string(b) + (op == OPC_SYNCENTER ? ":e" : ":x") +
-             std::to_string(q->subop_h0);
-    }
   return out;
 }
 
@@ -148,7 +134,7 @@ TEST(SyncOpt, ThreadLocalPairGoesAndIdsCloseUp) {
   mi->n_sync = 3;
   mi->next_monitor = 3;
   EXPECT_EQ(run_pass(mi), 0);
-  EXPECT_EQ(monitor_ids(mi), "B1:e0 B1:e1 B1:x1 B1:x0");
+  EXPECT_EQ(lp_monitor_ids(mi), "B1:e0 B1:e1 B1:x1 B1:x0");
   EXPECT_EQ(mi->n_sync, 2u);
   EXPECT_EQ(mi->next_monitor, 2u);
   EXPECT_EQ(cattr_opcode(qt_at(mi, 1, 1)), OPC_OTHERS);
@@ -177,7 +163,7 @@ TEST(SyncOpt, LeftAlone) {
     r.setup(mi);
     const uint32_t n_sync = mi->n_sync;
     EXPECT_EQ(run_pass(mi), 0);
-    EXPECT_EQ(monitor_ids(mi), "B1:e0 B1:e1 B1:x1 B1:e2 B1:x2 B1:x0");
+    EXPECT_EQ(lp_monitor_ids(mi), "B1:e0 B1:e1 B1:x1 B1:e2 B1:x2 B1:x0");
     EXPECT_EQ(mi->n_sync, n_sync);
     mi->crinfo = nullptr;
     qt_free(mi);

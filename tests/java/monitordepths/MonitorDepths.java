@@ -1,7 +1,8 @@
-// Methods with monitors under the default options, where lock coarsening runs and every block gets
-// its monitor depth: a synchronized method, a block, nested blocks (one object twice) and a block
-// in a loop all compile, beside a method without a monitor. With NCOARSENLOCKS (mode nocoarsen)
-// they compile without the depths; the jitmonitors group checks the same shapes with threads.
+// Methods with monitors under the default options, where the lock optimisation runs in its default
+// mode and every block gets its monitor depth: a synchronized method, a block, nested blocks (one
+// object twice) and a block in a loop all compile, beside a method without a monitor. With
+// NCOARSENLOCKS (mode nocoarsen) they compile without the depths; the jitmonitors group checks the
+// same shapes with threads.
 public class MonitorDepths {
   static int counter;
 
