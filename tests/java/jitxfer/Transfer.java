@@ -236,6 +236,26 @@ public class Transfer {
     return s;
   }
 
+  // Null tests in the loop header after the transfer: of a reference the loop never changes, and of
+  // one it loads anew each turn, which is null late in the loop.
+  static int tNullInvariant(int[] a, int n) {
+    int s = 0;
+    for (int i = 0; i < n; i++) {
+      s += a.length + a[i % a.length];
+    }
+    return s;
+  }
+
+  static int tNullChanging(int[][] rows, int n) {
+    int s = 0;
+    int[] row = rows[0];
+    for (int i = 0; i < n; i++) {
+      s += row.length;
+      row = rows[i % rows.length];
+    }
+    return s;
+  }
+
   // A synchronized method: a second thread waits for the monitor until the method has returned.
   static volatile int started;
   static volatile int finished;
@@ -301,6 +321,14 @@ public class Transfer {
     System.out.println("double " + tDouble(1001));
     System.out.println("ref " + (tRef(a, 1001) == a));
 
+    System.out.println("null invariant " + tNullInvariant(new int[] {1, 2, 3}, 1000));
+    int[][] rows = new int[1500][];
+    for (int i = 0; i < rows.length; i++) rows[i] = i == 1400 ? null : new int[i % 3];
+    try {
+      System.out.println("null changing " + tNullChanging(rows, 1500));
+    } catch (NullPointerException e) {
+      System.out.println("null changing " + e.getClass().getName());
+    }
     System.out.println("caught inside " + tCatchInside(new int[] {1, 2, 3}, 1000));
     try {
       System.out.println("escape " + tEscape(new int[500], 600));
