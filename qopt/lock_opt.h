@@ -190,6 +190,10 @@ inline bool sync_sub_option(const char *name, const char *word) {
   return optionsSet[0] && querySubOptionMatch(name, word);
 }
 
+// The chain word that SAME_CHAIN compares for an operand: an inline chain's one position (the
+// word's high half), else the list.
+inline uint64_t sync_chain_word(const opnd &o) { return (o.kind & OPND_INLINE_CHAIN) ? o.value >> 32 : o.value; }
+
 // Set bits over sync ids and objects.
 inline uint64_t sync_bit(uint32_t k) { return k < 64 ? (uint64_t(1) << 63) >> k : 0; }
 
@@ -233,7 +237,8 @@ inline void sync_visit(uint64_t *v, uint32_t b) { v[b >> 6] |= uint64_t(1) << (b
 int mark_sync_depths(minfo *mi);
 
 // ---------------------------------------------------------------------------------------------
-// Coarsening (default mode): declared for the change that builds it; nothing defines them yet.
+// Coarsening (default mode). The object table and the shared helpers are built; the extension
+// passes and the merged regions are declared for the change that builds them.
 int64_t identify_synchronized_objects(minfo *mi, sync_global_info *info);
 uint64_t extend_sync_regions_fwd_B(minfo *mi, sync_global_info *info);
 uint64_t extend_sync_regions_bwd_B(minfo *mi, sync_global_info *info);

@@ -29,10 +29,6 @@ const opnd *enter_object(minfo *mi, const sync_entry &e) {
   return slot && *slot ? &(*slot)->slot[1] : nullptr;
 }
 
-// The chain word SAME_CHAIN compares: an inline chain's one position (the word's high half), else
-// the list.
-uint64_t chain_word(const opnd &o) { return (o.kind & OPND_INLINE_CHAIN) ? o.value >> 32 : o.value; }
-
 bool before(DominatorBvT dom, uint32_t x, uint32_t y) {
   const uint32_t bx = sync_pos_block(x), by = sync_pos_block(y);
   if (bx == by) return sync_pos_index(x) < sync_pos_index(y);
@@ -123,7 +119,7 @@ int64_t remove_nested_sync(minfo *mi, sync_global_info *info) {
       if (!(a.flags & SE_CONST)) {
         if (chains_stale) continue;
         const opnd *oa = enter_object(mi, a), *ob = enter_object(mi, b);
-        if (!oa || !ob || !SAME_CHAIN(chain_word(*oa), chain_word(*ob), oa->kind & OPND_INLINE_CHAIN,
+        if (!oa || !ob || !SAME_CHAIN(sync_chain_word(*oa), sync_chain_word(*ob), oa->kind & OPND_INLINE_CHAIN,
                                       ob->kind & OPND_INLINE_CHAIN))
           continue;
       }
