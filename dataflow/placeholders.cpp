@@ -8,7 +8,6 @@ int dataflow_Q_copypropa(minfo *, dfinfo *df, int) {
   df->flags &= ~DF_WANT_COPYPROPA;
   return 0;
 }
-int dataflow_Q_arraycheck(minfo *, dfinfo *) { return 0; }
 int dataflow_Q_bwd_copypropa(minfo *, dfinfo *) { return 0; }
 void Initialize_lvar_characteristics(minfo *, dfinfo *) {}
 int rename_local_variables(minfo *, dfinfo *) { return 0; }

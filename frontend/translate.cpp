@@ -392,6 +392,10 @@ int gen_bb_cattr_from_bytecode(minfo *mi, bc_method_ctx *ctx, bbattr *block, uin
                op == opc_iinc || op == opc_ret) {
       local = b[1];
     }
+    // A block with an array load or store (the bounds-check elimination looks only at methods
+    // that have one).
+    if ((op >= opc_iaload && op <= opc_saload) || (op >= opc_iastore && op <= opc_sastore))
+      block->flags |= BB_HAS_ARRAY;
 
     switch (op) {
       case opc_nop:

@@ -29,21 +29,6 @@
 
 namespace {
 
-dfinfo *new_df(minfo *mi) {
-  jit_quadruple_initialize();
-  dfinfo *df = ref_new_dfinfo(mi, 0x10000);
-  mi->dfinfo = df;
-  return df;
-}
-
-// The method's blocks as the dump prints them (without its two header lines).
-std::string blocks(minfo *mi) {
-  std::string s = quad_dump_text(mi);
-  size_t at = s.find('\n');
-  at = s.find('\n', at + 1);
-  return s.substr(at + 1);
-}
-
 // check_chains, except that a chain may still name a quadruple of a block that became a pad: loop
 // deletion leaves the bypassed blocks so, and the chain operations never follow such positions.
 std::string chains_hold(minfo *mi) {
@@ -75,13 +60,13 @@ struct Cleaned {
 Cleaned clean(const std::string &text, void (*prepare)(minfo *) = nullptr) {
   minfo *mi = qt_build(text);
   if (prepare) prepare(mi);
-  dfinfo *df = new_df(mi);
+  dfinfo *df = ref_new_pass_dfinfo(mi);
   mi->flags |= MI_UD_STALE;
   EXPECT_EQ(dataflow_Q_reachdef(mi, df), 0);
   EXPECT_FALSE(mi->flags & MI_UD_STALE);
-  Cleaned c{mi, df, blocks(mi), ""};
+  Cleaned c{mi, df, qt_blocks(mi), ""};
   EXPECT_EQ(dataflow_Q_UD_DU(mi, df), 0);
-  c.after = blocks(mi);
+  c.after = qt_blocks(mi);
   EXPECT_FALSE(df->flags & DF_IN_PROGRESS);
   if (!(mi->flags & MI_UD_STALE)) {
     EXPECT_EQ(chains_hold(mi), "") << c.after;
@@ -265,7 +250,7 @@ TEST(CleanupLoops, CheckDeleteLoopQuadOnlyTakesLoopsThatEnd) {
   for (const LoopRow &r : rows) {
     minfo *mi = qt_build(loop_method(r.body, "  IRETURN ret i:r0\n", r.step));
     deletable_shape(mi);
-    dfinfo *df = new_df(mi);
+    dfinfo *df = ref_new_pass_dfinfo(mi);
     ASSERT_EQ(dataflow_Q_reachdef(mi, df), 0);
     EXPECT_EQ(CheckDeleteLoopQuad(mi, mi->linfo[0], 0), r.answer) << r.what;
     qt_free(mi);
@@ -288,7 +273,7 @@ TEST(CleanupLoops, TheShapeItNeeds) {
   for (const Row &r : rows) {
     minfo *mi = qt_build(loop_method(""));
     deletable_shape(mi);
-    dfinfo *df = new_df(mi);
+    dfinfo *df = ref_new_pass_dfinfo(mi);
     ASSERT_EQ(dataflow_Q_reachdef(mi, df), 0);
     EXPECT_EQ(CheckDeleteLoopQuad(mi, mi->linfo[0], 0), 1) << r.what;
     r.edit(mi);
@@ -331,7 +316,7 @@ TEST(CleanupLoops, ThePaddedFormTheLoopBuilderLeaves) {
       "B5: return\n  IRETURN ret i:r1\n"
       "loop\nlevel B2 B3 header=B2 exits=B4,B5 pre=B1,B3\n");
   deletable_shape(mi);
-  dfinfo *df = new_df(mi);
+  dfinfo *df = ref_new_pass_dfinfo(mi);
   ASSERT_EQ(dataflow_Q_reachdef(mi, df), 0);
   EXPECT_EQ(CheckDeleteLoopQuad(mi, mi->linfo[0], 0), 0);
   qt_free(mi);
@@ -347,7 +332,7 @@ TEST(CleanupLoops, ABranchToTheHeaderIsRedirected) {
       "B4: return\n  IRETURN ret i:r0\n"
       "loop\nlevel B3 header=B3 exits=B4 pre=B1,B3\n");
   deletable_shape(mi);
-  dfinfo *df = new_df(mi);
+  dfinfo *df = ref_new_pass_dfinfo(mi);
   ASSERT_EQ(dataflow_Q_reachdef(mi, df), 0);
   ASSERT_EQ(CheckDeleteLoopQuad(mi, mi->linfo[0], 0), 1);
   EXPECT_EQ(DeleteLoopQuad(mi, mi->linfo[0], 0), 1);
@@ -820,19 +805,19 @@ TEST(CleanupProperty, GeneratedProgramsComputeTheSame) {
     SCOPED_TRACE("seed " + std::to_string(seed) + "\n" + text);
     minfo *mi = qt_build(text);
     deletable_shape(mi);
-    dfinfo *df = new_df(mi);
+    dfinfo *df = ref_new_pass_dfinfo(mi);
     std::vector<std::vector<uint64_t>> inputs = {{0, 0, 0}, {1, 2, 3}, {5, 0, 7}, {uint64_t(-3), 9, 4}, {40, 1, 0}};
     std::vector<std::string> before;
     for (const auto &in : inputs) before.push_back(observed(qs_eval(mi, in)));
     ASSERT_EQ(dataflow_Q_reachdef(mi, df), 0);
-    const std::string old_blocks = blocks(mi);
+    const std::string old_blocks = qt_blocks(mi);
     const uint32_t old_loops = mi->n_dfs;
     ASSERT_EQ(dataflow_Q_UD_DU(mi, df), 0);
-    if (blocks(mi) != old_blocks) changed++;
+    if (qt_blocks(mi) != old_blocks) changed++;
     if (mi->n_dfs < old_loops) deleted_loops++;
-    EXPECT_EQ(chains_hold(mi), "") << blocks(mi);
+    EXPECT_EQ(chains_hold(mi), "") << qt_blocks(mi);
     for (size_t k = 0; k < inputs.size(); k++)
-      EXPECT_EQ(observed(qs_eval(mi, inputs[k])), before[k]) << "input " << k << "\n" << old_blocks << "----\n" << blocks(mi);
+      EXPECT_EQ(observed(qs_eval(mi, inputs[k])), before[k]) << "input " << k << "\n" << old_blocks << "----\n" << qt_blocks(mi);
     qt_free(mi);
   }
   EXPECT_GT(changed, 100);

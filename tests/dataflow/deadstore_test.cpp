@@ -26,13 +26,6 @@
 
 namespace {
 
-dfinfo *new_df(minfo *mi) {
-  jit_quadruple_initialize();  // the opcode properties
-  dfinfo *df = ref_new_dfinfo(mi, 0x10000);
-  mi->dfinfo = df;
-  return df;
-}
-
 bool analysed(const bbattr *bb) { return bb->n_cattr > 0 && !(bb->flags & BB_DELETED); }
 bool removed(const cattr *q) { return (q->oflags & OF_REMOVED) != 0; }
 bool is_reg(uint16_t kind) { return quad_kind_form(kind) == QF_REG; }
@@ -232,7 +225,7 @@ void check_random(uint64_t seed, int width, int unused, int handlers, int subrou
   opt.graph.subroutines = subroutines;
   RandomGraph g = rq_generate(seed, opt);
   minfo *mi = g.mi;
-  dfinfo *df = new_df(mi);
+  dfinfo *df = ref_new_pass_dfinfo(mi);
   const std::vector<Before> before = snapshot(mi);
   const RefLiveness input(mi, mi->nlocals);
   const uint16_t w0 = mi->nlocals;
@@ -298,7 +291,7 @@ TEST(DeadstoreRandom, SixtyFourAndSixtyFiveVariablesAgree) {
       opt.graph.handlers = int(s % 2);
       opt.graph.subroutines = int(s % 3 == 0);
       RandomGraph g = rq_generate(s, opt);
-      dfinfo *df = new_df(g.mi);
+      dfinfo *df = ref_new_pass_dfinfo(g.mi);
       ASSERT_EQ(dataflow_Q_deadstore(g.mi, df, 0), 0);
       texts[k] = quad_dump_text(g.mi);
       texts[k] = texts[k].substr(texts[k].find("B0:"));
@@ -323,7 +316,7 @@ void run_rows(const RuleRow *rows, size_t n) {
     const RuleRow &r = rows[k];
     const std::string text = std::string("method Test.f(II)I static\nregisters 8\n") + r.extra + "B1: return\n" + r.code;
     minfo *mi = qt_build(text);
-    dfinfo *df = new_df(mi);
+    dfinfo *df = ref_new_pass_dfinfo(mi);
     ASSERT_EQ(dataflow_Q_deadstore(mi, df, 0), 0) << r.what;
     EXPECT_EQ(block_text(mi, 1), r.expected) << r.what;
     qt_free(mi);
@@ -397,7 +390,7 @@ TEST(DeadstoreRules, ArraysInTryRangesAndLoops) {
       "B3: return\n"
       "  IRETURN ret i:r1\n"
       "eh B1 B2 -> B3\n");
-  dfinfo *df = new_df(mi);
+  dfinfo *df = ref_new_pass_dfinfo(mi);
   ASSERT_EQ(dataflow_Q_deadstore(mi, df, 0), 0);
   EXPECT_EQ(block_text(mi, 1), "pc=-1 NEWARRAY/0 sub=10,0 n1 o3 cf=0  - i:#5 -\n");
   qt_free(mi);
@@ -413,7 +406,7 @@ TEST(DeadstoreRules, ArraysInTryRangesAndLoops) {
       "  IRETURN ret i:r0\n"
       "flags 0x0\n");
   mi->bbattr[2]->flags |= BB_LOOP;
-  df = new_df(mi);
+  df = ref_new_pass_dfinfo(mi);
   ASSERT_EQ(dataflow_Q_deadstore(mi, df, 0), 0);
   EXPECT_EQ(block_text(mi, 2),
             "pc=-1 NEWARRAY/0 sub=10,0 n1 o3 cf=0  - i:=7 -\n"
@@ -463,7 +456,7 @@ TEST(Deadstore, AStraightLineFinishesInTheFirstWalk) {
       "method Test.f(II)I static\nregisters 6\n"
       "B1: fall\n  IMOVE i:r5 i:#1\n"
       "B2: return\n  IOP2 sub=1 i:r2 i:r0 i:r1\n  IRETURN ret i:r2\n");
-  dfinfo *df = new_df(mi);
+  dfinfo *df = ref_new_pass_dfinfo(mi);
   mi->lvar_map = nullptr;
   mi->lvar_map_count = 0;
   ASSERT_EQ(dataflow_Q_deadstore(mi, df, 1), 0);
@@ -488,7 +481,7 @@ const char *kCompactMethod =
 TEST(Deadstore, CompactionRenumbersTheVariablesThatStay) {
   // Locals 0 (the argument), 3 and 7 stay of W = 8.
   minfo *mi = qt_build(kCompactMethod);
-  dfinfo *df = new_df(mi);
+  dfinfo *df = ref_new_pass_dfinfo(mi);
   mi->lvar_map = nullptr;
   mi->lvar_map_count = 0;
   ASSERT_EQ(dataflow_Q_deadstore(mi, df, 1), 0);
@@ -506,7 +499,7 @@ TEST(Deadstore, CompactionRenumbersTheVariablesThatStay) {
 
 TEST(Deadstore, CompactionComposesWithAnExistingMap) {
   minfo *mi = qt_build(kCompactMethod);
-  dfinfo *df = new_df(mi);
+  dfinfo *df = ref_new_pass_dfinfo(mi);
   uint32_t map[4] = {0, 7, 3, 0xffffffffu};  // bytecode locals 0 .. 3 and their variables
   mi->lvar_map = map;
   mi->lvar_map_count = 4;
@@ -521,7 +514,7 @@ TEST(Deadstore, CompactionComposesWithAnExistingMap) {
 
 TEST(Deadstore, NoCompactionUnderNSHRINKLVAR) {
   minfo *mi = qt_build(kCompactMethod);
-  dfinfo *df = new_df(mi);
+  dfinfo *df = ref_new_pass_dfinfo(mi);
   crinfo request{};
   request.options[1] = 1u << 5;  // NSHRINKLVAR
   mi->crinfo = &request;
@@ -540,7 +533,7 @@ TEST(Deadstore, NoCompactionUnderNSHRINKLVAR) {
 
 TEST(Deadstore, TheOffSwitchAndNothingToDo) {
   minfo *mi = qt_build("B1: return\n  IMOVE i:r1 i:#1\n  IRETURN ret i:r0\n");
-  dfinfo *df = new_df(mi);
+  dfinfo *df = ref_new_pass_dfinfo(mi);
   df->flags |= DF_WANT_DEADSTORE;
   bg_set_option("NQDEADSTORE", true);
   EXPECT_EQ(dataflow_Q_deadstore(mi, df, 0), 0);
@@ -572,7 +565,7 @@ TEST(Deadstore, AHandlerReadsAValueAcrossAnExplicitCheck) {
       "B3: return\n"
       "  IRETURN ret i:r1\n"
       "eh B1 B2 -> B3\n");
-  dfinfo *df = new_df(mi);
+  dfinfo *df = ref_new_pass_dfinfo(mi);
   ASSERT_EQ(dataflow_Q_deadstore(mi, df, 0), 0);
   EXPECT_EQ(block_text(mi, 1),
             "pc=-1 IMOVE/0 sub=0,0 n1 of cf=0  i:r1 i:#1 -\n"
@@ -597,7 +590,7 @@ TEST(Deadstore, ExceptionalUsesAreTheHandlersLiveInSets) {
     minfo *mi = g.mi;
     // What the handlers read before the pass changes anything, by the reference.
     RefLiveness ref(mi, mi->nlocals);
-    dfinfo *df = new_df(mi);
+    dfinfo *df = ref_new_pass_dfinfo(mi);
     df->flags |= DF_IN_PROGRESS;
     df->arena.top = df->arena.size;
     DeadstoreContextT ctx{};

@@ -9,6 +9,7 @@
 #include "bbattr.h"
 #include "host/work_pool.h"
 #include "minfo.h"
+#include "opc_tables.h"
 
 namespace {
 
@@ -298,4 +299,9 @@ dfinfo *ref_new_dfinfo(minfo *mi, uint32_t arena_size) {
                               : nullptr;
   mi->dfinfo = df;
   return df;
+}
+
+dfinfo *ref_new_pass_dfinfo(minfo *mi) {
+  jit_quadruple_initialize();
+  return ref_new_dfinfo(mi, 0x10000);
 }

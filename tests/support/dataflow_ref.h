@@ -74,3 +74,6 @@ struct RefRng {
 // A zeroed dataflow control record made the way the pipeline makes it: the dataflow pool
 // minfo.wmem_df (created when missing) and a scratch arena of `arena_size` bytes from it.
 dfinfo *ref_new_dfinfo(minfo *mi, uint32_t arena_size);
+// The record a quadruple pass gets in the tests: the opcode tables filled as start-up fills them,
+// then ref_new_dfinfo with a 64 KiB arena.
+dfinfo *ref_new_pass_dfinfo(minfo *mi);

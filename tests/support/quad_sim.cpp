@@ -160,6 +160,7 @@ class Run {
   Run(const QsSnapshot *s, minfo *mi, const EmitContextT *ctx) : snap_(s), mi_(mi), ctx_(ctx) {}
   QsResult go(const std::vector<uint64_t> &args, uint64_t max_steps);
   const std::map<uint64_t, uint64_t> &memory() const { return memory_; }
+  bool check_bounds_ = false;
 
  private:
   const QsSnapshot *snap_;
@@ -184,10 +185,27 @@ class Run {
   // each allocation quadruple made, which names them: a reference depends on where it was made,
   // not on what else the method allocated.
   std::map<uint64_t, int64_t> arrays_;  // reference -> length
+  std::map<uint64_t, uint64_t> bytes_;  // reference -> bytes of its elements
   std::map<uint64_t, uint64_t> memory_;
   std::map<uint32_t, uint32_t> made_;
   bool raised_ = false;
 
+  // With check_bounds_: whether [address, address + width) lies in the elements of an array the
+  // run made (the run's oracle of passes that remove bounds checks).
+  bool inside(uint64_t address, uint64_t width) const {
+    if (!check_bounds_) return true;
+    auto it = bytes_.upper_bound(address - 16);
+    if (it == bytes_.begin()) return false;
+    --it;
+    return address >= it->first + 16 && address + width <= it->first + 16 + it->second;
+  }
+  static uint64_t access_width(unsigned op, unsigned sub) {
+    switch (op) {
+      case OPC_IALOAD: case OPC_IASTORE: return sub == 3 || sub == 6 ? 1 : sub == 4 || sub == 5 ? 2 : 4;
+      case OPC_FALOAD: case OPC_FASTORE: return 4;
+      default: return 8;
+    }
+  }
   uint64_t new_reference() {
     uint32_t at = cur_block_ << 16 | cur_index_;
     if (qs_objects_by_record) {
@@ -657,6 +675,8 @@ bool Run::step(cattr *c, const QsSnapshot::Quad &q, bool *branch, bool *returned
       if (n < 0) return raise("java/lang/NegativeArraySizeException");
       result = new_reference();
       arrays_[result] = n;
+      static const int kElem[12] = {8, 8, 8, 8, 1, 2, 4, 8, 1, 2, 4, 8};
+      bytes_[result] = uint64_t(n) * uint64_t(op == OPC_ANEWARRAY || sub >= 12 ? 8 : kElem[sub]);
       break;
     }
     case OPC_ARRAYLENGTH: {
@@ -671,6 +691,7 @@ bool Run::step(cattr *c, const QsSnapshot::Quad &q, bool *branch, bool *returned
       break;
     case OPC_IALOAD: case OPC_LALOAD: case OPC_FALOAD: case OPC_DALOAD: case OPC_AALOAD: {
       if (ctx_) return fail("operation not simulated");
+      if (!inside(src(0) + src(1), access_width(op, sub))) return fail("element access outside every array");
       const uint64_t v = memory_[src(0) + src(1)];
       if (op != OPC_IALOAD) result = v;
       else if (sub == 3) result = mk_int(int8_t(v));
@@ -682,6 +703,7 @@ bool Run::step(cattr *c, const QsSnapshot::Quad &q, bool *branch, bool *returned
     }
     case OPC_IASTORE: case OPC_LASTORE: case OPC_FASTORE: case OPC_DASTORE: case OPC_AASTORE: {
       if (ctx_ || srcs.size() != 3) return fail("operation not simulated");
+      if (!inside(src(0) + src(1), access_width(op, sub))) return fail("element access outside every array");
       uint64_t v = src(2);
       if (op == OPC_IASTORE) v = sub == 3 || sub == 6 ? uint8_t(v) : sub == 4 || sub == 5 ? uint16_t(v) : uint32_t(v);
       memory_[src(0) + src(1)] = v;
@@ -695,6 +717,14 @@ bool Run::step(cattr *c, const QsSnapshot::Quad &q, bool *branch, bool *returned
       if (ctx_) return fail("operation not simulated");
       if (uint32_t(as_int(src(0))) >= uint32_t(as_int(src(1)))) return raise("java/lang/ArrayIndexOutOfBoundsException");
       break;
+    case OPC_SIZECHECK_RANGE: {
+      // index + low and index + high, each in 32-bit arithmetic, as the emitted code tests them.
+      if (ctx_) return fail("operation not simulated");
+      const int32_t lo = int8_t(c->target & 0xff), hi = int8_t((c->target >> 8) & 0xff);
+      const uint32_t x = uint32_t(as_int(src(0))), n = uint32_t(as_int(src(1)));
+      if (x + uint32_t(lo) >= n || x + uint32_t(hi) >= n) return raise("java/lang/ArrayIndexOutOfBoundsException");
+      break;
+    }
     case OPC_CLASSTYPECHECK:
       if (ctx_) return fail("operation not simulated");
       break;
@@ -953,11 +983,12 @@ QsResult qs_run(const QsSnapshot *s, minfo *mi, const EmitContextT *ctx, const s
 
 bool qs_objects_by_record = false;
 
-QsResult qs_eval(minfo *mi, const std::vector<uint64_t> &args, uint64_t max_steps) {
+QsResult qs_eval(minfo *mi, const std::vector<uint64_t> &args, uint64_t max_steps, bool check_bounds) {
   QsSnapshot *s = qs_snapshot(mi);
   QsResult r;
   {
     Run run(s, mi, nullptr);
+    run.check_bounds_ = check_bounds;
     r = run.go(args, max_steps);
     r.memory = run.memory();
   }

@@ -124,7 +124,11 @@ QsResult qs_run(const QsSnapshot *s, minfo *mi, const EmitContextT *ctx, const s
 // that deleting other allocations does not change it. A raised exception ends the run and is its
 // last observation ("exception java/lang/NullPointerException"); element stores are not
 // observations. Casts and store checks always pass.
-QsResult qs_eval(minfo *mi, const std::vector<uint64_t> &args, uint64_t max_steps = 200000);
+// With check_bounds every element load and store must lie in the elements of an array the run
+// made, else the run fails ("element access outside every array"): the oracle of passes that
+// remove bounds checks. OPC_SIZECHECK_RANGE tests index + low and index + high (32-bit sums).
+QsResult qs_eval(minfo *mi, const std::vector<uint64_t> &args, uint64_t max_steps = 200000,
+                 bool check_bounds = false);
 // When set, the plain run names an object by the quadruple record that made it (and how many it
 // made before) instead of its block and index, so that a pass that renumbers blocks but keeps the
 // records (the DAG optimiser's write-back) leaves the names as they were.

@@ -671,6 +671,13 @@ std::string mark_last_uses(minfo *mi, const cattr *c) {
 
 }  // namespace
 
+std::string qt_blocks(minfo *mi) {
+  const std::string s = quad_dump_text(mi);
+  size_t at = s.find('\n');
+  at = s.find('\n', at + 1);
+  return s.substr(at + 1);
+}
+
 std::string qt_dump(minfo *mi) {
   std::istringstream in(quad_dump_text(mi));
   std::string line, out;

@@ -74,6 +74,8 @@ cattr *qt_quad(minfo *mi, const std::string &line);
 // Quadruple `index` of block `id`.
 cattr *qt_at(minfo *mi, uint32_t id, uint32_t index);
 
+// The method's blocks as the quadruple dump prints them, without its two header lines.
+std::string qt_blocks(minfo *mi);
 // The quadruple dump (quad_dump_text) with, after each block line of a block 1 .. n_bb-2 whose
 // live sets or peak are not all zero, a line "  live-in {..} live-out {..} peak N", and '!' after
 // every operand whose last-use flag is set. A method without those marks dumps exactly as
