@@ -6,7 +6,6 @@
 #include "frontend/bc_opt_driver.h"
 #include "quadgen/qopt_driver.h"
 
-int switch_optimization(minfo *) { return 0; }
 int dataflow_classflow(minfo *, dfinfo *, int, int) { return 0; }
 int dataflow_arraycheck(minfo *, dfinfo *) { return 0; }
 int dataflow_typeflow(minfo *, dfinfo *) { return 0; }

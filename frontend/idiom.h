@@ -35,14 +35,14 @@ void set_unreachable(bbattr *b);
 void bbattr_merge(minfo *mi, bbattr *b1, bbattr *b4);
 
 // Services of the bytecode-level optimiser the walk offers blocks to.
-// A switch whose cases store constants into one local becomes a constant-table load; 1 when
-// nothing was done.
+// A switch whose cases store constants into one place becomes a constant-table load
+// (bcopt/switch_opt.h): *changed is set when it converted; 0 only when work memory failed.
 int switch_to_ldctable_conversion(minfo *mi, bbattr *b, uint32_t *changed, ideom_statistics *stats);
 // A chain of local loads compared with zero becomes one block of short-circuit code.
 int check_and_transform_short_circuit_evaluation(minfo *mi, bbattr *b);
 
-// The offers the stand-ins of these two services received on this thread (they do nothing until
-// the optimiser's own versions exist).
+// Offers of the two services on this thread: the short-circuit stand-in counts its own; the
+// tests count the switch offers through a link-time wrapper of the conversion.
 struct bcopt_offer_log {
   uint32_t switch_offers;
   uint32_t sceval_offers;

@@ -1121,7 +1121,8 @@ int convert(gen &g, cattr *c, uint32_t *skip) {
         case 11: put(c, 0, 0x31, r - 1); break;
         default: break;
       }
-      put(c, 1, 0x11, reg_plus_l(g, c, 1));
+      // The index is the byte offset the check expansion's scaling wrote: of the array-index kind.
+      put(c, 1, g.X, reg_plus_l(g, c, 1));
       none(c, 2);
       sources(c, 1);
       end_f(c);

@@ -34,5 +34,7 @@ enum : int {
   ARRAYLENGTH = 0xbe, ATHROW = 0xbf, CHECKCAST = 0xc0, INSTANCEOF = 0xc1, MONITORENTER = 0xc2,
   MONITOREXIT = 0xc3, WIDE = 0xc4, MULTIANEWARRAY = 0xc5, IFNULL = 0xc6, IFNONNULL = 0xc7,
   GOTO_W = 0xc8, JSR_W = 0xc9,
+  // The profiling forms the interpreter rewrites a switch to when it first runs.
+  TABLESWITCH_PROFILING = 0xf6, LOOKUPSWITCH_PROFILING = 0xf7,
 };
 }  // namespace bc

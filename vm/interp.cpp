@@ -1,6 +1,17 @@
 // The bytecode interpreter: one activation per call of vm_interpret, which every Java method's
-// invoker runs. Calls go through the callee's mb.invoker, never around it. Bytecode is never
-// rewritten; resolved constant-pool slots are read in place (an odd slot is unresolved).
+// invoker runs. Calls go through the callee's mb.invoker, never around it. Resolved constant-pool
+// slots are read in place (an odd slot is unresolved). The one rewrite of bytecode is that of a
+// switch into its profiling form (below).
+//
+// Switch profiles: the profile area before a method's code holds one 8-bit field per 4-byte code
+// word, word k's in the byte k + 1 before code[0]. A plain tableswitch or lookupswitch, the first
+// time it runs, marks the fields of its opcode's word and of the word after its default word (the
+// low key, or the pair count; the link vectors publish the 8-bit unit and the history length 8)
+// and rewrites its opcode byte to the profiling form. A profiling
+// form adds one, saturating at 255, to the field of the word it takes: the default word, jump
+// word k, match word k, or for a lookupswitch default between key k and key k + 1 (above key n
+// for k = n) the offset word of pair k (defaults below key 1 count in the default word). The
+// fields are updated without locks: a racing update may lose a count, never corrupt a field.
 //
 // Slots are 8 bytes; a 32-bit value sits in the first (most significant) 4 bytes. Java semantics
 // are kept exactly: integer overflow wraps, division checks, masked shift counts, saturating
@@ -23,6 +34,29 @@
 namespace {
 
 using namespace bc;
+
+// The profile field of the code word holding p.
+inline uint8_t *profile_field(const uint8_t *code, const uint8_t *p) {
+  return const_cast<uint8_t *>(code) - (p - code) / 4 - 1;
+}
+// The mark is 0x80: a branch whose opcode shares the word reads it as a start marker with no
+// outcome after it (the history holds 8 bits), not as a history of branches not taken.
+inline void profile_mark(const uint8_t *code, const uint8_t *p) {
+  uint8_t *f = profile_field(code, p);
+  if (__atomic_load_n(f, __ATOMIC_RELAXED) == 0) __atomic_store_n(f, uint8_t(0x80), __ATOMIC_RELAXED);
+}
+inline void profile_count(const uint8_t *code, const uint8_t *p) {
+  uint8_t *f = profile_field(code, p);
+  uint8_t v = __atomic_load_n(f, __ATOMIC_RELAXED);
+  if (v != 0xff) __atomic_store_n(f, uint8_t(v + 1), __ATOMIC_RELAXED);
+}
+// First run of a plain switch: mark its two words and switch it to its profiling form.
+inline void profile_start(const uint8_t *code, const uint8_t *pc, const uint8_t *dflt,
+                          uint8_t quick) {
+  profile_mark(code, pc);
+  profile_mark(code, dflt + 4);
+  __atomic_store_n(const_cast<uint8_t *>(pc), quick, __ATOMIC_RELAXED);
+}
 
 inline int16_t s2(const uint8_t *p) { return static_cast<int16_t>(p[0] << 8 | p[1]); }
 inline uint16_t u2(const uint8_t *p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
@@ -660,19 +694,24 @@ int vm_interpret(ExecEnv *ee, JavaFrame *frame) {
         pc = target;
         break;
       }
-      case TABLESWITCH: {
+      case TABLESWITCH: case TABLESWITCH_PROFILING: {
         const uint8_t *p = code + ((pc - code + 4) & ~3);
         int32_t key = IPOP();
         int32_t lo = s4(p + 4), hi = s4(p + 8);
-        int32_t off = (key < lo || key > hi) ? s4(p) : s4(p + 12 + 4 * static_cast<int64_t>(key - lo));
-        BRANCH(off);
+        const uint8_t *word = (key < lo || key > hi)
+                                  ? p
+                                  : p + 12 + 4 * (static_cast<int64_t>(key) - lo);
+        if (*pc == TABLESWITCH) profile_start(code, pc, p, TABLESWITCH_PROFILING);
+        else profile_count(code, word);
+        BRANCH(s4(word));
         break;
       }
-      case LOOKUPSWITCH: {
+      case LOOKUPSWITCH: case LOOKUPSWITCH_PROFILING: {
         const uint8_t *p = code + ((pc - code + 4) & ~3);
         int32_t key = IPOP();
         int32_t n = s4(p + 4);
         int32_t off = s4(p);
+        const uint8_t *counted = p;  // the default word: below key 1, or no pairs
         int32_t l = 0, h = n - 1;
         while (l <= h) {
           int32_t m = (l + h) >> 1;
@@ -684,6 +723,10 @@ int vm_interpret(ExecEnv *ee, JavaFrame *frame) {
           if (k < key) l = m + 1;
           else h = m - 1;
         }
+        if (l <= h) counted = p + 8 + 8 * static_cast<int64_t>((l + h) >> 1);
+        else if (h >= 0) counted = p + 12 + 8 * static_cast<int64_t>(h);  // above key h + 1
+        if (*pc == LOOKUPSWITCH) profile_start(code, pc, p, LOOKUPSWITCH_PROFILING);
+        else profile_count(code, counted);
         BRANCH(off);
         break;
       }

@@ -17,6 +17,17 @@
 #include "support/block_graph.h"
 #include "support/block_graph_env.h"
 
+// The switch offers of the walk, counted on their way into the constant-table conversion.
+extern "C" int __real__Z29switch_to_ldctable_conversionP5minfoP6bbattrPjP16ideom_statistics(
+    minfo *, bbattr *, uint32_t *, ideom_statistics *);
+extern "C" int __wrap__Z29switch_to_ldctable_conversionP5minfoP6bbattrPjP16ideom_statistics(
+    minfo *mi, bbattr *b, uint32_t *changed, ideom_statistics *stats) {
+  bcopt_offers.switch_offers++;
+  bcopt_offers.last_switch_block = b->id;
+  return __real__Z29switch_to_ldctable_conversionP5minfoP6bbattrPjP16ideom_statistics(mi, b, changed,
+                                                                                      stats);
+}
+
 namespace {
 
 uint32_t live_code(const minfo *mi) {
