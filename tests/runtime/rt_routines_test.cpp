@@ -267,12 +267,14 @@ TEST_F(TimeRoutine, AnOddCounterHoldsTheCallBackUntilTheNewFieldsAreComplete) {
       *reinterpret_cast<std::atomic<uint64_t> *>(page_ + kScfgUpdateCount);
   counter.store(3);  // the kernel starts an update
   constexpr uint64_t kLater = 1000ull << 20;  // the new reference time: 1000 s on
+  // The start is taken before the kernel thread starts its 20 ms: a busy machine may run the
+  // thread's sleep before this thread reads the clock.
+  int64_t start = realtime_ms();
   std::thread kernel([&] {
     usleep(20000);
     scfg_word(page_, kScfgReferenceTime) += kLater;
     counter.store(4);
   });
-  int64_t start = realtime_ms();
   int64_t ms = millis();
   int64_t end = realtime_ms();
   kernel.join();
