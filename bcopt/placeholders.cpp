@@ -7,8 +7,6 @@
 #include "quadgen/qopt_driver.h"
 
 int dataflow_classflow(minfo *, dfinfo *, int, int) { return 0; }
-int dataflow_arraycheck(minfo *, dfinfo *) { return 0; }
-int dataflow_typeflow(minfo *, dfinfo *) { return 0; }
 int dataflow_privatize(minfo *, dfinfo *) { return 0; }
 // Nonzero: no failure; the changed flag stays 0.
 int do_field_privatization(minfo *, uint32_t *changed) {

@@ -64,6 +64,12 @@ const FlagName kLconstMarks[] = {
     {TM_ARRAY_BASE_TESTED, "BASE_TESTED"}, {TM_ARRAY_INDEX_TESTED, "INDEX_TESTED"},
     {TM_ARRAY_TYPE_TESTED, "TYPE_TESTED"},
 };
+// The operand-sign marks of the int operations and compares (the type flow's): the first
+// (deeper) operand is non-negative, the second (top) one is.
+const FlagName kSignMarks[] = {
+    {0x200000, "NONNEG1"}, {TM_ARRAY_INDEX_TARGET, "INDEX_TARGET"}, {0x800000, "NONNEG2"},
+    {TM_ARRAY_INDEX_TESTED, "INDEX_TESTED"}, {TM_ARRAY_TYPE_TESTED, "TYPE_TESTED"},
+};
 const FlagName kMemcopyMarks[] = {
     {TM_MEMCOPY_SRC_POS, "SRC_POS"}, {TM_MEMCOPY_DST_POS, "DST_POS"},
     {TM_MEMCOPY_LENGTH, "LENGTH"}, {TM_ARRAY_INDEX_TESTED, "INDEX_TESTED"},
@@ -142,6 +148,7 @@ std::string word0_text(unsigned op, uint32_t bits) {
   if (op >= OPC_IINVOKE && op <= OPC_ANYINVOKE) return flag_text(bits, kInvokeMarks);
   if (op == OPC_LCONST) return flag_text(bits, kLconstMarks);
   if (op == OPC_MEMCOPY) return flag_text(bits, kMemcopyMarks);
+  if (op == OPC_IOP2 || op == OPC_IOP1 || op == OPC_ICMP2 || op == OPC_LOP15) return flag_text(bits, kSignMarks);
   return flag_text(bits, kMarks);
 }
 
@@ -159,17 +166,23 @@ void dump_cattr(Out &o, uint32_t i, const cattr *c) {
   o.f("  #%u %s", i, OPC_names[op]);
   if (cattr_kind(c)) o.f("/%u", cattr_kind(c));
   uint32_t rest = c->word0 & ~(CA_OPCODE_MASK | CA_KIND_MASK);
+  // The type flow's range annotation: the range in the high halves of the target word and of the
+  // word after the pc.
+  const bool ranged = (op == OPC_ILOAD || op == OPC_ISTORE || op == OPC_IOP2) && (rest & 0x80000000u);
+  const uint64_t half = ranged ? 0xffffffffu : ~uint64_t(0);
+  if (ranged) rest &= ~0x80000000u;
   if (rest) o.f(" w0=%s", word0_text(op, rest).c_str());
+  if (ranged) o.f(" range=[%d,%d]", int(int32_t(c->target >> 32)), int(int32_t(c->ref >> 32)));
   if (c->word1) o.f(" w1=0x%x", c->word1);
   if (c->pc != -1) o.f(" pc=%lld", (long long)c->pc);
   if (cattr_targets_block(op)) o.f(" target=%s", bid((int64_t)c->target).c_str());
-  else if (c->target) o.f(" target=0x%llx", (unsigned long long)c->target);
+  else if (c->target & half) o.f(" target=0x%llx", (unsigned long long)(c->target & half));
   if (c->second) o.f(" second=0x%llx", (unsigned long long)c->second);
   if (op == OPC_JSR) o.f(" jsr#%llu", (unsigned long long)c->subop);
   else if (op == OPC_GOTO && cattr_kind(c) && c->subop) o.f(" second_block=%s", bid((int64_t)c->subop).c_str());
   else if (op == OPC_CHA_PATCH) o.f(" subop=0x%x block=%s", c->subop_h0, bid(c->subop_h1).c_str());
   else if (c->subop) o.f(" subop=0x%llx", (unsigned long long)c->subop);
-  if (c->ref) {
+  if (c->ref & half) {
     if (is_invoke(op)) o.f(" ref=%s", cb_text((void *)c->ref).c_str());
     else if (is_field(op)) o.f(" ref=%s", fb_text((void *)c->ref).c_str());
     else o.f(" ref=set");
