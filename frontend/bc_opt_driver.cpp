@@ -37,9 +37,9 @@ bool option_on(const char *name) { return optionsSet[0] && queryOption(name); }
 
 bool reduced(const minfo *mi) { return (mi->flags & MI_REDUCED_OPT) != 0; }
 
-// The inliner has work for the method when its call tree below the root holds callees to expand.
+// The inliner has work for the method when the root call-site list is not empty.
 bool inliner_has_work(const minfo *mi) {
-  return mi->miainfo && mi->miainfo->_root_mct.children != nullptr;
+  return mi->miainfo && mi->miainfo->_root_mct.callees != nullptr;
 }
 
 bool has_locals(const minfo *mi) { return mi->nlocals > 0; }

@@ -429,7 +429,7 @@ int JITTraverseByteCode(minfo *mi, ExecEnv *) {
   pc2bb_entry *pc2bb = generate_pc2bb_table(mi, mis, 1, mia->_pool);
 
   uint32_t n_jsr = 0, n_ret = 0, extra = 0;
-  milist *sites = mis->callee;
+  milist *sites = mia->_root_mct.callees;  // the root call-site list
   if (generate_cattr_from_bytecode(mi, mis, 1, entry->succ + n_exc + 1, &n_jsr, exit->succ, &n_ret,
                                    n_bb - 1, 0, 0, 0, pc2bb, 0, 0, nullptr, &sites, nullptr, 0,
                                    &extra, -1))

@@ -80,8 +80,19 @@ extern uint32_t mi2_control_global_flags[2];
 enum : int {
   MI2C_TITLE = 0,
   MI2C_VERBOSE = 1,
+  MI2C_INLINE_NORET = 7,
+  MI2C_NMI_LOOP_INTO_TRY_AT_ALL = 8,
+  MI2C_NMI_TRY_INTO_LOOP_AT_ALL = 9,
+  MI2C_NMI_SYNC_INTO_TRY = 10,
+  MI2C_NMI_TRY_INTO_SYNC = 11,
   MI2C_NMI_MONITOR = 12,
+  MI2C_INLINING_LOOP_INTO_TRY = 13,
   MI2C_SW4A_INTERLOCK_CHAPATCH = 16,
+  MI2C_SW4A_DVIR_UNINLINED_INTERFACE = 17,
+  MI2C_USE_DVIRTUAL_LIST = 18,
+  MI2C_NO_USE_CHA_WITH_CB = 19,
+  MI2C_ENVIR_INTF_WITH_MTOFFSET = 20,
+  MI2C_SW4A_PREEXISTENCE_ANALYSIS = 21,
   MI2C_UNSET_MMI_TRACE_INFO_TO_CATTR = 23,
   MI2C_NOUSE_BRANCH_HEURISTICS = 28,
   MI2C_NMI_STATISTICS = 33,
@@ -133,6 +144,18 @@ enum : uint32_t {
   MIL_KIND_UNKNOWN = 0x20000000,
   MIL_BEFORE_RETURN = 0x40000000,
   MIL_DONE = 0x80000000,
+  MIL_TARGET_IMPL = 0x300,
+};
+
+// Classifications (MIL_CLASSIFY_MASK).
+enum : uint32_t {
+  MIC_NONE = 0,
+  MIC_INLINE = 0x10,        // 'I' inline the callee's body
+  MIC_TINY = 0x20,          // 'i' inline a tiny callee that needs extra code
+  MIC_UNFOLD = 0x30,        // 'R' unfold the recursion
+  MIC_TAIL = 0x40,          // 'T' turn the tail recursion into a loop
+  MIC_DEVIRTUALIZE = 0x50,  // 'D' devirtualise only
+  MIC_NOT_INLINED = 0x60,   // 'x' leave the call
 };
 
 // Second flag word (attributes).
@@ -144,7 +167,14 @@ enum : uint32_t {
   MIL2_CALLER_LOADER = 0x200,      // ClassLoader.getCallerClassLoader
   MIL2_RESOLVED = 0x400,           // the prescan found the callee resolved
   MIL2_IN_TRY = 0x800,
+  MIL2_PARAM_DONE = 0x1000,        // the parameter analysis of the record is complete
   MIL2_STATIC_OR_NONVIRTUAL = 0x2000,
+  MIL2_READY = 0x2000,             // the target question is settled (set for static and
+                                   // non-virtual kinds at registration); others wait
+  MIL2_IN_SYNC = 0x4000,           // inside a synchronized region
+  MIL2_CALLEE_LOOPS = 0x8000,
+  MIL2_CALLEE_HANDLERS = 0x10000,
+  MIL2_CONST_RECEIVER = 0x20000,   // the parameter record's a0 holds the receiver constant's attribute
   MIL2_QUICK = 0x40000,            // the invocation was already in its rewritten form
   MIL2_RETURNS_REF = 0x80000,
   // 0x400000 has two readings: the String-building chain's toString registered as a call of a
@@ -152,9 +182,16 @@ enum : uint32_t {
   // compiles that call of the constructor).
   MIL2_STRING_PATTERN = 0x400000,
   MIL2_REMOVED = 0x800000,
+  MIL2_ILG = 0x100000,             // the candidate field points to an interlocking-guard record
+  MIL2_RENUMBERED = 0x200000,      // the conversion table is renumbered into an outer frame
   MIL2_INTERFACE = 0x1000000,
+  MIL2_IN_CONTEXT = 0x2000000,     // the call's pc is in the containing method's per-pc set
+  MIL2_INTF_BY_RESOLVED = 0x4000000,
   MIL2_SPECIAL = 0x8000000,        // restrictions evaluated, or left alone by normal inlining
+  MIL2_CONTEXT_MB = 0x10000000,    // context rules applied from the method blocks
+  MIL2_CONTEXT_MISINFO = 0x20000000,  // context rules applied from the callee's summary
   MIL2_TRIVIAL_ON_CATTR = 0x40000000,
+  MIL2_REWRITTEN = 0x80000000,     // the invocation attribute was rewritten in place
 };
 
 struct MImctT;
@@ -189,6 +226,9 @@ static_assert(MILIST_BASE_SIZE == 72);
 // Parameter record of a call site: per parameter (the receiver included, a long or double counting
 // once) its kind bits and the location of the bytecode that loads it.
 enum : uint16_t {
+  MIP_TYPE_MASK = 0xf,       // 0 reference, 1 int, 2 float, 3 long, 4 double
+  MIP_INTEGRAL = 0x10,
+  MIP_FLOATING = 0x20,
   MIP_TWO_SLOT = 0x40,       // a long or double parameter (set before the argument analysis)
   MIP_LOCAL = 0x100,         // loaded from a caller local
   MIP_LOCAL_KEPT = 0x200,    // that local is not stored between the load and the call
@@ -219,6 +259,18 @@ struct MIparamT {
   milist *callees;               // the callee's call sites as inlined at this site
   int16_t supplement;            // inlined-frame table index of the callee here; -2 none
 };
+
+// Conversion-table flags of a callee slot.
+enum : uint8_t {
+  CONV_ALIAS = 0x1,      // the value is the caller's local the slot reads
+  CONV_CONSTANT = 0x2,   // the value is the code attribute of the constant the slot holds
+  CONV_NEW_LOCAL = 0x4,  // the value is a negative shift: the slot lives in base + s + v + 1
+};
+
+inline uint32_t milist_class(const milist *r) { return r->flags & MIL_CLASSIFY_MASK; }
+inline void milist_set_class(milist *r, uint32_t c) {
+  r->flags = (r->flags & ~MIL_CLASSIFY_MASK) | (c & MIL_CLASSIFY_MASK);
+}
 
 // Records the explanation code n unless another refusal was recorded first.
 inline void milist_explain(milist *r, uint32_t n) {
@@ -297,6 +349,15 @@ struct MIfcbundleT {
   MIfcT mcc, in_loop, outof_loop, in_try, tiny, rec, waiting;
 };
 
+// Call-tree node flags.
+enum : uint16_t {
+  MCT_GUARDED = 0x1,    // inside a call that needs a guard
+  MCT_IN_TRY = 0x2,     // the call site lies in a try region
+  MCT_IN_LOOP = 0x4,    // the call site lies in a loop
+  MCT_IN_SYNC = 0x8,    // synchronized context
+  MCT_RECURSION = 0x20, // the method's body contains a call of the root
+};
+
 struct MImctT {
   MImctT *next;            // next child of the same parent
   uint16_t flags;
@@ -312,7 +373,28 @@ struct MImctT {
   void *call_context;      // call-context entry of the site, or the request's record
 };
 
-struct MIstackT;  // walk frame of the call-tree walks
+// Walk frame of the call-tree walks: the frame-free walk uses the node and the cursor over its
+// call-site list, the breadth-first walks the site, the list and the depth.
+struct MIstackT {
+  MIstackT *next;
+  MImctT *node;
+  milist *site;
+  milist *cursor;
+  int32_t depth;
+  uint32_t w36;
+};
+
+// Interlocking-guard record of a devirtualised site (its candidate field then points here and its
+// second flag word has 0x100000): the class chosen before, and the blocks of the rare paths whose
+// class-hierarchy guards the site's own guard interlocks with.
+struct MIilg_node {
+  bbattr *block;
+  MIilg_node *next;
+};
+struct MIilgT {
+  void *candidate;
+  MIilg_node *blocks;
+};
 
 constexpr int MISINFO_HASH_TABLE_SIZE = 8;
 
@@ -357,7 +439,14 @@ struct MIainfoT {
 };
 
 // _attr bits.
-enum : uint32_t { MIA_VIRTUAL_SITES = 0x80 };
+enum : uint32_t {
+  MIA_ROOT_FRAME = 0x1,        // the root needs an inlined-frame record of its own
+  MIA_RECURSIVE = 0x4,         // a recursive site was classified for unfolding or tail recursion
+  MIA_SPEC_CANDIDATE = 0x10,   // specialisation by receiver is a candidate
+  MIA_SPEC_UNSET = 0x20,       // cleared when MIA_SPEC_CANDIDATE is set
+  MIA_SPEC_PREPARED = 0x40,    // specialisation by receiver prepared
+  MIA_VIRTUAL_SITES = 0x80,    // the root has virtual or interface sites
+};
 
 // Control block and summaries.
 MIainfoT *allocate_miainfo(minfo *mi, void *ee);
@@ -403,8 +492,9 @@ void reinit_n_syncentered(minfo *mi);
 bbattr *allocate_a_bbattr(minfo *mi, uint32_t id, MethodBlock *mb, uint32_t flags, uint32_t n_succ,
                           uint32_t n_cattr);
 
-// The in-place expansion of trivial and empty callees on code attributes, and the bytecode-level
-// inliner (stand-ins in inliner/placeholders.cpp: the expansion is off, the inliner refuses).
+// The in-place expansion of trivial and empty callees on code attributes (stand-ins in
+// inliner/placeholders.cpp: the expansion is off), and the bytecode-level inliner's driver, run by
+// the bytecode optimisation after the blocks exist (inliner/ctree.h: 0, or 1 when a phase fails).
 // The Math and reflective services are in inliner/native_methods.h.
 int is_bytecode_inlinable_triv_method(milist *r, MIainfoT *mia);
 int set_cattr_as_empty_method(milist *r, cattr ***cursor, uint32_t *count, minfo *mi);

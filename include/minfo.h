@@ -126,10 +126,12 @@ struct crinfo {
   void *first_entry;          // 96  first compiled entry of the method (kept when already set)
   void *entry_copy;           // 104 the method's compiled entry at the time of the request
   SpecRecordT *spec_records;  // 112 the specialisation records, a list (empty: none)
+  void *active_call_contexts; // 120 the call-context records the inliner is reading (set and
+                              //     cleared by the inliner while it works)
 };
 static_assert(offsetof(crinfo, options) == 20);
 static_assert(offsetof(crinfo, latest_entry) == 88);
-static_assert(sizeof(crinfo) == 120);
+static_assert(sizeof(crinfo) == 128);
 
 // ---------------------------------------------------------------------------------------------
 // The thread's chain record: one per compilation in progress on a thread; ee->cci_head (ee+0x238)

@@ -1,9 +1,11 @@
 // The restriction cascade, the tiny test and the extra code counts of call sites.
 #include "inliner/checks.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "host/compile_locked.h"
+#include "inliner/context.h"
 #include "host/vamo.h"
 #include "inliner.h"
 #include "inliner/trivial.h"
@@ -182,4 +184,110 @@ void set_ncode_ext_misinfo_for_tiny_method(milist *site, MIsinfoT *mis, minfo *m
   }
   if ((site->flags & MIL_CLASS_MASK) && t->args_size > 1) n += 1;
   mis->n_code_ext[0] += n;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Methods that applications usually override, and interfaces that many classes implement. The
+// class name "java/util/Data" is kept as the table has always spelled it.
+
+namespace {
+
+struct mi_data_method {
+  const char *name, *signature;
+};
+struct mi_data_class {
+  const char *name;
+  const mi_data_method methods[10];
+};
+
+constexpr mi_data_class mi_data_mostly_overridden[] = {
+    {"java/applet/Applet", {{"init", "()V"}, {"start", "()V"}, {"stop", "()V"}}},
+    {"java/awt/AWTEventMulticaster", {{"remove", "(Ljava/util/EventListener;)Ljava/util/EventListener;"}}},
+    {"java/awt/Color", {{"getRGB", "()I"}, {"brighter", "()Ljava/awt/Color;"}, {"darker", "()Ljava/awt/Color;"}}},
+    {"java/awt/Dialog", {{"show", "()V"}}},
+    {"java/awt/Frame",
+     {{"remove", "(Ljava/awt/MenuComponent;)V"}, {"setMenuBar", "(Ljava/awt/MenuBar;)V"},
+      {"setTitle", "(Ljava/lang/String;)V"}}},
+    {"java/awt/image/ImageFilter",
+     {{"getFilterInstance", "(Ljava/awt/image/ImageConsumer;)Ljava/awt/image/ImageFilter;"}}},
+    {"java/awt/Menu", {{"addNotify", "()V"}}},
+    {"java/awt/TextComponent", {{"eventEnabled", "(Ljava/awt/AWTEvent;)Z"}}},
+    {"java/awt/Window",
+     {{"processWindowEvent", "(Ljava/awt/event/WindowEvent;)V"}, {"show", "()V"}, {"toFront", "()V"}}},
+    {"java/io/DataOutputStream", {{"flush", "()V"}}},
+    {"java/io/File",
+     {{"canRead", "()Z"}, {"exists", "()Z"}, {"isDirectory", "()Z"},
+      {"getAbsolutePath", "()Ljava/lang/String;"}, {"getParent", "()Ljava/lang/String;"},
+      {"getPath", "()Ljava/lang/String;"}, {"getName", "()Ljava/lang/String;"}, {"length", "()J"},
+      {"list", "()[Ljava/lang/String;"}, {"mkdir", "()Z"}}},
+    {"java/io/ObjectInputStream", {{"resolveClass", "(Ljava/io/ObjectStreamClass;)Ljava/lang/Class;"}}},
+    {"java/io/PrintStream", {{"println", "()V"}, {"println", "(Ljava/lang/String;)V"}}},
+    {"java/lang/Thread", {{"interrupt", "()V"}}},
+    {"java/lang/Throwable",
+     {{"getMessage", "()Ljava/lang/String;"}, {"printStackTrace", "()V"},
+      {"printStackTrace", "(Ljava/io/PrintStream;)V"}, {"toString", "()Ljava/lang/String;"}}},
+    {"java/net/Socket",
+     {{"close", "()V"}, {"getInetAddress", "()Ljava/net/InetAddress;"},
+      {"getInputStream", "()Ljava/io/InputStream;"}, {"getOutputStream", "()Ljava/io/OutputStream;"},
+      {"setTcpNoDelay", "(Z)V"}}},
+    {"java/util/Data", {{"toString", "()Ljava/lang/String;"}}},
+    {"java/util/Hashtable",
+     {{"get", "(Ljava/lang/Object;)Ljava/lang/Object;"}, {"keys", "()Ljava/util/Enumeration;"},
+      {"remove", "(Ljava/lang/Object;)Ljava/lang/Object;"},
+      {"put", "(Ljava/lang/Object;Ljava/lang/Object;)Ljava/lang/Object;"}}},
+    {"java/util/Properties", {{"load", "(Ljava/io/InputStream;)V"}}},
+    {"java/util/Vector", {{"clone", "()Ljava/lang/Object;"}}},
+    {"sun/awt/windows/WWindowPeer", {{"setResizable", "(Z)V"}}},
+    {"sun/tools/java/Environment", {{"resolveName", "(Lsun/tools/java/Identifier;)Lsun/tools/java/Identifier;"}}},
+    {"sun/tools/java/Type",
+     {{"getArgumentTypes", "()[Lsun/tools/java/Type;"}, {"getClassName", "()Lsun/tools/java/Identifier;"},
+      {"getElementType", "()Lsun/tools/java/Type;"}, {"getReturnType", "()Lsun/tools/java/Type;"}}},
+    {"sun/tools/tree/Expression", {{"precedence", "()I"}, {"order", "()Lsun/tools/tree/Expression;"}}},
+};
+
+constexpr const char *mi_data_multiple_implemented[] = {
+    "java/util/Enumeration", "java/awt/Shape", "java/awt/LayoutManager2", "sunw/html/Tag",
+};
+
+bool unlimited_bindable() { return getenv("UNLIMITED_BINDABLE") != nullptr; }
+
+}  // namespace
+
+int is_mostly_ovverriden_method(MethodBlock *mb) {
+  if (unlimited_bindable()) return 0;
+  const char *cls = class_name(mb);
+  if (!cls || !mb->name || !mb->signature) return 0;
+  for (const mi_data_class &c : mi_data_mostly_overridden) {
+    // A few characters first, then the whole name.
+    if (strncmp(cls, c.name, 8) != 0 || strcmp(cls, c.name) != 0) continue;
+    for (const mi_data_method &m : c.methods) {
+      if (!m.name) break;
+      if (strcmp(mb->name, m.name) == 0 && strcmp(mb->signature, m.signature) == 0) {
+        set_flag(mb, MBJ_MOSTLY_OVERRIDDEN);
+        return 1;
+      }
+    }
+    return 0;
+  }
+  return 0;
+}
+
+int is_mostory_multiple_implemented_interface_class_method(MethodBlock *mb) {
+  if (unlimited_bindable()) return 0;
+  const char *cls = class_name(mb);
+  if (!cls) return 0;
+  for (const char *name : mi_data_multiple_implemented)
+    if (strcmp(cls, name) == 0) return 1;
+  return 0;
+}
+
+int is_relative_recursive_invocation(MImctT *node, MethodBlock *callee) {
+  if (!node || !node->summary || callee == node->summary->mb || !node->parent) return 0;
+  for (MImctT *n = node->parent; n; n = n->parent) {
+    if (n->summary && n->summary->mb == callee) {
+      set_flag(node->summary->mb, MBJ_RECURSIVE);
+      return 1;
+    }
+  }
+  return 0;
 }

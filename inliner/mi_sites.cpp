@@ -242,8 +242,6 @@ milist *check_and_register_invocation_common_info(minfo *mi, MIsinfoT *mis, int 
   }
   // 5.
   apply_stop_lists(mi, r, target, class_name, name, signature);
-  // No site is inlined by the normal inliner yet: say so where nothing else was recorded.
-  if (r->explanation == 0) r->explanation = EXPLAIN_NO_CANDIDATE;
   // 6.
   r->next = mis->callee;
   mis->callee = r;
@@ -262,10 +260,31 @@ void check_unresolved_method_invocation(cattr **pp, const char *class_name, cons
 }
 
 void update_location_info_of_method_invocation_info(milist *r, const pc2bb_entry *table,
-                                                    minfo *) {
-  r->block = int16_t(table[r->pc].block);
-  r->position = int16_t(table[r->pc].position);
+                                                    minfo *mi) {
+  // 1.
+  const pc2bb_entry &at = table[r->pc];
+  r->block = int16_t(at.block);
+  r->position = int16_t(at.position);
   r->flags &= ~MIL_BY_PC;
+  // 2. Where the arguments were loaded: positions in the call's own block only.
+  MIparamT *p = r->param;
+  if ((r->flags & MIL_BINDABLE) && p) {
+    for (unsigned i = 0; i < p->np; i++) {
+      MIparam_location &l = p->locations[i];
+      const bool same_block = l.pc >= 0 && uint32_t(l.pc) < r->pc && table[l.pc].block == at.block;
+      l.position = same_block ? table[l.pc].position : 0xffff;
+    }
+  }
+  // 3. A guard that tests the receiver needs its loader in the call's block. A site without a
+  // parameter record has no known loader: it is refused as one whose loader lies elsewhere.
+  if (!(r->flags & MIL_NEEDS_GUARD)) return;
+  const bool tests_receiver = (optionsSet[0] && queryOption("NCHA")) ||
+                              (saved_options(mi) & OPT0_NMI_CHAPATCH) || (r->flags & MIL_HALF_DEVIRT);
+  if (!tests_receiver) return;
+  const bool loader_here = p && p->np > 0 && int16_t(p->locations[0].position) >= 0;
+  if (loader_here) return;
+  r->flags &= ~MIL_INLINABLE_MARKS;
+  milist_explain(r, EXPLAIN_RECEIVER_ON_STACK);
 }
 
 bbattr *allocate_a_bbattr(minfo *mi, uint32_t id, MethodBlock *mb, uint32_t flags, uint32_t n_succ,

@@ -1,29 +1,92 @@
-// Stand-ins for inliner services not built yet: the in-place expansion of trivial and empty callees
-// on code attributes (off: calls of trivial methods are expanded at quadruple generation instead),
-// the bytecode-level inliner and the recount of the monitors its inlined frames hold. Each is
-// removed by the change that lands the real one; none pretends to succeed.
+// Stand-ins for inliner services not built yet. Each behaves as its pass switched off and is removed
+// by the change that lands the real one; none pretends to succeed.
+#include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
+
+#include "host/recovery.h"
 #include "inliner.h"
+#include "inliner/checks.h"
+#include "inliner/ctree.h"
 #include "minfo.h"
 
-// The in-place expansion on code attributes is off, as under NMI_TRIVIAL_BY_CATTR.
+// ---- In-place expansion of trivial and empty callees on code attributes ----
+// Off, as under NMI_TRIVIAL_BY_CATTR: calls of trivial methods are expanded at quadruple
+// generation instead.
 int is_bytecode_inlinable_triv_method(milist *, MIainfoT *) { return 0; }
 
 int set_cattr_as_empty_method(milist *, cattr ***, uint32_t *, minfo *) { return 1; }
 
 int set_cattr_as_trivial_method(milist *, cattr ***, uint32_t *, uint32_t *, minfo *) { return 1; }
 
-// The bytecode-level inliner: never reached without a call tree; refuses when called.
-int mi2_driver(minfo *) { return 1; }
+// ---- Normal-invocation inlining ----
+namespace {
 
-// ---------------------------------------------------------------------------------------------
-// The inliner's report of its settings in the start-up banner: nothing to report yet.
-#include <cstdio>
-void show_method_inlining_setting_status(FILE *) {}
+// Every site the classification chose to inline or devirtualise, and every tiny site that is not
+// expanded as a trivial method, is left a call.
+void leave_calls(milist *list) {
+  for (milist *r = list; r; r = r->next) {
+    const uint32_t c = milist_class(r);
+    if (c == MIC_INLINE || c == MIC_DEVIRTUALIZE || (c == MIC_TINY && !(r->flags & MIL_TRIVIAL))) {
+      milist_set_class(r, MIC_NOT_INLINED);
+      milist_explain(r, EXPLAIN_RESTRICTION);
+    }
+    if (r->param) leave_calls(r->param->callees);
+  }
+}
 
-// The recount of inlined frames' monitors: nothing to recount while the compilation has no
-// inlined-frame table (no compilation has one until the bytecode-level inliner exists); with one,
-// the counts could not be made right, so the attempt leaves through its recovery point.
-#include "host/recovery.h"
+}  // namespace
+
+int do_normal_invocation_inlining(MIainfoT *mia) {
+  leave_calls(mia->_root_mct.callees);
+  MIfcbundleT &b = mia->_inline_fcb;
+  for (MIfcT *l : {&b.mcc, &b.in_loop, &b.outof_loop, &b.in_try, &b.tiny, &b.rec, &b.waiting})
+    *l = MIfcT{};
+  return 0;
+}
+
+void calculate_expansion_buffer_size_for_normal_invocatoin_inlining(MIainfoT *mia) {
+  mia->_n_inc_bb = mia->_n_inc_jsr_entry = mia->_n_inc_handler_entry = mia->_n_inc_terminal_link = 0;
+}
+
+// No inlined-frame index is assigned while nothing is inlined: a request for the table is a fault.
+void generate_runtime_sf_supplementation_info(MIainfoT *) {
+  jit_raise(-619);
+  fprintf(stderr, "JIT ERROR: inlined-frame table requested outside a compilation\n");
+  abort();
+}
+
+// ---- Devirtualisation: every cached site stays undecided, as under NMI_DVIRTUAL ----
+namespace {
+
+void settle_undecided(MIainfoT *mia) {
+  MIfcT &cache = mia->_unsolved_vinvoke_cache;
+  for (MIfcnodeT *n = cache.head; n; n = n->next) {
+    if (!n->site || (n->site->flags & MIL_DONE)) continue;
+    n->site->flags &= ~MIL_INLINABLE_MARKS;
+    milist_explain(n->site, EXPLAIN_NOT_DEVIRTUALIZED);
+  }
+  cache = MIfcT{};
+}
+
+}  // namespace
+
+void analyze_virtual_method_invocation(MIainfoT *mia) { settle_undecided(mia); }
+
+void devirtualize_by_using_resolved_mb(MIainfoT *mia, int) { settle_undecided(mia); }
+
+int is_preexistence_invocation(milist *, MIainfoT *) { return 0; }
+
+// ---- Recursion and specialisation by receiver ----
+// Recursive sites stay unclassified; specialisation is never possible.
+int mi2_driver_for_recursive_invocaitons(MIainfoT *) { return 0; }
+
+int prepare_method_specialization_by_this(MIainfoT *) { return 1; }
+
+// ---- The recount of inlined frames' monitors ----
+// Nothing to recount while the compilation has no inlined-frame table (none has one until callee
+// bodies are spliced in); with one, the counts could not be made right, so the attempt leaves
+// through its recovery point.
 void reinit_n_syncentered(minfo *mi) {
   if (mi->flags & MI_SFS) jit_raise(JIT_FAIL_NOMEM);
 }

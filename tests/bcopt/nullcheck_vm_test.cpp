@@ -219,7 +219,9 @@ TEST(NullCheckVm, HandlerEntryStartsEmpty) {
   const bbattr *body = block_with_pc(mi, 11), *handler = block_with_pc(mi, 24);
   ASSERT_TRUE(body && handler && body != handler);
   EXPECT_TRUE(exit_has(mi, body, 2));
-  EXPECT_EQ(marked(mi), "B2#13");  // only the fresh exception's constructor
+  // Only the fresh exception's constructor (its block starts after the length() call, which ends
+  // its block as a call the inliner may bind).
+  EXPECT_EQ(marked(mi), "B3#3");
 }
 
 // Both forms of the exit sets: the receiver and the locals dereferenced in a block.

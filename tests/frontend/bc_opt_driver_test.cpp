@@ -64,7 +64,7 @@ struct DriverSetup {
   uint32_t flags = 0;
   uint32_t n_invoke = 0;
   bool loop = false;
-  bool work = false;     // the inliner has work
+  bool work = false;     // the inliner has work: the root call-site list is not empty
 };
 
 struct Ctx {
@@ -73,7 +73,7 @@ struct Ctx {
   crinfo cr{};
   dfinfo df{};
   MIainfoT *mia = nullptr;
-  MImctT child{};
+  milist site{};
 };
 
 std::string text_of(const DriverSetup &s) {
@@ -108,7 +108,7 @@ Ctx *make(const DriverSetup &s) {
   if (s.n_code) c->mi->n_code = s.n_code;
   if (s.work) {
     c->mia = new MIainfoT{};
-    c->mia->_root_mct.children = &c->child;
+    c->mia->_root_mct.callees = &c->site;  // a root call-site list
     c->mi->miainfo = c->mia;
   }
   calls.clear();

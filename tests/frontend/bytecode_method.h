@@ -298,9 +298,10 @@ struct Compile {
     mis = &mia->_misinfo;
   }
   ~Compile() {
-    if (mia && mia->_pool) {
+    // After close_miainfo the private pools are gone and _pool names the main pool.
+    if (mia && mia->_pool && mia->_pool != mi->wmem) {
       jit_wmem_free(mia->_pool);
-      jit_wmem_free(mia->_pool2);
+      if (mia->_pool2) jit_wmem_free(mia->_pool2);
     }
     free_method_unresolved_info(&info);
     bg_free(mi);

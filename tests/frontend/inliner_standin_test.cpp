@@ -167,13 +167,14 @@ TEST(CallSiteRegistration, FlagsByKind) {
   std::vector<milist *> r = scan(c);
   ASSERT_EQ(r.size(), 6u);
   struct Expect { uint32_t pc, kind, flags, flags2, explanation; } rows[] = {
-      {1, 6, 0x8300500 | 6, MIL2_RESOLVED | MIL2_RETURNS_REF, 71},
+      // Nothing recorded yet: the sites the driver decides carry code 0 until it does.
+      {1, 6, 0x8300500 | 6, MIL2_RESOLVED | MIL2_RETURNS_REF, 0},
       {5, 1, 0x500 | 1, MIL2_RESOLVED | MIL2_IN_TRY | MIL2_STATIC_OR_NONVIRTUAL | MIL2_SPECIAL, 53},
       {9, 3, 0x100400 | 3, 0, 36},  // abstract target dropped by the classification
       // A tiny private callee (the class-load recognition did not run: not trivial) that passes
       // the restrictions.
-      {13, 4, 0x113500 | 4, MIL2_RESOLVED | MIL2_STATIC_OR_NONVIRTUAL | MIL2_RETURNS_REF | MIL2_SPECIAL, 71},
-      {18, 11, 0x700500 | 11, MIL2_RESOLVED | MIL2_INTERFACE, 71},
+      {13, 4, 0x113500 | 4, MIL2_RESOLVED | MIL2_STATIC_OR_NONVIRTUAL | MIL2_RETURNS_REF | MIL2_SPECIAL, 0},
+      {18, 11, 0x700500 | 11, MIL2_RESOLVED | MIL2_INTERFACE, 0},
       {24, 6, 0x40300400 | 6, MIL2_RETURNS_REF, 36},
   };
   for (size_t i = 0; i < 6; i++) {
@@ -259,7 +260,6 @@ TEST(InlinerRecords, UnresolvedIntegerConstructorMark) {
 }
 
 TEST(InlinerRecords, StandInsRefuse) {
-  EXPECT_EQ(mi2_driver(nullptr), 1);
   EXPECT_EQ(is_bytecode_inlinable_triv_method(nullptr, nullptr), 0);
   EXPECT_NE(set_cattr_as_empty_method(nullptr, nullptr, nullptr, nullptr), 0);
   EXPECT_NE(set_cattr_as_trivial_method(nullptr, nullptr, nullptr, nullptr, nullptr), 0);

@@ -431,9 +431,9 @@ TEST(Prescan, CallSitesInBytecodeOrder) {
             "  arg_slots -\n"
             // Tiny callees (one byte of code; the class-load recognition did not run here) that
             // pass the restrictions: inlinable marks 0x3000 and restrictions evaluated.
-            "  call pc 0 kind 1 flags 0x13501 flags2 0x8002400 explanation 71 -> S.a()V\n"
+            "  call pc 0 kind 1 flags 0x13501 flags2 0x8002400 explanation 0 -> S.a()V\n"
             "  call pc 3 kind 1 flags 0x401 flags2 0x0 explanation 36 unresolved ()I\n"
-            "  call pc 7 kind 1 flags 0x40013501 flags2 0x8082400 explanation 71 -> "
+            "  call pc 7 kind 1 flags 0x40013501 flags2 0x8082400 explanation 0 -> "
             "S.b()Ljava/lang/String;\n");
 }
 

@@ -118,9 +118,9 @@ TEST(Registration, ExplanationsAndMarks) {
        MIL_TRIVIAL | MIL_TINY | MIL_TINY_EXTRA | MIL_BINDABLE, MIL_CANDIDATE, MIL2_TRIVIAL_ON_CATTR | MIL2_SPECIAL},
       {"trivial instance callee", callee("A", ACC_PUBLIC, {opc_iconst_1, opc_ireturn}, "()I"), INVOKE_DIRECT, 0,
        26, MIL_TRIVIAL | MIL_TINY | MIL_TINY_EXTRA | MIL_CLASS_NONVIRTUAL, MIL_CANDIDATE, MIL2_TRIVIAL_ON_CATTR},
-      {"a tiny callee passes", callee("A", S, long_code(20)), INVOKE_STATIC, 0, 71, MIL_TINY | MIL_INLINABLE_MARKS,
+      {"a tiny callee passes", callee("A", S, long_code(20)), INVOKE_STATIC, 0, 0, MIL_TINY | MIL_INLINABLE_MARKS,
        MIL_TRIVIAL, MIL2_SPECIAL},
-      {"a callee that fits passes", callee("A", S, long_code(100)), INVOKE_STATIC, 0, 71, MIL_INLINABLE_MARKS,
+      {"a callee that fits passes", callee("A", S, long_code(100)), INVOKE_STATIC, 0, 0, MIL_INLINABLE_MARKS,
        MIL_TINY, MIL2_SPECIAL},
       {"NMI_STATIC", callee("A", S, long_code(100)), INVOKE_STATIC, 0x2, 2, 0, MIL_INLINABLE_MARKS, MIL2_SPECIAL},
       {"NMI_NONVIRTUAL", callee("A", ACC_PUBLIC, long_code(100)), INVOKE_DIRECT, 0x4, 2, 0, MIL_INLINABLE_MARKS,
@@ -138,7 +138,7 @@ TEST(Registration, ExplanationsAndMarks) {
       {"native", callee("A", S | ACC_NATIVE, {}), INVOKE_STATIC, 0, 53, 0, MIL_CANDIDATE, MIL2_SPECIAL},
       {"abstract", callee("A", ACC_PUBLIC | ACC_ABSTRACT, {}), INVOKE_DIRECT, 0, 54, 0, MIL_CANDIDATE,
        MIL2_SPECIAL},
-      {"MyException passes", callee("MyException", S, long_code(100)), INVOKE_STATIC, 0, 71, MIL_INLINABLE_MARKS,
+      {"MyException passes", callee("MyException", S, long_code(100)), INVOKE_STATIC, 0, 0, MIL_INLINABLE_MARKS,
        0, 0},
       {"java/io/IOException", callee("java/io/IOException", S, long_code(100)), INVOKE_STATIC, 0, 31, 0,
        MIL_CANDIDATE, 0},
@@ -187,7 +187,7 @@ TEST(Registration, ExplanationsAndMarks) {
   jit_Edo_compile = 1;
   {
     Sites s;
-    EXPECT_EQ(s.site(callee("java/io/IOException", S, long_code(100)), INVOKE_STATIC)->explanation, 71u);
+    EXPECT_EQ(s.site(callee("java/io/IOException", S, long_code(100)), INVOKE_STATIC)->explanation, 0u);
   }
   jit_Edo_compile = 0;
 }
@@ -342,7 +342,7 @@ TEST(RegistrationOptions, StopLists) {
     testing::internal::CaptureStderr();
     milist *r = s.site(t, INVOKE_STATIC);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), k.stderr_text);
-    EXPECT_EQ(r->explanation, k.disabled ? 2u : 71u);
+    EXPECT_EQ(r->explanation, k.disabled ? 2u : 0u);
     EXPECT_EQ((r->flags & MIL_INLINABLE_MARKS) == 0, k.disabled);
   }
   // A site refused earlier keeps its explanation; a forName site counts its redirect all the same.

@@ -149,6 +149,10 @@ bool has_branch_to_next(const MethodBlock *mb) {
 //  - Without subroutines (the front end inlines them), the successors of each front-end block
 //    name, by start pc, the blocks the graph's block names (the exit block is the exit pad), and
 //    each handler's covered blocks and handler block are the graph's.
+//  - The front end also ends a block right after a call the inliner may inline or bind; the graph
+//    has no block there. Such a block (its start follows an invocation and is no graph block)
+//    continues the block before it: its start is not compared, and the block before it is
+//    compared by the successors of the last block of the chain.
 std::string compare(const MethodBlock *mb, const bc_cfg &g, Traversal &t, int *handlers) {
   minfo *mi = t.c.mi;
   MIsinfoT *mis = &mi->miainfo->_misinfo;
@@ -161,9 +165,21 @@ std::string compare(const MethodBlock *mb, const bc_cfg &g, Traversal &t, int *h
   std::map<int32_t, uint32_t> our_block;   // start pc -> graph block id
   for (uint32_t id = BCB_FIRST; id < g.n_blocks; id++) our_block[g.blocks[id].start_pc] = id;
   auto *pc2bb = static_cast<pc2bb_entry *>(mi->miainfo->_working_pc2bb_table);
+  auto after_call = [&](uint32_t pc) {
+    auto invoke_at = [&](uint32_t at, bool interface) {
+      if (!mis_bit(mis->insns, at)) return false;
+      const uint8_t op = mb->code[at];
+      return interface ? op == opc_invokeinterface : op >= opc_invokevirtual && op <= opc_invokestatic;
+    };
+    return (pc >= 3 && invoke_at(pc - 3, false)) || (pc >= 5 && invoke_at(pc - 5, true));
+  };
+  std::set<uint32_t> cuts;  // front-end block starts that are the inliner's cuts after calls
   for (uint32_t pc = 0; pc < len; pc++) {
     if (!mis_bit(mis->leaders, pc) || !mis_bit(mis->reached, pc)) continue;
-    if (!our_block.count(int32_t(pc))) note("front-end block start missing", pc);
+    if (!our_block.count(int32_t(pc))) {
+      if (after_call(pc)) cuts.insert(pc);
+      else note("front-end block start missing", pc);
+    }
     fe_start[pc2bb[pc].block] = pc;
   }
   for (auto [pc, id] : our_block)
@@ -174,7 +190,11 @@ std::string compare(const MethodBlock *mb, const bc_cfg &g, Traversal &t, int *h
   uint32_t exit = mi->n_bb - 1;
   for (auto [fid, pc] : fe_start) {
     bbattr *b = mi->bbattr[fid];
-    if (b->flags & BB_DELETED) continue;
+    if ((b->flags & BB_DELETED) || cuts.count(pc)) continue;
+    // A chain of cut blocks continues this one: its last block's successors are the graph block's.
+    while (b->n_succ == 1 && b->succ[0] > 0 && fe_start.count(uint32_t(b->succ[0])) &&
+           cuts.count(fe_start[uint32_t(b->succ[0])]))
+      b = mi->bbattr[b->succ[0]];
     const bc_block &ours = g.blocks[our_block[int32_t(pc)]];
     std::vector<int64_t> want, got;
     for (uint32_t k = 0; k < ours.n_succ; k++)

@@ -95,6 +95,9 @@ TEST(FixtureShapes, TypedFormsMatchTheirClassFiles) {
     crinfo request{};
     request.mb = mb;
     if (shape->subroutines) request.options[1] |= OPT1_NINLINEJSR;
+    // NMI_STATIC, NMI_NONVIRTUAL and NMI_TINY: no call ends its block as an inlining candidate,
+    // as in the typed forms.
+    request.options[0] |= 0x2 | 0x4 | 0x10000;
     c.mi->crinfo = &request;
     c.mi->nlocals = mb->nlocals;
     c.mi->maxstack = mb->maxstack;
