@@ -188,7 +188,8 @@ int opcode_rules(LsState *st, cattr *c, int32_t p) {
     case OPC_SWITCH: {
       if (sub == 0) return ls_reserve(st, GPR, 11, p - 1, p);
       const uint32_t pairs = uint32_t(c->target);
-      if (pairs <= 7) return 0;
+      // A compare chain loads a constant key into r11.
+      if (pairs <= 7) return op_is_reg(s1) ? 0 : ls_reserve(st, GPR, 11, p - 1, p);
       int64_t first, last;
       const bool dense = lookup_keys(c, pairs, &first, &last) && last >= first &&
                          100 * int64_t(pairs) / (last - first + 1) > 66;

@@ -39,9 +39,11 @@ struct Allocation {
   }
 
   // Builds the method, runs live variables and the allocator.
-  void run(const std::string &text, uint16_t stack_alloc = 0) {
+  // `prepare`, when given, completes the built method (words the text cannot set) first.
+  void run(const std::string &text, uint16_t stack_alloc = 0, void (*prepare)(minfo *) = nullptr) {
     jit_quadruple_initialize();
     mi = qt_build(text);
+    if (prepare) prepare(mi);
     mi->stack_alloc_size = stack_alloc;
     // The re-JIT record the pipeline's set-up makes; the allocator names its transfer-point record
     // in the word at byte 8.

@@ -185,6 +185,36 @@ TEST(LinearScan, ASpilledSixteenBitConstantNeedsNoSlot) {
   EXPECT_GE(wide.ctx.spill_slot[40], 0) << "beyond 16 bits";
 }
 
+// A lookup switch of a few pairs compares its key in place, but a constant key is loaded into r11
+// first: no value live across such a switch may sit in r11 (with 24 values live, one would).
+TEST(LinearScan, AConstantKeyOfACompareChainSwitchKeepsR11Free) {
+  for (const char *key : {"i:#7", "i:r0"}) {
+    std::string t = "method Kernels.k(I)I static args=1\nB1: succ 2 3 4\n  ILOCALCOPY i:r0 i:arg(0,0)\n" +
+                    pad_defs(1, 24, 'i', 0) + "  SWITCH/0 sub=1 - " + key + " t=2\n";
+    for (int b = 2; b <= 4; b++)
+      t += "B" + std::to_string(b) + ": succ 5\n  IOP2 sub=1 i:r1 i:r1 i:#" + std::to_string(b) +
+           (b < 4 ? "\n  GOTO ->B5\n" : "\n");
+    t += "B5: succ 6\n" + pad_uses(1, 24) + "  IRETURN ret i:r1\n";
+    Allocation a;
+    a.run(t, 0, [](minfo *mi) {
+      // default, pair count, then the pairs 10 and 2000 (offsets unused).
+      static const uint8_t pairs[] = {0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 10, 0, 0, 0, 0,
+                                      0, 0, 0x07, 0xd0, 0, 0, 0, 0};
+      qt_at(mi, 1, 25)->second = reinterpret_cast<uint64_t>(pairs);
+    });
+    ASSERT_EQ(a.guarded, 0);
+    ASSERT_EQ(a.result, 0) << t;
+    bool in_r11 = false;
+    for (uint32_t b = 1; b <= 5; b++)
+      for (uint32_t i = 0; i < a.mi->bbattr[b]->n_cattr; i++)
+        for (const opnd &o : a.mi->bbattr[b]->cattr[i]->slot)
+          if ((o.kind & 0xf) == 1 && o.reg >= 1 && o.reg <= 24 && !(o.flag0 & OPND_SPILLED) &&
+              machReg(&o) == 11)
+            in_r11 = true;
+    EXPECT_EQ(in_r11, key[2] == 'r') << key << "\n" << alloc_result_text(a.mi, &a.ctx);
+  }
+}
+
 TEST(LinearScan, NegatedImmediateConstant) {
   Allocation a;
   allocate_and_check(a, constant_fixture("  ICONST i:r40 i:#-7\n|  ISTORE i:r40 i:#-7\n"), {0});
