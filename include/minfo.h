@@ -322,6 +322,8 @@ struct minfo {
   uint16_t lvar_map_count;
   uint16_t *lvar_alias;           // local-alias table: per local slot a second slot whose
                                   // variables also belong to it, or null
+  uint16_t short_lvar_base;       // variables from here up count as short-lived compiler
+                                  // variables when no local-variable map applies (0: all of them)
 
   // Inlined-frame supplement table.
   uint32_t n_sfs;
@@ -427,7 +429,12 @@ struct dfinfo {
   uint64_t jsruse;                // live at subroutine entries; the out-set of blocks ending in
                                   // OPC_JSR in backward visits
   uint32_t euse_width;
-  uint32_t orig_lvars;
+  // Local-variable characteristics (dataflow/lvar_chars.cpp), bit sets numbered from the least
+  // significant end (variable v is bit v & 63 of word v >> 6), each with its width in variables:
+  // the variables that hold the method's bytecode locals, and the short-lived compiler variables.
+  uint32_t orig_lvars_width;
+  uint32_t short_lvars_width;
+  uint64_t *orig_lvars;
   uint64_t *short_lvars;
   int32_t arraycheck_offset;
   uint32_t w_end;

@@ -134,6 +134,8 @@ int Phase::start() {
   int changed = 0;
   p.Initialize_const_table(mi);
   if (p.generate_quadruple(mi) != 0) return fail(QOPT_R_GENERATE);
+  // The registers from the stack positions up are the compiler's own, short-lived variables.
+  mi->short_lvar_base = mi->n_own_locals;
   mi->flags |= MI_UD_STALE;
   mi->flags &= ~MI_DONE_MARKS;
   if (p.bb_straightening(mi, 1, &changed) != 0) return fail(QOPT_R_STRAIGHTENING);
