@@ -13,5 +13,3 @@ int do_field_privatization(minfo *, uint32_t *changed) {
   if (changed) *changed = 0;
   return 1;
 }
-// Throw analysis on quadruples: no block is marked as always throwing.
-int dataflow_athrow(minfo *, dfinfo *) { return 0; }

@@ -43,8 +43,6 @@ bool prepare(minfo *mi, dfinfo *df, Matrix &m, bool with_visited) {
   return true;
 }
 
-inline bool is_exit(const Matrix &m, int64_t b) { return b == int64_t(m.n_bb) - 1; }
-
 }  // namespace
 
 DominatorBvT create_dominator_bv(minfo *mi, dfinfo *df) {
@@ -60,9 +58,8 @@ DominatorBvT create_dominator_bv(minfo *mi, dfinfo *df) {
     for (uint32_t k = 0; k < m.count; k++) {
       const int64_t b = m.order[k];
       dominator_bv_set(m.visited, b);
-      if (is_exit(m, b)) continue;
       const bbattr *bb = mi->bbattr[b];
-      for (int32_t i = int32_t(bb->n_succ) - 1; i >= 0; i--) {
+      for (int32_t i = int32_t(bb_n_succ(mi, bb)) - 1; i >= 0; i--) {
         const int64_t s = abs_id(bb->succ[i]);
         BitvectorT *row = m.rows[s];
         // Only a change to the row of a block already visited in this sweep needs another sweep.
@@ -93,7 +90,7 @@ DominatorBvT create_post_dominator_bv(minfo *mi, dfinfo *df) {
       BitvectorT *row = m.rows[b];
       const bool watch = !changed;
       if (watch) dataflow_bv_copy(m.scratch, row, m.words);
-      const int32_t n = is_exit(m, b) ? 0 : int32_t(bb->n_succ);
+      const int32_t n = int32_t(bb_n_succ(mi, bb));
       if (bb->flags & BB_IN_TRY) {
         dataflow_bv_fill(row, 0, m.words);
       } else if (n <= 0) {

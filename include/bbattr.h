@@ -298,6 +298,7 @@ enum : uint32_t {
 // Second flag word.
 enum : uint32_t {
   BB2_ALL_THROW = 0x1,      // every path from the block ends in a throw out of the method
+  BB2_ALL_CALLS = 0x2,      // every path from the block reaches a block with BB2_CALLS
   BB2_XFER_RESUME = 0x4,    // compiled execution resumes here after an interpreter transfer
   BB2_XFER_PC = 0x8,        // holds the interpreter's transfer pc
   BB2_CALLS = 0x20,         // a quadruple's code calls out (set by live variables)
