@@ -117,8 +117,6 @@ void finish_diamond(minfo *mi, bbattr *b1, bbattr *b2, bbattr *b3, bbattr *b4, u
 
 }  // namespace
 
-thread_local bcopt_offer_log bcopt_offers;
-
 // ---------------------------------------------------------------------------------------------
 // Block helpers.
 

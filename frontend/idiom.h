@@ -38,15 +38,7 @@ void bbattr_merge(minfo *mi, bbattr *b1, bbattr *b4);
 // A switch whose cases store constants into one place becomes a constant-table load
 // (bcopt/switch_opt.h): *changed is set when it converted; 0 only when work memory failed.
 int switch_to_ldctable_conversion(minfo *mi, bbattr *b, uint32_t *changed, ideom_statistics *stats);
-// A chain of local loads compared with zero becomes one block of short-circuit code.
+// A chain of `||` tests of int locals starting at b becomes one or-chain and one compare with
+// zero (bcopt/short_circuit.cpp): 1 when merged, 0 when not (nothing changed).
 int check_and_transform_short_circuit_evaluation(minfo *mi, bbattr *b);
 
-// Offers of the two services on this thread: the short-circuit stand-in counts its own; the
-// tests count the switch offers through a link-time wrapper of the conversion.
-struct bcopt_offer_log {
-  uint32_t switch_offers;
-  uint32_t sceval_offers;
-  uint32_t last_switch_block;
-  uint32_t last_sceval_block;
-};
-extern thread_local bcopt_offer_log bcopt_offers;

@@ -244,6 +244,7 @@ int JITGenNativeCode(MethodBlock *mb, minfo **mip, int *level, void *xinfo) {
   else mi->flags &= ~MI_LAST_CHANCE;
   mi->flags &= ~MI_QUADS;
   mi->flags |= MI_ATTEMPT_200000 | MI_ATTEMPT_40000;
+  mi->flags2 &= ~MI2_SCEVAL_STACK;
 
   // The dataflow control record; a transfer-entry compile also records which locals the
   // interpreter hands over.

@@ -216,6 +216,8 @@ enum : uint32_t {
   MI_LAST_CHANCE = 0x80000000,        // last-chance compile (level 0)
 };
 constexpr uint32_t MI2_CLINIT_CHECKS = 0x1;  // minfo.flags2: class-initialisation checks present
+constexpr uint32_t MI2_SCEVAL_STACK = 0x2;   // minfo.flags2: a short-circuit merge of this attempt
+                                             // raised maxstack (cleared at set-up)
 constexpr uint32_t MI_EE_BIT0 = 0x1;         // minfo.ee_bits: from the compiling thread
 
 // ---------------------------------------------------------------------------------------------

@@ -17,7 +17,16 @@
 #include "support/block_graph.h"
 #include "support/block_graph_env.h"
 
-// The switch offers of the walk, counted on their way into the constant-table conversion.
+// The offers of the walk, counted on their way into the constant-table conversion and the
+// short-circuit merge.
+struct OfferLog {
+  uint32_t switch_offers;
+  uint32_t sceval_offers;
+  uint32_t last_switch_block;
+  uint32_t last_sceval_block;
+};
+static OfferLog bcopt_offers;
+
 extern "C" int __real__Z29switch_to_ldctable_conversionP5minfoP6bbattrPjP16ideom_statistics(
     minfo *, bbattr *, uint32_t *, ideom_statistics *);
 extern "C" int __wrap__Z29switch_to_ldctable_conversionP5minfoP6bbattrPjP16ideom_statistics(
@@ -26,6 +35,13 @@ extern "C" int __wrap__Z29switch_to_ldctable_conversionP5minfoP6bbattrPjP16ideom
   bcopt_offers.last_switch_block = b->id;
   return __real__Z29switch_to_ldctable_conversionP5minfoP6bbattrPjP16ideom_statistics(mi, b, changed,
                                                                                       stats);
+}
+extern "C" int __real__Z44check_and_transform_short_circuit_evaluationP5minfoP6bbattr(minfo *, bbattr *);
+extern "C" int __wrap__Z44check_and_transform_short_circuit_evaluationP5minfoP6bbattr(minfo *mi,
+                                                                                     bbattr *b) {
+  bcopt_offers.sceval_offers++;
+  bcopt_offers.last_sceval_block = b->id;
+  return __real__Z44check_and_transform_short_circuit_evaluationP5minfoP6bbattr(mi, b);
 }
 
 namespace {
@@ -317,7 +333,7 @@ TEST(IdiomWalk, OffersEachBlockOnce) {
     if (c.option) set_option(c.option, true);
     minfo *mi = bg_build(kOffers);
     mi->flags |= c.flags;
-    bcopt_offers = bcopt_offer_log{};
+    bcopt_offers = OfferLog{};
     ASSERT_EQ(bg_guarded([&] { check_and_replace_ideom_pattern(mi); }), 0);
     EXPECT_EQ(bcopt_offers.switch_offers, c.switches);
     EXPECT_EQ(bcopt_offers.sceval_offers, c.sceval);
@@ -334,7 +350,7 @@ TEST(IdiomWalk, ReachesHandlersAndSubroutines) {
   minfo *mi = bg_build(
       "B1: jsr B5\nB2: return\nB3: switch B2 B4\nB4: return\nB5: switch B6 B7\nB6: fall\nB7: ret\n"
       "eh B1 B2 -> B3\n");
-  bcopt_offers = bcopt_offer_log{};
+  bcopt_offers = OfferLog{};
   ASSERT_EQ(bg_guarded([&] { check_and_replace_ideom_pattern(mi); }), 0);
   EXPECT_EQ(bcopt_offers.switch_offers, 2u);  // the handler's and the subroutine's
   bg_free(mi);

@@ -20,6 +20,15 @@
 #include "support/vm_world.h"
 #include "vm_boot.h"
 
+// The short-circuit merge's offers, counted on their way in.
+static uint32_t sceval_offers;
+extern "C" int __real__Z44check_and_transform_short_circuit_evaluationP5minfoP6bbattr(minfo *, bbattr *);
+extern "C" int __wrap__Z44check_and_transform_short_circuit_evaluationP5minfoP6bbattr(minfo *mi,
+                                                                                     bbattr *b) {
+  sceval_offers++;
+  return __real__Z44check_and_transform_short_circuit_evaluationP5minfoP6bbattr(mi, b);
+}
+
 namespace {
 
 // The class library, the shared fixtures and the loop fixtures, loaded and resolved.
@@ -294,12 +303,12 @@ TEST(LoopsVm, JavacIdioms) {
   // The and-chain is offered to the short-circuit transformation.
   Method m(w.method("LoopShapes", "andChain"));
   ASSERT_EQ(m.result, 0);
-  bcopt_offers = bcopt_offer_log{};
+  sceval_offers = 0;
   ASSERT_EQ(m.run([&] {
     check_and_replace_ideom_pattern(m.mi());
     return 0;
   }), 0);
-  EXPECT_GE(bcopt_offers.sceval_offers, 1u);
+  EXPECT_GE(sceval_offers, 1u);
 }
 
 // ---------------------------------------------------------------------------------------------
