@@ -8,8 +8,3 @@
 
 int dataflow_classflow(minfo *, dfinfo *, int, int) { return 0; }
 int dataflow_privatize(minfo *, dfinfo *) { return 0; }
-// Nonzero: no failure; the changed flag stays 0.
-int do_field_privatization(minfo *, uint32_t *changed) {
-  if (changed) *changed = 0;
-  return 1;
-}
