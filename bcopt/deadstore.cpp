@@ -81,11 +81,6 @@ uint64_t *use_chain(cattr *c, bool *single) {
   return &c->slot[0].value;
 }
 
-bool class_is_initialised(ClassBlock *cb) {
-  ExecEnv *ee = cb->context_slot ? static_cast<ExecEnv *>(vamo_EE()) : nullptr;
-  return class_initialized(ee, cb);
-}
-
 bool in_loop(const bbattr *b) { return (b->flags & BB_LOOP) && b->loop_index >= 0; }
 bool same_loop(const bbattr *a, const bbattr *b) {
   return in_loop(a) && in_loop(b) && a->loop_index == b->loop_index && a->level_index == b->level_index;
@@ -402,7 +397,7 @@ uint64_t dataflow_deadstore(minfo *mi, dfinfo *df) {
         } else if (op >= OPC_IGETSTATIC && op <= OPC_AGETSTATIC) {
           // A static read of a class not yet initialised initialises it: the loop stays.
           const auto *f = reinterpret_cast<const FieldBlock *>(c->ref);
-          if ((c->word0 & CA_UNRESOLVED) || !f || !f->clazz || !class_is_initialised(f->clazz)) clear();
+          if ((c->word0 & CA_UNRESOLVED) || !f || !f->clazz || !bc_class_initialised(f->clazz)) clear();
         } else if (op == OPC_INSTANCEOF && (c->word0 & CA_UNRESOLVED)) {
           clear();
         }

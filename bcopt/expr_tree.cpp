@@ -29,33 +29,14 @@ bool is_getfield(unsigned op) { return op >= OPC_IGETFIELD && op <= OPC_AGETFIEL
 
 uint32_t index_in_block(const BcTreeT *node) { return uint32_t(node->position - node->block->cattr); }
 
-bool class_is_initialised(ClassBlock *cb) {
-  ExecEnv *ee = cb->context_slot ? static_cast<ExecEnv *>(vamo_EE()) : nullptr;
-  return class_initialized(ee, cb);
-}
-
-// The class an OPC_NEW allocates: the constant-pool entry its sub-operation names in the class of
-// the block's method, or the class its target word holds when the index is 0. Null when the
-// entry is not a resolved class.
-ClassBlock *allocated_class(const bbattr *block, const cattr *c) {
-  const uint16_t index = c->subop_h0;
-  if (index == 0) return reinterpret_cast<ClassBlock *>(c->target);
-  const MethodBlock *mb = block->mb;
-  if (!mb || !mb->clazz || !mb->clazz->constantpool) return nullptr;
-  const uint64_t *cp = mb->clazz->constantpool;
-  if (index >= cp_count(cp) || (cp_tags(cp)[index] & 0x7f) != CONSTANT_Class || (cp[index] & 1))
-    return nullptr;
-  return reinterpret_cast<ClassBlock *>(cp[index]);
-}
-
 // An allocation is an effect when its reference is unresolved or its class's allocation word is
 // non-zero; and when the class is not known to be initialised and has no method block to carry
 // its initialisation record (removing the allocation must leave the class initialisation).
 bool new_has_effect(const bbattr *block, const cattr *c) {
   if (c->word0 & CA_UNRESOLVED) return true;
-  ClassBlock *cb = allocated_class(block, c);
+  ClassBlock *cb = bc_allocated_class(block, c);
   if (!cb || cb->alloc_word != 0) return true;
-  return !cb->methods && !class_is_initialised(cb);
+  return !cb->methods && !bc_class_initialised(cb);
 }
 
 // A static read initialises its class and can raise a linkage or initialisation error: it is
@@ -65,7 +46,7 @@ bool getstatic_has_effect(const cattr *c) {
   if (c->word0 & CA_UNRESOLVED) return true;
   const auto *fb = reinterpret_cast<const FieldBlock *>(c->ref);
   if (!fb || !fb->clazz || (fb->access & ACC_VOLATILE)) return true;
-  return !class_is_initialised(fb->clazz);
+  return !bc_class_initialised(fb->clazz);
 }
 
 // The value of a constant divisor: an int's constant is the value; a long's is 0 (lconst_0), all
@@ -284,8 +265,8 @@ void delete_tree(minfo *mi, BcTreeT *node, int mode) {
     Delete_IINC(mi, block, index, mode);
   } else if (mode == 1) {
     if (op == OPC_NEW) {
-      ClassBlock *cb = allocated_class(node->block, c);
-      if (cb && class_is_initialised(cb)) {
+      ClassBlock *cb = bc_allocated_class(node->block, c);
+      if (cb && bc_class_initialised(cb)) {
         make_nop_cattr(c);
       } else {
         // The class still has to be initialised here: a class-initialisation record whose

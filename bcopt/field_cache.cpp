@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "bbattr.h"
+#include "bcopt/pass_frame.h"
 #include "cattr_forms.h"
 #include "frontend/bc_opt_driver.h"
 #include "frontend/blockgraph.h"
@@ -53,11 +54,6 @@ bool same_instance_field(const FieldBlock *a, const FieldBlock *b) {
 template <typename T>
 T *alloc_pass(minfo *mi, uint64_t n = 1) {
   return static_cast<T *>(jit_wmem_alloc(0, mi->wmem_pass, sizeof(T) * n));
-}
-
-bool class_is_initialised(ClassBlock *cb) {
-  ExecEnv *ee = cb->context_slot ? static_cast<ExecEnv *>(vamo_EE()) : nullptr;
-  return class_initialized(ee, cb);
 }
 
 void select(fpinfo *fp, FpReadT *r, uint16_t flags) {
@@ -211,19 +207,29 @@ int scan_bytecode_to_collect_field_access_info(minfo *mi, fpinfo *fp, uint32_t *
           *give_up = 1;
           return 1;
         }
+        // A static access of a class still to be initialised runs its initialiser there, which
+        // takes the class's initialisation lock (an acquire) and may write any field.
+        if (st && (!f->clazz || !bc_class_initialised(f->clazz))) {
+          *give_up = 1;
+          return 1;
+        }
         if (!st && (i == 0 || cattr_opcode(b->cattr[i - 1]) != OPC_ALOAD || b->cattr[i - 1]->subop_h0 != 0))
           continue;
-        // A cached static is read at method entry: only when that cannot initialise its class.
-        if (st && (!f->clazz || !class_is_initialised(f->clazz))) continue;
         const uint16_t r = uint16_t(loop | (is_wide_read(op) ? FP_TWO_WORDS : 0));
         if (!record_read(mi, fp, f, r, st, b, i)) return 0;
       } else if (is_putfield(op) || is_putstatic(op)) {
         FieldBlock *f = fp_field_block(b->mb, c);
-        if (!f) {
+        if (!f || (is_putstatic(op) && (!f->clazz || !bc_class_initialised(f->clazz)))) {
           *give_up = 1;
           return 1;
         }
         if (!record_write(mi, fp, f, is_putstatic(op))) return 0;
+      } else if (op == OPC_NEW) {
+        ClassBlock *cb = (c->word0 & CA_UNRESOLVED) ? nullptr : bc_allocated_class(b, c);
+        if (!cb || !bc_class_initialised(cb)) {
+          *give_up = 1;
+          return 1;
+        }
       } else if (op == OPC_MONITOR || op == OPC_SYNCENTER || op == OPC_SYNCEXIT) {
         // Entering a monitor is an acquire; a method that holds one is left alone.
         *give_up = 1;

@@ -8,6 +8,9 @@
 #include "cattr_forms.h"
 #include "minfo.h"
 #include "quadgen/block_edge.h"
+#include "host/vamo.h"
+#include "runtime/vm_helpers.h"
+#include "vmrecords.h"
 
 BcEnvSwitch bc_env_classflow{"DISABLE_CLASSFLOW", {-1}};
 BcEnvSwitch bc_env_privatize{"DISABLE_PRIVATIZE", {-1}};
@@ -43,6 +46,22 @@ void bc_pass_end(dfinfo *df) { df->flags &= ~BCDF_IN_PROGRESS; }
 void bc_graph_changed(dfinfo *df) {
   df->flags |= BCDF_GRAPH_CHANGED;
   dfinfo_drop_caches(df);
+}
+
+bool bc_class_initialised(ClassBlock *cb) {
+  ExecEnv *ee = cb->context_slot ? static_cast<ExecEnv *>(vamo_EE()) : nullptr;
+  return class_initialized(ee, cb);
+}
+
+ClassBlock *bc_allocated_class(const bbattr *block, const cattr *c) {
+  const uint16_t index = c->subop_h0;
+  if (index == 0) return reinterpret_cast<ClassBlock *>(c->target);
+  const MethodBlock *mb = block->mb;
+  if (!mb || !mb->clazz || !mb->clazz->constantpool) return nullptr;
+  const uint64_t *cp = mb->clazz->constantpool;
+  if (index >= cp_count(cp) || (cp_tags(cp)[index] & 0x7f) != CONSTANT_Class || (cp[index] & 1))
+    return nullptr;
+  return reinterpret_cast<ClassBlock *>(cp[index]);
 }
 
 bool bc_walked(const bbattr *b) { return b->n_cattr > 0 && !(b->flags & BB_DELETED); }

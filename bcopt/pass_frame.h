@@ -30,6 +30,7 @@ struct minfo;
 struct dfinfo;
 struct bbattr;
 struct cattr;
+struct ClassBlock;
 
 // ---------------------------------------------------------------------------------------------
 // Environment switches, read once per process. The word is -1 until the first entry reads the
@@ -101,6 +102,14 @@ bool bc_walked(const bbattr *b);
 // predecessor, and the previous block names b as its successor 0, or with two or more successors
 // as its successor 1. Otherwise the walk starts b with an empty stack.
 bool bc_carries_stack(const minfo *mi, uint64_t prev, const bbattr *b);
+
+// Whether the class's initialiser has run (its initialised bit, read from the current execution
+// environment's class-state table when the class has a context index).
+bool bc_class_initialised(ClassBlock *cb);
+// The class an OPC_NEW in block b allocates: the constant-pool entry its sub-operation names in
+// the class of the block's method, or the class its target word holds when the index is 0. Null
+// when the entry is not a resolved class.
+ClassBlock *bc_allocated_class(const bbattr *b, const cattr *c);
 
 // ---------------------------------------------------------------------------------------------
 // Shared routines. A slot is an entry of a block's code-attribute table.

@@ -105,6 +105,7 @@ struct SelectRow {
   std::vector<FieldBlock *> fields;
   uint32_t cached;  // records of the caching block; 0: nothing changed
   uint32_t n_sync = 0;
+  void (*edit)(BcGraph &) = nullptr;
 };
 
 TEST(FieldCache, Selection) {
@@ -141,12 +142,21 @@ TEST(FieldCache, Selection) {
       // A cached static is read at entry: only a static of an initialised class, so that no class
       // initialisation moves.
       {"a static of an uninitialised class", loop_method("", "op:OPC_IGETSTATIC op:OPC_ISTORE/1"), {&fs_cold}, 0},
+      // Class initialisation takes the class's lock and may write any field: nothing is cached in a
+      // method that may initialise a class.
+      {"a static of an uninitialised class written", loop_method("op:OPC_ICONST=1 op:OPC_IPUTSTATIC", x),
+       {&fs_cold, &fx}, 0},
+      {"an allocation of an uninitialised class", loop_method("op:OPC_NEW op:OPC_POP", x), {&fx}, 0, 0,
+       [](BcGraph &g) { g.at(1, 0)->target = reinterpret_cast<uint64_t>(cold_class()); }},
+      {"an allocation of an initialised class", loop_method("op:OPC_NEW op:OPC_POP", x), {&fx}, 3, 0,
+       [](BcGraph &g) { g.at(1, 0)->target = reinterpret_cast<uint64_t>(warm_class()); }},
   };
   for (const SelectRow &r : rows) {
     SCOPED_TRACE(r.name);
     BcGraph g(r.graph, 4, 4);
     set_fields(g, r.fields);
     g.mi->n_sync = r.n_sync;
+    if (r.edit) r.edit(g);
     const std::string text = dump_block_graph(g.mi);
     const uint32_t n_bb = g.mi->n_bb;
     const uint32_t changed = run_cache(g);
