@@ -187,6 +187,9 @@ class Run {
   std::map<uint64_t, int64_t> arrays_;  // reference -> length
   std::map<uint64_t, uint64_t> bytes_;  // reference -> bytes of its elements
   std::map<uint64_t, uint64_t> memory_;
+  // Fields by object and field (the field block, or the target word of a quadruple without one);
+  // a field never stored reads as 0 (null), as a new object's fields do.
+  std::map<std::pair<uint64_t, uint64_t>, uint64_t> fields_;
   std::map<uint32_t, uint32_t> made_;
   bool raised_ = false;
 
@@ -205,6 +208,13 @@ class Run {
       case OPC_FALOAD: case OPC_FASTORE: return 4;
       default: return 8;
     }
+  }
+  static uint64_t field_of(const cattr *c) { return c->ref ? c->ref : c->target; }
+  // A field access through null: the quadruple raises the exception itself when its exception kind
+  // says it may raise; otherwise an explicit check had to come first, and its absence fails the run.
+  bool null_base(const cattr *c) {
+    if (quad_exc_kind(c) < QUAD_EXC_NONE) return raise("java/lang/NullPointerException");
+    return fail("field access through null without a null check");
   }
   uint64_t new_reference() {
     uint32_t at = cur_block_ << 16 | cur_index_;
@@ -751,8 +761,23 @@ bool Run::step(cattr *c, const QsSnapshot::Quad &q, bool *branch, bool *returned
       for (int64_t k = 0; k < n; k++) memory_[to + 16 + uint64_t(dp + k) * size] = values[size_t(k)];
       break;
     }
+    case OPC_IGETFIELD: case OPC_LGETFIELD: case OPC_FGETFIELD: case OPC_DGETFIELD: case OPC_AGETFIELD: {
+      if (ctx_ || srcs.size() != 1) return fail("operation not simulated");
+      if (src(0) == 0) return null_base(c);
+      auto it = fields_.find({src(0), field_of(c)});
+      result = it == fields_.end() ? 0 : it->second;
+      break;
+    }
+    case OPC_IPUTFIELD: case OPC_LPUTFIELD: case OPC_FPUTFIELD: case OPC_DPUTFIELD: case OPC_APUTFIELD:
+      if (ctx_ || srcs.size() != 2) return fail("operation not simulated");
+      if (src(0) == 0) return null_base(c);
+      fields_[{src(0), field_of(c)}] = src(1);
+      observe = "putfield " + hexv(field_of(c)) + " " + hexv(src(0)) + " " + hexv(src(1));
+      has_dest = false;
+      break;
     case OPC_INSTANCEOF:
-      result = mk_int(int64_t(mix(7, src(0)) & 1));
+      // null is an instance of nothing; another reference by a hash of it.
+      result = src(0) == 0 ? 0 : mk_int(int64_t(mix(7, src(0)) & 1));
       observe = "instanceof " + hexv(src(0)) + " -> " + hexv(result);
       break;
     case OPC_MONITOR: case OPC_SYNCENTER: case OPC_SYNCEXIT:

@@ -119,7 +119,12 @@ QsResult qs_run(const QsSnapshot *s, minfo *mi, const EmitContextT *ctx, const s
 // the subset above, new arrays (a negative length raises), their lengths, element addresses
 // (OPC_BASELOAD: the reference + 16) and element loads and stores at address + byte offset (the
 // IALOAD sub-operations 3 byte, 4 short, 5 char, 6 boolean), memory copies, null and size checks,
-// divisions and remainders by 0 (they raise), the int and long narrowings and conditional moves.
+// divisions and remainders by 0 (they raise), the int and long narrowings and conditional moves,
+// and objects' fields (OPC_xGETFIELD / OPC_xPUTFIELD, a field named by its field block or else by
+// the target word; never stored, it reads 0). A field store is an observation ("putfield F obj
+// value"). A field access through null raises NullPointerException when its exception kind says it
+// may raise, and otherwise fails the run: the explicit null check it relied on is missing.
+// OPC_INSTANCEOF of null gives 0.
 // A reference names the quadruple (block and index) that made it and how many it made before, so
 // that deleting other allocations does not change it. A raised exception ends the run and is its
 // last observation ("exception java/lang/NullPointerException"); element stores are not
