@@ -1,6 +1,6 @@
 // Lock coarsening, its first step: the locked objects. Regions are grouped by the object they lock
-// (by the use-def chain of the enter's object operand while the chains are valid, else by the
-// sync table's key), each object's regions listed with a region that has an enter in place 0 (its
+// (by the use-def chain of the enter's object operand and its register while the chains are
+// valid, else by the sync table's key), each object's regions listed with a region that has an enter in place 0 (its
 // representative sync id); an object whose regions' enters do not all see one definition of it is
 // not to be extended. The helpers the extension passes share stand here too.
 #include <cstring>
@@ -130,8 +130,12 @@ int64_t identify_synchronized_objects(minfo *mi, sync_global_info *info) {
     int32_t j = 0;
     for (; j < n_objects; j++) {
       if (by_chain) {
-        if (has_chain[j] && SAME_CHAIN(sync_chain_word(*first), obj_chain[j], first->kind & OPND_INLINE_CHAIN,
-                                       info->obj_chain_flag[j]))
+        // One chain, and one register: the pseudo-definitions of block 0 (the argument words at
+        // entry, the transfer block, handler entries, subroutine returns) stand for every
+        // variable at once.
+        if (has_chain[j] && info->obj_key[j] == e->key &&
+            SAME_CHAIN(sync_chain_word(*first), obj_chain[j], first->kind & OPND_INLINE_CHAIN,
+                       info->obj_chain_flag[j]))
           break;
       } else if (info->obj_key[j] == e->key) {
         break;

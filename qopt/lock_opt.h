@@ -1,6 +1,6 @@
 // Lock optimisation on quadruples: the sync table of a method's monitor regions, the lock flow
 // graph, the monitor depths the code generator emits by, coarsening of regions on one object
-// (the default mode; not built yet), removal of nested regions (NCOARSENLOCKS; the hoisting of
+// (the default mode), removal of nested regions (NCOARSENLOCKS; the hoisting of
 // locks out of loops that goes with it is not built yet), and the held-lock sets that the
 // exception-to-branch conversion of class flow asks.
 //
@@ -237,8 +237,10 @@ inline void sync_visit(uint64_t *v, uint32_t b) { v[b >> 6] |= uint64_t(1) << (b
 int mark_sync_depths(minfo *mi);
 
 // ---------------------------------------------------------------------------------------------
-// Coarsening (default mode). The object table and the shared helpers are built; the extension
-// passes and the merged regions are declared for the change that builds them.
+// Coarsening (default mode): the object table, the two extension passes (sets only; 1 when memory
+// fails or every object became non-extendable) and the merged regions (new locals nlocals + k,
+// edge blocks, absorbed enters and exits marked coarsened; nothing when the new locals would pass
+// the register numbers).
 int64_t identify_synchronized_objects(minfo *mi, sync_global_info *info);
 uint64_t extend_sync_regions_fwd_B(minfo *mi, sync_global_info *info);
 uint64_t extend_sync_regions_bwd_B(minfo *mi, sync_global_info *info);

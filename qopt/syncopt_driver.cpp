@@ -1,7 +1,8 @@
 // The lock optimisation pass: builds the sync table of the method's monitor regions, removes lock
-// pairs on thread-local objects, under NCOARSENLOCKS removes regions nested in a region on the
-// same object, and renumbers the sync ids densely. (Coarsening, the default mode, and the hoisting
-// of locks out of loops are not built: the default mode goes on to the renumbering.)
+// pairs on thread-local objects, then by default coarsens the regions of objects locked more than
+// once (extends them over harmless code and merges them), or under NCOARSENLOCKS removes regions
+// nested in a region on the same object; and renumbers the sync ids densely. (The hoisting of
+// locks out of loops that goes with NCOARSENLOCKS is not built.)
 //
 // Failures. A failure before anything changed answers 1 (the quadruple phase goes on with the
 // method as it was). Once a quadruple or block has changed, a failure leaves the compilation
@@ -74,6 +75,56 @@ int fail(Run &r) {
   return 1;
 }
 
+enum class Step { Next, Failed, EndQuietly };
+
+// Coarsening: the objects, the lock flow graph and its two orders, the extension passes and the
+// merged regions; then the table again, describing the new regions.
+Step coarsen(Run &r) {
+  minfo *mi = r.mi;
+  sync_global_info *info = r.info;
+  if (identify_synchronized_objects(mi, info) != 0) return Step::Failed;
+  if (info->n_multi < 1) return Step::Next;
+  lock_graph g;
+  build_lock_graph(mi, &g);
+  info->succ = g.succ;
+  info->n_succ = g.n_succ;
+  info->pred = g.pred;
+  info->n_pred = g.n_pred;
+  info->n_bb = g.n_bb;
+  info->xfer = g.xfer;
+  if (!info->dom) info->dom = create_dominator_bv(mi, r.df);
+  if (!info->dom) return Step::Failed;
+  const uint32_t n = g.n_bb, words = (n + 63) / 64;
+  auto *forward = static_cast<uint64_t *>(sync_alloc(mi, mi->wmem_pass, sizeof(uint64_t) * words));
+  auto *backward = static_cast<uint64_t *>(sync_alloc(mi, mi->wmem_pass, sizeof(uint64_t) * words));
+  memset(forward, 0, sizeof(uint64_t) * words);
+  memset(backward, 0, sizeof(uint64_t) * words);
+  info->order = static_cast<uint32_t *>(sync_alloc(mi, mi->wmem_pass, sizeof(uint32_t) * n));
+  info->n_order = lock_graph_order(mi, g.succ, g.n_succ, n, 0, forward, info->order);
+  if (extend_sync_regions_fwd_B(mi, info) != 0) return Step::Failed;
+  info->n_order = lock_graph_order(mi, g.pred, g.n_pred, n, n - 1, backward, info->order);
+  // A block that cannot reach the exit (an endless loop): nothing changes.
+  for (uint32_t w = 0; w < words; w++)
+    if (forward[w] & ~backward[w]) return Step::EndQuietly;
+  if (extend_sync_regions_bwd_B(mi, info) != 0) return Step::Failed;
+  if (compute_new_sync_regions(mi, info) != 0) return Step::Failed;
+  if (!info->changed) return Step::Next;
+  if (jit_quad_passes.regenerate_dfs_list(mi) == 0) return Step::Failed;
+  dfinfo_drop_caches(r.df);
+  if (init_sync_global_info(mi, info, r.df, r.storage, kDefaultEntries) != 0) return Step::Failed;
+  info->changed = true;
+  create_sync_table(mi, info);
+  // The regions merged into a coarsened one carry its id now: their ids go in the renumbering.
+  for (int32_t s = 0; s < info->count; s++) {
+    sync_entry &e = info->table[s];
+    if (!(e.flags & (SE_ONE_ENTER | SE_ONE_EXIT)) && !e.enters && !e.exits) {
+      e.flags |= SE_REMOVED;
+      e.key = SE_KEY_REMOVED;
+    }
+  }
+  return Step::Next;
+}
+
 }  // namespace
 
 int dataflow_Q_syncopt(minfo *mi, dfinfo *df) {
@@ -106,9 +157,26 @@ int dataflow_Q_syncopt(minfo *mi, dfinfo *df) {
   for (uint32_t b = 0; b < mi->n_bb; b++)
     if (mi->bbattr[b]) mi->bbattr[b]->sync_depth[1] = 0;
 
-  if (sync_option("NCOARSENLOCKS") && remove_nested_sync(mi, info) == 1) return fail(r);
+  if (sync_option("NCOARSENLOCKS")) {
+    if (remove_nested_sync(mi, info) == 1) return fail(r);
+  } else {
+    switch (coarsen(r)) {
+      case Step::Failed:
+        return fail(r);
+      case Step::EndQuietly:
+        finish(r);
+        return 0;
+      case Step::Next:
+        break;
+    }
+  }
 
   renumber_sync(mi, info);
+  if (mi->cins) {
+    if (jit_quad_passes.bb_renumbering(mi, 1) == 0) return fail(r);
+    df->flags |= DF_GRAPH_CHANGED;
+    mi->flags |= MI_UD_STALE;
+  }
   finish(r);
   return 0;
 }

@@ -101,6 +101,15 @@ TEST(CoarsenObjects, Table) {
          define_object(mi, 1, 0, 0xfffe);
          define_object(mi, 3, 0, 0x10001);
        }},
+      // The argument words' pseudo-definition at entry stands for every parameter at once.
+      {"two parameters read from the entry's definition are two objects",
+       "B1: return\n" + region(0, 10, "a:r0") + region(1, 11, "a:r1") + region(2, 12, "a:r1") + "  OTHERS/1\n", 3,
+       "n_obj 2 multi 1 const {} no_extend {} | 0: 0 | 1: 1 2",
+       [](minfo *mi) {
+         define_object(mi, 1, 0, 0xffff);
+         define_object(mi, 1, 2, 0xffff);
+         define_object(mi, 1, 4, 0xffff);
+       }},
       {"constant objects by key",
        "method Test.s()V static\nB1: return\n" + region(0, 10, "m:#0") + region(1, 11, "m:#0") + "  OTHERS/1\n", 2,
        "n_obj 1 multi 1 const {0} no_extend {} | 0: 0 1"},

@@ -1,7 +1,7 @@
 // Random synchronized methods (tests/support/lock_programs.h) keep their monitor balance through
-// the lock optimisation in both of its modes (thread-local pairs removed; under NCOARSENLOCKS
-// nested regions too, the generator's operands all reading one definition), and the monitor
-// depths agree with an independent walk of every path.
+// the lock optimisation in both of its modes (thread-local pairs removed; by default regions on
+// one object coarsened, under NCOARSENLOCKS nested regions removed, the generator's operands all
+// reading one definition), and the monitor depths agree with an independent walk of every path.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -30,6 +30,28 @@ uint32_t live_monitor_ops(const minfo *mi) {
   return n;
 }
 
+// Each object register reads one definition of its own (the generator leaves the chains empty,
+// which would make the two objects one).
+void one_definition_per_object(minfo *mi) {
+  for (uint32_t b = 0; b < mi->n_bb; b++)
+    for (uint32_t i = 0; i < mi->bbattr[b]->n_cattr; i++) {
+      cattr *q = mi->bbattr[b]->cattr[i];
+      if (cattr_opcode(q) != OPC_SYNCENTER || (q->slot[1].kind & OPND_FORM_MASK) != OPND_F_REG) continue;
+      q->slot[1].kind |= OPND_INLINE_CHAIN;
+      q->slot[1].value = uint64_t(0x10000u | q->slot[1].reg) << 32;
+    }
+}
+
+uint32_t coarsened_ops(const minfo *mi) {
+  uint32_t n = 0;
+  for (uint32_t b = 0; b < mi->n_bb; b++)
+    for (uint32_t i = 0; i < mi->bbattr[b]->n_cattr; i++) {
+      const cattr *q = mi->bbattr[b]->cattr[i];
+      if (!(q->oflags & OF_REMOVED) && (q->cflags & CF_SYNC_COARSENED)) n++;
+    }
+  return n;
+}
+
 // Sync ids of the live monitor quadruples are below n_sync, and each id below it is used.
 std::string dense_ids(const minfo *mi) {
   uint64_t used = 0;
@@ -50,7 +72,7 @@ TEST(LockBalance, RandomProgramsInBothModes) {
   minfo *probe = qt_build("B1: return\n  OTHERS/1\n");
   qt_free(probe);
   addOption("NCOARSENLOCKS", 13);
-  int programs = 0, with_locals = 0, with_nested = 0;
+  int programs = 0, with_locals = 0, with_nested = 0, with_coarsened = 0;
   for (uint64_t seed = 1; seed <= 300; seed++) {
     for (int nocoarsen = 0; nocoarsen < 2; nocoarsen++) {
       LockProgramOptions opt;
@@ -60,12 +82,13 @@ TEST(LockBalance, RandomProgramsInBothModes) {
       SCOPED_TRACE("seed " + std::to_string(seed) + (nocoarsen ? " NCOARSENLOCKS" : "") + "\n" + p.text);
       minfo *mi = qt_build(p.text);
       mi->n_sync = mi->next_monitor = p.n_sync;
+      one_definition_per_object(mi);
       // The program is balanced before the pass.
       ASSERT_EQ(bg_guarded([&] { ASSERT_EQ(mark_sync_depths(mi), 0); }), 0);
       ASSERT_EQ(check_lock_balance(mi), "");
       const uint32_t before = live_monitor_ops(mi);
       optionsSet[0] = uint8_t(nocoarsen);
-      dfinfo *df = ref_new_dfinfo(mi, 0x10000);
+      dfinfo *df = ref_new_pass_dfinfo(mi);
       int r = -1;
       ASSERT_EQ(bg_guarded([&] { r = dataflow_Q_syncopt(mi, df); }), 0);
       optionsSet[0] = 0;
@@ -77,7 +100,10 @@ TEST(LockBalance, RandomProgramsInBothModes) {
         EXPECT_LE(after, before - 2 * p.thread_local_regions);
         if (after < before - 2 * p.thread_local_regions) with_nested++;
       } else {
-        EXPECT_EQ(after, before - 2 * p.thread_local_regions);
+        // Coarsening keeps the enters and exits it absorbs (marked) and adds those of its edge
+        // blocks.
+        EXPECT_GE(after, before - 2 * p.thread_local_regions);
+        if (coarsened_ops(mi) > 0) with_coarsened++;
       }
       EXPECT_EQ(dense_ids(mi), "");
       int d = -1;
@@ -92,6 +118,7 @@ TEST(LockBalance, RandomProgramsInBothModes) {
   // The generator makes what the test is for.
   EXPECT_GT(with_locals, programs / 10);
   EXPECT_GT(with_nested, 0);
+  EXPECT_GT(with_coarsened, programs / 20);
 }
 
 // The checker itself finds what it is for: an exit of the wrong monitor, a return holding one, a
