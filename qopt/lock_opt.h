@@ -1,8 +1,8 @@
 // Lock optimisation on quadruples: the sync table of a method's monitor regions, the lock flow
 // graph, the monitor depths the code generator emits by, coarsening of regions on one object
-// (the default mode), removal of nested regions (NCOARSENLOCKS; the hoisting of
-// locks out of loops that goes with it is not built yet), and the held-lock sets that the
-// exception-to-branch conversion of class flow asks.
+// (the default mode), removal of nested regions and hoisting of locks out of loops
+// (NCOARSENLOCKS), and the held-lock sets that the exception-to-branch conversion of class flow
+// asks.
 //
 // Monitor regions. Every OPC_SYNCENTER and OPC_SYNCEXIT carries a sync id in its first sub-
 // operation halfword: the region it belongs to (id 0 is a synchronized method's own monitor). The
@@ -254,12 +254,27 @@ int more_than_one_object(const uint64_t *a, const uint64_t *x, int32_t n);
 int block_ends_in_return(const bbattr *b);
 
 // ---------------------------------------------------------------------------------------------
-// Nested-region removal and loop hoisting (NCOARSENLOCKS): remove_nested_sync is built (a region
-// counts as enclosed only where the outer region's monitor is held on every path at its enter and
-// exit); the hoisting functions are declared for the change that builds them.
+// Nested-region removal and loop hoisting (NCOARSENLOCKS). A region counts as enclosed only where
+// the outer region's monitor is held on every path at its enter and exit. Hoisting takes a region
+// out of a counted loop with one way in and one way out (the enter into the pre-entry block, the
+// exit into a new block on the exit edge, recorded for the next renumbering); one region per run
+// (afterwards the chains are stale, which the counted-loop test needs). linfo_optimize_sync_B
+// answers 0 when the loop does not qualify, 2 when it hoisted, 1 when memory fails.
 int64_t remove_nested_sync(minfo *mi, sync_global_info *info);
 uint64_t loop_optimize_sync(minfo *mi, sync_global_info *info);
 int linfo_optimize_sync_B(minfo *mi, sync_global_info *info, linfo *loop);
+// The walks over the loop's blocks (`seg`, in the visiting order): the regions whose exit was
+// passed without harm (merging an exit and a following enter on one object), and those whose enter
+// is reached from the loop's top without harm; rare blocks record what their harmful code kills.
+int linfo_fwd_optimize_sync_B(minfo *mi, sync_global_info *info, const uint32_t *seg, uint32_t n_seg);
+int linfo_bwd_optimize_sync_B(minfo *mi, sync_global_info *info, const uint32_t *seg, uint32_t n_seg);
+// Moves region e's enter to the end of `pre` (before its control transfer) and its exit into a new
+// block on `from`'s successor edge `index`.
+int MoveSyncOuterLoop(minfo *mi, sync_global_info *info, bbattr *pre, bbattr *from, uint32_t index, int32_t e);
+int linfo_insert_exit_pad(minfo *mi, sync_global_info *info, bbattr *from, uint32_t index, bbattr **pad);
+// A rare block whose harmful code killed a hoisted region: the lock is released at its start and
+// taken again before its control transfer.
+int InsertSyncPatchBB_B(minfo *mi, sync_global_info *info, bbattr *b, uint64_t candidates);
 
 // ---------------------------------------------------------------------------------------------
 // Held-lock sets (class flow's exception-to-branch conversion).

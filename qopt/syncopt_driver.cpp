@@ -1,8 +1,8 @@
 // The lock optimisation pass: builds the sync table of the method's monitor regions, removes lock
 // pairs on thread-local objects, then by default coarsens the regions of objects locked more than
 // once (extends them over harmless code and merges them), or under NCOARSENLOCKS removes regions
-// nested in a region on the same object; and renumbers the sync ids densely. (The hoisting of
-// locks out of loops that goes with NCOARSENLOCKS is not built.)
+// nested in a region on the same object and, on a machine with one processor, hoists locks out of
+// counted loops; and renumbers the sync ids densely.
 //
 // Failures. A failure before anything changed answers 1 (the quadruple phase goes on with the
 // method as it was). Once a quadruple or block has changed, a failure leaves the compilation
@@ -16,6 +16,7 @@
 #include "host/memory.h"
 #include "host/options.h"
 #include "host/recovery.h"
+#include "host/vamo.h"
 #include "minfo.h"
 #include "qopt/lock_opt.h"
 #include "quadgen/qopt_driver.h"
@@ -159,6 +160,7 @@ int dataflow_Q_syncopt(minfo *mi, dfinfo *df) {
 
   if (sync_option("NCOARSENLOCKS")) {
     if (remove_nested_sync(mi, info) == 1) return fail(r);
+    if (vamo_processor_num == 1 && loop_optimize_sync(mi, info) == 1) return fail(r);
   } else {
     switch (coarsen(r)) {
       case Step::Failed:
