@@ -280,6 +280,10 @@ TEST(FieldCache, FailureAfterInsertion) {
   int r = -1;
   run_cache(g, &r);
   EXPECT_EQ(r, 0);
+  // Through the driver: the attempt is given up.
+  BcGraph h(loop_method("", "op:OPC_ALOAD/0 op:OPC_IGETFIELD op:OPC_ISTORE/1"), 4, 4);
+  set_fields(h, {&fq});
+  EXPECT_EQ(h.run([&] { return bytecode_optimization_driver(h.mi); }), 1);
 }
 
 }  // namespace

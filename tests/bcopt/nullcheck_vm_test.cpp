@@ -1,7 +1,7 @@
 // The bytecode null check on block graphs the front end builds from real class files loaded by our
 // VM: golden dumps (marks named) of javac and jasmin fixture methods after the bytecode
 // optimisation driver, one shape each; the local sets and flags handed to the later passes; the
-// double run under DFPRIVATIZE; and a smoke run over every method of the class library and the
+// double run under DFPRIVATIZE; field caching's shapes after the driver (FieldReads); and a smoke run over every method of the class library and the
 // fixtures, with the graph checker after the driver.
 #include <gtest/gtest.h>
 
@@ -167,6 +167,31 @@ TEST(NullCheckVm, Goldens) {
 }  // namespace
 
 namespace {
+
+// Field caching through the driver on javac's code: the caching block after the entry and the
+// reads turned into loads (loop), and the methods it leaves alone: a field the loop writes, a
+// synchronized method, a static of a class not yet initialised. Each optimised method's dump is a
+// golden, checked by hand.
+TEST(FieldCacheVm, Goldens) {
+  World &w = world();
+  ASSERT_TRUE(w.booted);
+  for (const char *name : {"loop", "writes", "locked", "coldStatic"}) {
+    SCOPED_TRACE(name);
+    MethodBlock *mb = w.method("FieldReads", name);
+    ASSERT_NE(mb, nullptr);
+    Method m(mb);
+    ASSERT_EQ(m.result, 0);
+    ASSERT_EQ(m.optimise(), 0);
+    EXPECT_EQ(check_block_graph(m.mi()), "");
+    // Only `loop` gets a caching block: its three field reads.
+    uint32_t cached = 0;
+    for (uint32_t b = 0; b < m.mi()->n_bb; b++)
+      for (uint32_t i = 0; i < m.mi()->bbattr[b]->n_cattr; i++)
+        cached += (m.mi()->bbattr[b]->cattr[i]->word0 & CA_FIELD_SPECIALISED) != 0;
+    EXPECT_EQ(cached, std::string(name) == "loop" ? 3u : 0u);
+    EXPECT_GOLDEN(std::string("fieldcache_") + name, normalised(dump_block_graph(m.mi())));
+  }
+}
 
 // The sets and flags the first step hands to the array check and the privatisation pass, against
 // values worked out by hand: a[i], a[i + 1] (index i through an addition), b[0], and a new array
