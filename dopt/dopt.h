@@ -139,6 +139,14 @@ struct DoptT {
   uint64_t n_fp_locals;
   uint64_t n_int_components;
   uint64_t n_fp_components;
+  // Terms (dopt/dopt_value.h): the serial of the next term; the open list of no-wrap conditions
+  // of dopt_darg_to_exp (perm, grown by doubling). Loop-variable records: the next record id.
+  uint64_t next_exp_serial;
+  struct DoptExp **nowrap;
+  uint64_t n_nowrap;
+  uint64_t nowrap_cap;
+  uint64_t exp_budget;      // look-throughs left to the current dopt_darg_to_exp
+  uint64_t next_lvinfo_id;
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -82,6 +82,7 @@ struct pdgl {
   pdgn *other;          // the node at the other end
   bbattr *ext_block;    // external links: the entry block, or the real target of a link to exit
   pdgl *next;           // next record of the same list
+  struct DoptExp *assertion;  // control flow: a condition known on this edge (dopt/dopt_assert.h)
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -213,6 +214,9 @@ struct itvl {
   pdgn **pdf_domain;
   pdgn **members;      // every node of the loop, in rpo order once sorted
   uint64_t n_members;
+  // The loop-variable records of the last analysis (dopt/dopt_assert.h), in header order.
+  struct lvinfo **lvinfos;
+  uint64_t n_lvinfo;
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -2,10 +2,6 @@
 // switched off and is removed by the change that lands the real one.
 #include "dopt/dopt.h"
 
-// Assertions and loop variables.
-int dopt_insert_assertion(DoptT *) { return 1; }
-int dopt_analyze_loop_variable(DoptT *) { return 1; }
-
 // Regeneration, transfer-point motion, check and array-access elimination, dummy guards.
 int dopt_regenerate_pdg(DoptT *) { return 1; }
 int dopt_regenerate_cfg(DoptT *) { return 1; }

@@ -16,6 +16,7 @@
 #include "bbattr.h"
 #include "bytecode_method.h"
 #include "dopt/dopt.h"
+#include "dopt/dopt_assert.h"
 #include "dopt/dopt_dag.h"
 #include "dopt/dopt_schedule.h"
 #include "frontend/bc_opt_driver.h"
@@ -23,6 +24,7 @@
 #include "frontend/translate.h"
 #include "host/pipeline.h"
 #include "minfo.h"
+#include "opc_tables.h"
 #include "quadgen/qopt_driver.h"
 #include "quadgen/quad_form.h"
 #include "quadgen/regalloc.h"
@@ -56,6 +58,7 @@ struct World {
     vmworld_set_compiler_view(bct::is_special_super_call);
     bct::environment();
     psc_initialization();
+    jit_quadruple_initialize();  // the opcode properties, as the compiler's start-up makes them
   }
 };
 
@@ -163,6 +166,34 @@ int checked_write_back(DoptT *d) {
   return g_real_write_back(d);
 }
 
+// The loop facts of every graph: counted, and every interval's records consistent with it.
+int (*g_real_loop_variables)(DoptT *) = nullptr;
+uint32_t g_assertions = 0, g_loop_records = 0, g_counted = 0;
+int counted_loop_variables(DoptT *d) {
+  const int r = g_real_loop_variables(d);
+  if (r != 1) {
+    g_stats.faults += g_stats.current + ": the loop-variable analysis answered " + std::to_string(r) + "\n";
+    return r;
+  }
+  for (uint64_t b = 0; d->assert_table.buckets && b < d->assert_table.n_buckets; b++)
+    for (const dopt_hash_node *n = d->assert_table.buckets[b]; n; n = n->next) g_assertions++;
+  for (uint64_t k = 0; k < d->n_itvl; k++) {
+    itvl *iv = d->itvls[k];
+    for (uint64_t j = 0; j < iv->n_lvinfo; j++) {
+      const lvinfo *l = iv->lvinfos[j];
+      g_loop_records++;
+      if (l->interval != iv || !(l->merge->flags & DAGN_LV_CYCLE))
+        g_stats.faults += g_stats.current + ": a loop record names another interval or an unmarked merge\n";
+      if ((l->flags & LV_TEST) && (!l->bound || !l->exit_test || !dopt_exp_exact(l->bound)))
+        g_stats.faults += g_stats.current + ": a tested loop record without its bound\n";
+    }
+    DoptExp *count = nullptr;
+    if (!dopt_count_number_of_iteration(iv, &count, d)) g_stats.faults += g_stats.current + ": no trip count\n";
+    g_counted += count != nullptr;
+  }
+  return r;
+}
+
 int watched_driver(minfo *mi) {
   g_stats.reached++;
   const std::string before = snapshot(mi);
@@ -249,6 +280,8 @@ TEST(JavacDopt, EveryMethodThroughTheOptimiser) {
   jit_dopt_phases.dopt_generate_dag_nodes_from_cattr = checked_value_level;
   g_real_linking = jit_dopt_phases.dopt_generate_dag;
   jit_dopt_phases.dopt_generate_dag = checked_linking;
+  g_real_loop_variables = jit_dopt_phases.dopt_analyze_loop_variable;
+  jit_dopt_phases.dopt_analyze_loop_variable = counted_loop_variables;
   g_real_write_back = jit_dopt_phases.dopt_dag_to_quad;
   jit_dopt_phases.dopt_dag_to_quad = checked_write_back;
   jit_quad_passes.dag_optimization_driver = watched_driver;
@@ -274,7 +307,12 @@ TEST(JavacDopt, EveryMethodThroughTheOptimiser) {
          g_stats.gave_up_two_word);
   printf("written back: %u; largest register count: %u; run on the evaluator before and after: %u\n",
          g_stats.written_back, g_stats.max_locals, g_stats.evaluated);
+  printf("facts: %u assertions, %u loop-variable records, %u loops with a trip-count formula\n", g_assertions,
+         g_loop_records, g_counted);
   EXPECT_EQ(g_stats.faults.substr(0, 4000), "");
+  EXPECT_GT(g_assertions, 500u);
+  EXPECT_GT(g_loop_records, 200u);
+  EXPECT_GT(g_counted, 20u);
   EXPECT_GT(g_stats.reached, g_stats.methods / 2);
   EXPECT_GT(g_stats.loops, 100u);
   EXPECT_GT(g_stats.linked, g_stats.graphs * 9 / 10);
