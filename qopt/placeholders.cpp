@@ -16,5 +16,4 @@ void fsea_pdata_free(void *) {
 }
 
 int dataflow_Q_classflow(minfo *, dfinfo *) { return 0; }
-int dataflow_Q_commoning(minfo *, dfinfo *) { return 0; }
 int dataflow_Q_fsescape(minfo *, dfinfo *) { return 0; }

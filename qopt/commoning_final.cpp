@@ -1,0 +1,163 @@
+// Commoning's final walk: every block once, with the sets the equations left, deciding for each
+// occurrence whether it stays, reads the temporary or saves its value into it, and which
+// computations the block's end must add; then the block's commands are sorted and executed. And
+// the exclude table that later runs of a series consult.
+#include <cstring>
+
+#include "bbattr.h"
+#include "dataflow.h"
+#include "dataflow/quad_edit.h"
+#include "host/vamo.h"
+#include "host/work_pool.h"
+#include "minfo.h"
+#include "qopt/commoning.h"
+#include "qopt/commoning_effects.h"
+
+namespace commoning {
+
+int DoLocalCommoning(minfo *mi, ginfo *g, int e, int store, bbattr *bb, int32_t pos, int32_t *codeidx,
+                     int32_t *) {
+  const COMMONING_BB &R = g->exprsets[bb->id];
+  const uint64_t b = ebit(e);
+  const bool w3 = R.w[KILLAV] & b, w16 = R.w[INSERT] & b, w18 = R.w[INSAVIN] & b, w21 = R.w[SPECOUT] & b;
+  auto replace = [&]() {
+    GetLVAR(mi, g, e);
+    if (codeidx[e] >= 0) {
+      ADD_COMMONING_CMD(mi, g, CMD_SAVE, e, 0, bb, codeidx[e]);
+      codeidx[e] = -1;
+    }
+    ADD_COMMONING_CMD(mi, g, CMD_REUSE, e, 0, bb, pos);
+  };
+  auto save_here = [&](int flags) {
+    GetLVAR(mi, g, e);
+    ADD_COMMONING_CMD(mi, g, CMD_SAVE, e, flags, bb, pos);
+  };
+  if (!store) {
+    if (w18) replace();
+    else if (!w3 && w16) save_here(w21 ? CMDF_SPECIALIZED : 0);
+    else codeidx[e] = pos;
+  } else if (w3) {
+    codeidx[e] = pos;
+  } else if (w18 || w16) {
+    // The stored value goes into the temporary; the store stays (stores are not delayed).
+    save_here(0);
+    codeidx[e] = -1;
+  } else {
+    codeidx[e] = pos;
+  }
+  return 1;
+}
+
+namespace {
+
+struct FinalWalk {
+  minfo *mi;
+  ginfo *g;
+  int32_t codeidx[kMaxExpr];
+  int32_t codeidx_put[kMaxExpr];
+};
+
+}  // namespace
+
+int64_t Commoning_Final_Dataflow_B(minfo *mi, ginfo *g) {
+  void *ee = vamo_EE ? vamo_EE() : nullptr;
+  FinalWalk fw{mi, g, {}, {}};
+  Fresh f;
+  f.escape = g->nescapeinfo != nullptr;
+  f.v = static_cast<uint64_t *>(run_alloc(mi, g, 8ull * g->reg_words));
+  const uint32_t nbb = mi->n_bb;
+  auto *visited = static_cast<uint64_t *>(run_alloc(mi, g, 8ull * ((nbb + 63) >> 6)));
+  int64_t result = 0;
+  for (int k = 0; k + 1 < g->ndfs; k++) {
+    const uint32_t b = g->dfs[k];
+    bbattr *bb = mi->bbattr[b];
+    // A block without quadruples still takes the computations due at its end.
+    if (!bb || block_is_pad(bb) || rv_test(visited, b)) continue;
+    if (!bb->n_cattr && !g->exprsets[b].w[INSERT]) continue;
+    rv_set(visited, b);
+    COMMONING_BB &R = g->exprsets[b];
+    for (int e = 0; e < kMaxExpr; e++) fw.codeidx[e] = fw.codeidx_put[e] = -2;
+    g->ncmd = 0;
+    g->onlyreuse = 1;
+    g->newcode_need = int32_t(bb->n_cattr);
+    auto kill = [&](uint64_t m) {
+      if (!m) return;
+      R.w[INSAVIN] &= ~m;
+      R.w[SPECIN] &= ~m;
+      for (int e = 0; e < g->nexpr; e++)
+        if (m & ebit(e)) fw.codeidx[e] = -1;
+    };
+    if (bb->flags & BB_HANDLER_ENTRY) kill(~0ull);
+    if (f.escape) memcpy(f.v, g->nescapeinfo[4 * b + 2], 8ull * g->reg_words);
+    else memset(f.v, 0, 8ull * g->reg_words);
+    for (uint32_t i = 0; i < bb->n_cattr; i++) {
+      if (!quad_live(bb->cattr[i])) continue;
+      QEffect x;
+      classify(mi, g, bb, i, f, ee, &x);
+      if (x.kill_all) kill(~0ull);
+      if (x.delete_it) {
+        ChangeNOP(mi, b, int32_t(i));
+        continue;
+      }
+      kill(x.kill | x.pre_kill);
+      if (x.own >= 0) {
+        const int s = x.own_kind == OWN_STORE;
+        DoLocalCommoning(mi, g, x.own, s, bb, int32_t(i), fw.codeidx, fw.codeidx_put);
+        R.w[INSAVIN] |= ebit(x.own);
+        if (s) fw.codeidx_put[x.own] = int32_t(i);
+      }
+      kill(x.post_kill);
+    }
+    // End of the block.
+    for (int e = g->nexpr - 1; e >= 0; e--) {
+      const uint64_t eb = ebit(e);
+      if ((R.w[INSERT] & eb) && !(R.w[INSAVIN] & eb)) {
+        GetLVAR(mi, g, e);
+        ADD_COMMONING_CMD(mi, g, CMD_SAVE, e, (R.w[SPECOUT] & eb) ? CMDF_SPECIALIZED : 0, bb, CMD_POS_END);
+      }
+      if (fw.codeidx[e] >= 0 && (R.w[KILLAV] & eb) && (R.w[INSERT] & eb)) {
+        GetLVAR(mi, g, e);
+        ADD_COMMONING_CMD(mi, g, CMD_SAVE, e, 0, bb, fw.codeidx[e]);
+      }
+    }
+    if (g->ncmd > 0) {
+      SortCOMMONING_CMD(g);
+      DumpCOMMONING_CMD(mi, g, bb);
+      result |= ExecuteCOMMONING_CMD(mi, g, bb);
+    }
+  }
+  return result;
+}
+
+void Update_Exclude_Table(minfo *mi, ginfo *g) {
+  if (g->nexpr == 0) return;
+  // The table and the records it names last the whole series of runs: main work memory, which no
+  // pass between the runs resets.
+  auto *ex = static_cast<Exclude_Table *>(g->df->exclude_table);
+  if (!ex) {
+    ex = static_cast<Exclude_Table *>(jit_wmem_alloc(0, mi->wmem, sizeof(Exclude_Table)));
+    if (!ex) return;
+    memset(ex, 0, sizeof *ex);
+    g->df->exclude_table = ex;
+  }
+  for (int b = 0; b < kBuckets; b++)
+    for (const ListNode *n = &g->hashtbl[b]; n; n = n->next) {
+      const COMMONING_EXPR *e = n->expr;
+      if (!e) continue;
+      if (!((e->temp == -1 || mi->n_jsr != 0) && e->putweight <= 1)) continue;
+      auto *copy = static_cast<COMMONING_EXPR *>(jit_wmem_alloc(0, mi->wmem, sizeof(COMMONING_EXPR)));
+      *copy = *e;
+      copy->occurrences = nullptr;
+      ExcludeBucket &eb = ex->bucket[b];
+      if (!eb.first) {
+        eb.first = copy;
+        continue;
+      }
+      auto *x = static_cast<ListNode *>(jit_wmem_alloc(0, mi->wmem, sizeof(ListNode)));
+      x->expr = copy;
+      x->next = eb.overflow;
+      eb.overflow = x;
+    }
+}
+
+}  // namespace commoning

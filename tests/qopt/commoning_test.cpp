@@ -1,0 +1,392 @@
+// Commoning: the scoring rows, block weights, masks and movable sets as tables; placements as
+// goldens of the quadruples before and after a run; the guards of the faults the pass mends
+// (loads that raise are not hoisted, temporaries past 0xFFFE fail the run, a failed block rewrite
+// fails the pass); the off switch.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "bbattr.h"
+#include "dataflow.h"
+#include "minfo.h"
+#include "opc_tables.h"
+#include "op_codes.h"
+#include "qopt/commoning.h"
+#include "quadgen/qopt_driver.h"
+#include "support/block_graph.h"
+#include "support/block_graph_env.h"
+#include "support/dataflow_ref.h"
+#include "support/quad_text.h"
+#include "vmrecords.h"
+
+using namespace commoning;
+
+namespace {
+
+const char *const kHeader = "method Test.f(II)I static\nregisters 16\n";
+
+struct Ran {
+  minfo *mi;
+  std::string before, after;
+  int result;
+};
+
+Ran run(const std::string &text, void (*prepare)(minfo *) = nullptr) {
+  minfo *mi = qt_build(text);
+  if (prepare) prepare(mi);
+  dfinfo *df = ref_new_pass_dfinfo(mi);
+  Ran r{mi, qt_blocks(mi), "", 0};
+  r.result = dataflow_Q_commoning(mi, df);
+  r.after = qt_blocks(mi);
+  EXPECT_FALSE(df->flags & DF_IN_PROGRESS);
+  EXPECT_EQ(check_block_graph(mi), "");
+  return r;
+}
+
+void golden(const char *name, const std::string &text, void (*prepare)(minfo *) = nullptr) {
+  Ran r = run(text, prepare);
+  EXPECT_EQ(r.result, 0);
+  EXPECT_GOLDEN(name, "---- before\n" + r.before + "---- after\n" + r.after);
+  qt_free(r.mi);
+}
+
+COMMONING_EXPR expr(int8_t cls, int8_t type, int16_t opcode, int16_t subop, uint16_t flags, int w, int pw = 0) {
+  COMMONING_EXPR e;
+  memset(&e, 0, sizeof e);
+  e.cls = cls, e.type = type, e.opcode = opcode, e.subop = subop, e.flags = flags;
+  e.weight = w, e.putweight = pw;
+  return e;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Scoring.
+
+TEST(CommoningTable, ScoringRows) {
+  ginfo g;
+  memset(&g, 0, sizeof g);
+  for (int t = 1; t <= 8; t++) g.minscore[t] = 2;
+  struct Row {
+    COMMONING_EXPR e;
+    uint32_t specialize;
+    int32_t score;
+  } rows[] = {
+      // 2.0, 2.25 (both registers), 2.7 (int), 2.16 (arithmetic): kept.
+      {expr(EC_ARITH, 1, OPC_IOP2, OPB_ADD, 0, 2), 0, 2},
+      // 2.0, 2.25, no type factor, 1.8 (long), 1.44: below the minimum.
+      {expr(EC_ARITH, 3, OPC_LOP2, OPB_ADD, 0, 2), 0, 0},
+      // A multiplication counts twice: 4.0, 4.5, 5.4, 4.32.
+      {expr(EC_ARITH, 1, OPC_IOP2, OPB_MUL, 0, 2), 0, 4},
+      // One occurrence: 1, dropped unless a specialised int or reference field.
+      {expr(EC_FIELD, 1, OPC_IGETFIELD, 0x11, EF_OP2_CONST, 1), 0, 0},
+      {expr(EC_FIELD, 1, OPC_IGETFIELD, 0x11, EF_OP2_CONST, 1), 1, 1},
+      {expr(EC_STATIC, 4, OPC_DGETSTATIC, 0x17, 0xC000, 1), 1, 0},
+      // A store and a load of one field: weight + putweight; 2.0 * 1.2.
+      {expr(EC_FIELD, 1, OPC_IGETFIELD, 0x11, EF_OP2_CONST, 1, 1), 0, 2},
+      // A type test: 2 * 1.5 = 3, * 1.125 (both registers? op2 is a class: no), * 1.2 = 3.6.
+      {expr(EC_TYPE, 1, OPC_INSTANCEOF, 0, EF_OP2_CONST, 2), 0, 3},
+      // A reference: * 4/3.
+      {expr(EC_FIELD, 2, OPC_AGETFIELD, 0x18, EF_OP2_CONST, 3), 0, 4},
+  };
+  for (auto &r : rows) {
+    g.specialize = r.specialize;
+    score_expr(&g, &r.e);
+    EXPECT_EQ(r.e.score, r.score) << "opcode " << r.e.opcode << " specialize " << r.specialize;
+  }
+}
+
+TEST(CommoningTable, IdentityIgnoresTypeAndElementKindsMerge) {
+  // An int-array load of sub-operation 6 and one of 10 are one expression.
+  EXPECT_EQ(array_elem_kind(OPC_IALOAD, 6, true), 10);
+  EXPECT_EQ(array_elem_kind(OPC_IALOAD, 10, true), 10);
+  EXPECT_EQ(array_elem_kind(OPC_IASTORE, 3, false), 3);
+  COMMONING_EXPR a = expr(EC_ARITH, 1, OPC_IOP2, OPB_ADD, 0, 1), b = a;
+  a.op1 = b.op1 = 3, a.op2 = b.op2 = 4;
+  b.type = 8;
+  a.hash = expr_key(&a), b.hash = expr_key(&b);
+  EXPECT_TRUE(same_expr(&a, &b));
+  b.op2 = 5;
+  b.hash = expr_key(&b);
+  EXPECT_FALSE(same_expr(&a, &b));
+}
+
+TEST(CommoningTable, SortIsStableByScoreThenFirstOperand) {
+  COMMONING_EXPR a = expr(EC_ARITH, 1, OPC_IOP2, 1, 0, 1), b = a, c = a;
+  a.score = 5, a.op1 = 9;
+  b.score = 5, b.op1 = 2;
+  c.score = 7, c.op1 = 100;
+  EXPECT_LT(comp_expr(&c, &a), 0);
+  EXPECT_LT(comp_expr(&b, &a), 0);
+  EXPECT_GT(comp_expr(&a, &b), 0);
+  b.op1 = 9;
+  EXPECT_EQ(comp_expr(&a, &b), 0);
+}
+
+// An independent form of the field hash: pairs of signed characters, folded, then mixed.
+uint16_t reference_hash(const std::string &name, const std::string &sig) {
+  auto h = [](const std::string &s) {
+    uint32_t v = 0;
+    for (size_t i = 0; i < s.size(); i += 2) {
+      const int c1 = (signed char)s[i], c2 = i + 1 < s.size() ? (signed char)s[i + 1] : 0;
+      v += uint32_t(c1 * 128 + c2);
+    }
+    return uint32_t(int32_t(v) >> 5) ^ v;
+  };
+  const std::string codes = "JIZBSCFDL[";
+  const size_t at = codes.find(sig[0]);
+  const uint32_t code = at == std::string::npos ? 10 : uint32_t(at);
+  const uint32_t hn = h(name), hs = h(sig);
+  return uint16_t(((hn ^ hs ^ (hn >> 16) ^ (hs >> 16)) & ~15u) | code);
+}
+
+TEST(CommoningTable, FieldHash) {
+  const char *const cases[][2] = {{"count", "I"},     {"next", "LCommoning$Node;"}, {"x", "D"},
+                                  {"val", "J"},       {"flag", "Z"},                {"b", "B"},
+                                  {"ch", "C"},        {"s", "S"},                   {"f", "F"},
+                                  {"arr", "[I"},      {"\xe9t\xe9", "I"},           {"", "I"}};
+  for (auto &c : cases) EXPECT_EQ(field_hash(c[0], c[1]), reference_hash(c[0], c[1])) << c[0];
+  EXPECT_EQ(field_hash("count", "I") & 15, 1);
+  EXPECT_EQ(field_hash("flag", "Z") & 15, 2);
+}
+
+TEST(CommoningTable, MemoryKindMasks) {
+  ginfo g;
+  memset(&g, 0, sizeof g);
+  struct Row {
+    COMMONING_EXPR e;
+    uint64_t mask;
+  } rows[] = {
+      {expr(EC_FIELD, 1, OPC_IGETFIELD, 0x1231, 0, 1), 1u << 1},
+      {expr(EC_FIELD, 2, OPC_AGETFIELD, 0x123a, 0, 1), 0},
+      {expr(EC_STATIC, 1, OPC_IGETSTATIC, 0x1231, 0, 1), 1u << 11},
+      {expr(EC_STATIC, 2, OPC_AGETSTATIC, 0x123a, 0, 1), 1u << 10},
+      {expr(EC_ARRAY, 1, OPC_IALOAD, 1, 0, 1), 1u << 21},
+      {expr(EC_ARRAY, 1, OPC_IALOAD, 3, 0, 1), (1u << 22) | (1u << 23)},
+      {expr(EC_ARRAY, 1, OPC_IALOAD, 10, 0, 1), 1u << 23},
+      {expr(EC_ARRAY, 2, OPC_AALOAD, 9, 0, 1), (1u << 28) | (1u << 29)},
+      {expr(EC_ARRAY, 7, OPC_TARGETTYPELOAD, 4, 0, 1), 0},
+      {expr(EC_ARITH, 1, OPC_IOP2, 1, 0, 1), 0},
+  };
+  for (auto &r : rows) EXPECT_EQ(CreateOneExpressionMask(&r.e, &g), r.mask) << r.e.opcode << " " << r.e.subop;
+}
+
+TEST(CommoningTable, MovableSets) {
+  jit_quadruple_initialize();
+  ginfo g;
+  memset(&g, 0, sizeof g);
+  g.reg_words = 1;
+  uint64_t none[1] = {0}, tested[1] = {1u << 3};
+  struct Row {
+    int16_t opcode;
+    int8_t cls;
+    unsigned exc;
+    bool cost, movable;
+    const uint64_t *tested;
+  } rows[] = {
+      {OPC_IOP2, EC_ARITH, 15, false, true, none},
+      {OPC_IOP2, EC_ARITH, 3, false, false, none},  // may raise
+      {OPC_IGETFIELD, EC_FIELD, 15, false, false, none},
+      {OPC_IALOAD, EC_ARRAY, 15, true, false, none},
+      // A length dereferences its array: never movable, with or without the filter.
+      {OPC_ARRAYLENGTH, EC_UNARY, 15, false, false, none},
+      {OPC_ARRAYLENGTH, EC_UNARY, 15, true, false, none},
+      {OPC_INSTANCEOF, EC_TYPE, 15, true, true, none},
+      {OPC_I2L, EC_UNARY, 15, true, true, tested},
+  };
+  for (auto &r : rows) {
+    g.nexpr = 1;
+    COMMONING_EXPR e = expr(r.cls, 1, r.opcode, 0, EF_OP2_CONST, 2);
+    e.op1 = 3;
+    e.templ.word0 = uint8_t(r.opcode);
+    e.templ.oflags = uint16_t(r.exc << 12);
+    g.exprs = &e;
+    g.cost_benefit = r.cost;
+    EXPECT_EQ(CreateMovableMaskFallthrough(nullptr, &g, r.tested, none) != 0, r.movable)
+        << OPC_names[r.opcode] << " cost " << r.cost;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Block weights.
+
+TEST(CommoningWeights, ByLoopDepthAndRarity) {
+  minfo *mi = qt_build(std::string(kHeader) + "B1: fall\n  IMOVE i:r1 i:#0\nB2: return\n  IRETURN ret i:r1\n");
+  bbattr *bb = mi->bbattr[1];
+  lattr levels[9];
+  lattr *table[9];
+  memset(levels, 0, sizeof levels);
+  for (int k = 0; k < 9; k++) table[k] = &levels[k];
+  linfo li;
+  memset(&li, 0, sizeof li);
+  li.level = table;
+  linfo *loops[1] = {&li};
+  linfo **saved = mi->linfo;
+  mi->linfo = loops;
+  struct Row {
+    uint32_t flags, flags2, loop_flags;
+    int16_t n_level, level_index;
+    bool header, rare;
+    int32_t weight;
+  } rows[] = {
+      {0, 0, 0, 0, 0, false, false, 1},
+      {0, BB2_RARE, 0, 0, 0, false, true, 0},
+      {BB_LOOP, 0, 0, 3, 0, false, false, 343},
+      {BB_LOOP, 0, 0, 3, 0, true, false, 49},
+      {BB_LOOP, 0, LI_FLAT, 3, 0, false, false, 7},
+      {BB_LOOP, 0, 0, 6, 0, false, false, 16807},
+      {BB_LOOP, BB2_RARE, 0, 5, 0, false, true, 2401},
+  };
+  for (auto &r : rows) {
+    int16_t cache[4];
+    InitMagnitudeBB(cache, sizeof cache);
+    EXPECT_EQ(cache[1], -1);
+    bb->flags = r.flags;
+    bb->flags2 = r.flags2;
+    bb->loop_index = 0;
+    bb->level_index = r.level_index;
+    li.flags = r.loop_flags;
+    li.n_level = r.n_level;
+    levels[0].header = r.header ? bb : nullptr;
+    EXPECT_EQ(GetMagnitudeBB(mi, cache, bb), r.weight) << r.n_level << (r.header ? " header" : "");
+    EXPECT_EQ(cache[1], r.weight);
+  }
+  mi->linfo = saved;
+  bb->flags = bb->flags2 = 0;
+  qt_free(mi);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Placement.
+
+TEST(CommoningGolden, OneBlockSavesThenReuses) {
+  // x := a * b; y := a * b: the first computes into the temporary, the second copies it; a
+  // redefinition of a ends it (the third stays).
+  golden("commoning_one_block", std::string(kHeader) +
+                                    "B1: return\n"
+                                    "  IOP2 sub=3 i:r2 i:r0 i:r1\n"
+                                    "  IOP2 sub=3 i:r3 i:r0 i:r1\n"
+                                    "  IOP2 sub=1 i:r0 i:r0 i:#1\n"
+                                    "  IOP2 sub=3 i:r4 i:r0 i:r1\n"
+                                    "  IOP2 sub=1 i:r5 i:r2 i:r3\n"
+                                    "  IOP2 sub=1 i:r5 i:r5 i:r4\n"
+                                    "  IRETURN ret i:r5\n");
+}
+
+const char *const kDoWhile =
+    "B1: fall\n"
+    "  IMOVE i:r5 i:#0\n"
+    "B2: if B2\n"
+    "%BODY%"
+    "  IOP2 sub=1 i:r5 i:r5 i:#1\n"
+    "  ICMP2 sub=7 - i:r5 i:r1 ->B2\n"
+    "B3: return\n"
+    "  IRETURN ret i:r7\n"
+    "loop\n"
+    "level B2 header=B2 entry=B2 exits=B2 pre=B1\n";
+
+std::string do_while(const std::string &body) {
+  std::string s = kDoWhile;
+  s.replace(s.find("%BODY%"), 6, body);
+  return std::string(kHeader) + s;
+}
+
+TEST(CommoningGolden, LoopInvariantMovesToThePreEntryBlock) {
+  // r0 * r1 twice in the body (a loop header weighs 1): computed once before the loop.
+  golden("commoning_invariant", do_while("  IOP2 sub=3 i:r6 i:r0 i:r1\n  IOP2 sub=1 i:r7 i:r7 i:r6\n"
+                                         "  IOP2 sub=3 i:r9 i:r0 i:r1\n  IOP2 sub=1 i:r7 i:r7 i:r9\n"));
+}
+
+FieldBlock g_field{nullptr, "I", "x", 0, 0, 0, 16};
+
+void set_field(minfo *mi) {
+  for (uint32_t b = 1; b < mi->n_bb; b++)
+    for (uint32_t i = 0; i < mi->bbattr[b]->n_cattr; i++) {
+      cattr *q = mi->bbattr[b]->cattr[i];
+      if (cattr_opcode(q) == OPC_IGETFIELD || cattr_opcode(q) == OPC_IPUTFIELD) q->ref = uint64_t(&g_field);
+    }
+}
+
+TEST(CommoningGolden, InvariantFieldLoadThatCannotRaiseMoves) {
+  golden("commoning_field_moves", do_while("  IGETFIELD i:r6 a:r8\n  IOP2 sub=1 i:r7 i:r7 i:r6\n"), set_field);
+}
+
+TEST(CommoningMend, ALoadThatMayRaiseIsNotHoisted) {
+  // The same loop with the load's own null check folded into it (exception kind 0xd): nothing is
+  // placed in the pre-entry block, and the body keeps its load.
+  Ran r = run(do_while("  IGETFIELD od i:r6 a:r8\n  IOP2 sub=1 i:r7 i:r7 i:r6\n"), set_field);
+  EXPECT_EQ(r.result, 0);
+  EXPECT_EQ(r.after, r.before);
+  qt_free(r.mi);
+}
+
+TEST(CommoningGolden, StoreThenLoadReadsTheStoredValue) {
+  // o.x := v; ... := o.x: the stored value is saved into the temporary, the load copies it.
+  golden("commoning_store_load", std::string(kHeader) +
+                                     "B1: return\n"
+                                     "  IPUTFIELD - a:r8 i:r2\n"
+                                     "  IGETFIELD i:r3 a:r8\n"
+                                     "  IGETFIELD i:r4 a:r8\n"
+                                     "  IOP2 sub=1 i:r5 i:r3 i:r4\n"
+                                     "  IRETURN ret i:r5\n",
+         set_field);
+}
+
+TEST(CommoningGolden, CallKillsFieldLoads) {
+  // An unknown call between two loads of o.x: both stay.
+  Ran r = run(std::string(kHeader) +
+                  "B1: return\n"
+                  "  IGETFIELD i:r3 a:r8\n"
+                  "  VINVOKE/1 - - w0=0x80000000\n"
+                  "  IGETFIELD i:r4 a:r8\n"
+                  "  IOP2 sub=1 i:r5 i:r3 i:r4\n"
+                  "  IRETURN ret i:r5\n",
+              set_field);
+  EXPECT_EQ(r.after, r.before);
+  qt_free(r.mi);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Failures and the switch.
+
+TEST(CommoningMend, TemporariesPastTheLimitFailTheRun) {
+  auto at_limit = [](minfo *mi) { mi->nlocals = 65533; };
+  // Two temporaries: 65533 and 65534 fit.
+  const std::string two = std::string(kHeader) +
+                          "B1: return\n"
+                          "  IOP2 sub=3 i:r2 i:r0 i:r1\n  IOP2 sub=3 i:r3 i:r0 i:r1\n"
+                          "  IOP2 sub=2 i:r4 i:r0 i:r1\n  IOP2 sub=2 i:r6 i:r0 i:r1\n"
+                          "  IRETURN ret i:r5\n";
+  Ran r = run(two, at_limit);
+  EXPECT_EQ(r.result, 0);
+  EXPECT_EQ(r.mi->nlocals, 65535);
+  qt_free(r.mi);
+  // A third would be 65535: the run fails.
+  r = run(std::string(kHeader) +
+              "B1: return\n"
+              "  IOP2 sub=3 i:r2 i:r0 i:r1\n  IOP2 sub=3 i:r3 i:r0 i:r1\n"
+              "  IOP2 sub=2 i:r4 i:r0 i:r1\n  IOP2 sub=2 i:r6 i:r0 i:r1\n"
+              "  IOP2 sub=4 i:r4 i:r0 i:r1\n  IOP2 sub=4 i:r6 i:r0 i:r1\n"
+              "  IRETURN ret i:r5\n",
+          at_limit);
+  EXPECT_EQ(r.result, 1);
+  qt_free(r.mi);
+}
+
+TEST(CommoningMend, AFailedRewriteFailsThePass) {
+  commoning_execute_hook = [](minfo *, ginfo *, bbattr *) { return 1; };
+  Ran r = run(std::string(kHeader) + "B1: return\n  IOP2 sub=3 i:r2 i:r0 i:r1\n  IOP2 sub=3 i:r3 i:r0 i:r1\n  IRETURN ret i:r3\n");
+  commoning_execute_hook = nullptr;
+  EXPECT_EQ(r.result, 1);
+  qt_free(r.mi);
+}
+
+TEST(CommoningSwitch, OffChangesNothing) {
+  bg_set_option("NQCOMMONING", true);
+  Ran r = run(std::string(kHeader) + "B1: return\n  IOP2 sub=3 i:r2 i:r0 i:r1\n  IOP2 sub=3 i:r3 i:r0 i:r1\n  IRETURN ret i:r3\n");
+  EXPECT_EQ(r.result, 0);
+  bg_set_option("NQCOMMONING", false);
+  EXPECT_EQ(r.after, r.before);
+  qt_free(r.mi);
+}
+
+}  // namespace
