@@ -175,7 +175,7 @@ void classify(minfo *mi, ginfo *g, bbattr *bb, uint32_t i, Fresh &f, void *ee, Q
       }
       break;
     case OPC_IALOAD: case OPC_LALOAD: case OPC_FALOAD: case OPC_DALOAD: case OPC_AALOAD: case OPC_TARGETTYPELOAD: {
-      if (!slot_is_reg(d) && !(prop & 0x880078) && !raises) {
+      if (slot_form(d) == 0 && !(prop & 0x880078) && !raises) {
         x->delete_it = true;
         break;
       }
@@ -623,6 +623,7 @@ int64_t Commoning_Iterate_Dataflow_B(minfo *mi, ginfo *g) {
     R.w[INSERT] = (R.w[INSENTRY] & ~R.w[SUPIN]) | (R.w[INSEXIT] & ~R.w[SUPOUT]);
     g->insertany |= R.w[INSERT];
   }
+  // 8. The cost-benefit filter is not run (as with NQCOMMONING_COSTBENEFIT).
   // A block ending in OPC_JSR computes nothing at its end: its insertions are dropped before the
   // availability they give is computed, so no continuation block is needed. Nor does the block
   // that enters the method from the interpreter's frame.
@@ -632,7 +633,6 @@ int64_t Commoning_Iterate_Dataflow_B(minfo *mi, ginfo *g) {
         (bb->flags2 & (BB2_XFER_BLOCK | BB2_XFER_BLOCK2)) || bb == mi->xfer_bb)
       E(order[k]).w[INSERT] = 0;
   }
-  // 8. The cost-benefit filter is not run (as with NQCOMMONING_COSTBENEFIT).
   // 9. Insertions already available.
   if (g->insertany) {
     uint64_t hmask = 0;

@@ -112,8 +112,10 @@ bool candidate(Walk &wk, bbattr *bb, cattr **slot, COMMONING_EXPR *c, int *copy)
   c->op2 = -1;
   *copy = 1;
   const bool dreg = slot_is_reg(d);
+  // Only a quadruple without any destination is dead (an argument slot or the return register is
+  // a destination too).
   auto dead_result = [&]() {
-    if (!(opc_info_quadruple[op] & kSideEffects) && !quad_may_raise(q))
+    if (slot_form(d) == 0 && !(opc_info_quadruple[op] & kSideEffects) && !quad_may_raise(q))
       ChangeNOP(mi, bb->id, int32_t(slot - bb->cattr));
     return false;
   };
@@ -509,7 +511,7 @@ void Iterate_nescapeinfo(minfo *mi, ginfo *g) {
       uint64_t *G = vec(b, 0), *K = vec(b, 1), *I = vec(b, 2), *O = vec(b, 3);
       for (uint32_t w = 0; w < W; w++) O[w] = (I[w] & ~K[w]) | G[w];
       bbattr *bb = mi->bbattr[b];
-      if ((bb->flags2 & BB2_XFER_BLOCK2) && !(bb->flags & BB_JSR_ENTRY)) continue;
+      if ((bb->flags2 & BB2_XFER_BLOCK2) && !(bb->flags2 & 0x100000)) continue;
       const uint32_t ns = bb_n_succ(mi, bb);
       for (uint32_t s = 0; s < ns; s++) {
         int32_t sid = bb->succ[s];

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 
 #include "bbattr.h"
@@ -17,6 +18,7 @@
 #include "support/block_graph.h"
 #include "support/block_graph_env.h"
 #include "support/dataflow_ref.h"
+#include "support/quad_sim.h"
 #include "support/quad_text.h"
 #include "vmrecords.h"
 
@@ -343,6 +345,143 @@ TEST(CommoningGolden, CallKillsFieldLoads) {
               set_field);
   EXPECT_EQ(r.after, r.before);
   qt_free(r.mi);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The full optimisation level, where the run's cost-benefit switch is on.
+
+crinfo g_request;
+
+void full_level(minfo *mi) {
+  memset(&g_request, 0, sizeof g_request);
+  g_request.optlevel = CR_LEVEL_FULL;
+  mi->crinfo = &g_request;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Semantics on random programs: arithmetic over a few registers (some redefined, divisions that
+// may raise), element loads and stores of two arrays through their base and scaled index, size
+// checks, diamonds, counted loops and try ranges; before and after the pass, the plain run gives
+// the same result, exception, observations and stored elements.
+
+struct Gen {
+  std::mt19937 rng;
+  std::string text = {};
+  int next_block = 1;
+  int r(int n) { return int(rng() % unsigned(n)); }
+  std::string reg(int k) { return "i:r" + std::to_string(k); }
+
+  std::string element() {
+    const std::string arr = r(2) ? "a:r4" : "a:r5";
+    std::string index = r(3) ? reg(2 + r(2)) : "i:#" + std::to_string(r(6));
+    std::string s;
+    if (r(3)) s += "  ARRAYLENGTH i:r8 " + arr + "\n  SIZECHECK o2 a:none " + index + " i:r8\n";
+    if (index[2] == '#') {
+      s += "  IMOVE i:r13 " + index + "\n";
+      index = "i:r13";
+    }
+    s += "  BASELOAD e:r10 " + arr + " i:#16\n  LOP15 sub=OPB_USHL l:r11 " + index + " i:#2\n";
+    if (r(4) == 0) s += "  IASTORE sub=1 - [e:r10 l:r11 i:r7]\n";
+    else s += "  IALOAD sub=1 i:r12 e:r10 l:r11\n  IOP2 sub=1 i:r7 i:r7 i:r12\n";
+    return s;
+  }
+  std::string arith() {
+    static const int ops[] = {1, 2, 3, 4, 5, 6, 14};
+    const std::string a = reg(r(4)), b = r(3) ? reg(r(4)) : "i:#" + std::to_string(r(5));
+    return "  IOP2 sub=" + std::to_string(ops[r(7)]) + " i:r12 " + a + " " + b + "\n  IOP2 sub=1 i:r7 i:r7 i:r12\n";
+  }
+  std::string body() {
+    std::string s;
+    const int n = 1 + r(4);
+    for (int k = 0; k < n; k++) {
+      switch (r(9)) {
+        case 0: s += "  IOP2 sub=" + std::to_string(r(2) ? 1 : 2) + " i:r2 i:r2 i:#1\n"; break;
+        case 1: s += "  IOP2 sub=4 i:r3 i:r1 i:#" + std::to_string(1 + r(9)) + "\n"; break;
+        case 2: s += "  IOP2 sub=12 o3 i:r12 i:r7 " + reg(r(4)) + "\n  IOP2 sub=1 i:r7 i:r7 i:r12\n"; break;
+        case 3: case 4: case 5: s += arith(); break;
+        default: s += element(); break;
+      }
+    }
+    return s;
+  }
+  std::string block(const std::string &term, const std::string &code) {
+    return "B" + std::to_string(next_block++) + ": " + term + "\n" + code;
+  }
+  std::string program() {
+    text = std::string(kHeader);
+    text += block("fall",
+                  "  ILOCALCOPY i:r0 i:arg(0,0)\n  ILOCALCOPY i:r1 i:arg(1,1)\n"
+                  "  IOP2 sub=4 i:r6 i:r0 i:#15\n  NEWARRAY/0 sub=10 o3 a:r4 i:r6\n  NEWARRAY/0 sub=10 o3 a:r5 i:#6\n"
+                  "  IMOVE i:r7 i:#0\n  IOP2 sub=4 i:r2 i:r1 i:#7\n  IOP2 sub=15 i:r3 i:r1 i:#3\n");
+    std::string eh;
+    const int segments = 1 + r(4);
+    for (int k = 0; k < segments; k++) {
+      const int first = next_block;
+      switch (r(3)) {
+        case 0:
+          text += block("fall", body());
+          break;
+        case 1: {
+          const int c = next_block, e = c + 2, j = c + 3;
+          text += block("if B" + std::to_string(e), body() + "  ICMP2 sub=6 - i:r1 i:#" + std::to_string(r(16)) + " ->B" + std::to_string(e) + "\n");
+          text += block("goto B" + std::to_string(j), body() + "  GOTO ->B" + std::to_string(j) + "\n");
+          text += block("fall", body());
+          text += block("fall", body());
+          break;
+        }
+        default: {
+          text += block("fall", "  IMOVE i:r14 i:#0\n");
+          const int h = next_block;
+          std::string b = body();
+          b += "  IOP2 sub=1 i:r14 i:r14 i:#1\n  ICMP2 sub=4 - i:r14 i:#" + std::to_string(1 + r(8)) + " ->B" + std::to_string(h) + "\n";
+          text += block("if B" + std::to_string(h), b);
+          break;
+        }
+      }
+      if (r(4) == 0) eh += "eh B" + std::to_string(first) + " B" + std::to_string(next_block) + " -> HANDLER\n";
+    }
+    text += block("return", "  IRETURN ret i:r7\n");
+    if (!eh.empty()) {
+      const std::string h = "B" + std::to_string(next_block);
+      text += block("return", "  IRETURN ret i:#-1\n");
+      for (size_t at; (at = eh.find("HANDLER")) != std::string::npos;) eh.replace(at, 7, h);
+      text += eh;
+    }
+    return text;
+  }
+};
+
+TEST(CommoningProperty, RandomProgramsKeepTheirMeaning) {
+  int reused = 0;
+  for (unsigned seed = 1; seed <= 200; seed++) {
+    Gen g{std::mt19937(seed)};
+    const std::string text = g.program();
+    SCOPED_TRACE("seed " + std::to_string(seed) + "\n" + text);
+    minfo *before = qt_build(text);
+    // Odd seeds at the full level, where the cost-benefit filter places computations too.
+    minfo *mi = qt_build(text);
+    if (seed & 1) full_level(mi);
+    dfinfo *df = ref_new_pass_dfinfo(mi);
+    ASSERT_EQ(dataflow_Q_commoning(mi, df), 0);
+    mi->crinfo = nullptr;
+    EXPECT_EQ(check_block_graph(mi), "");
+    const std::string after = qt_blocks(mi);
+    if (after != qt_blocks(before)) reused++;
+    for (uint64_t n : {uint64_t(0), uint64_t(3), uint64_t(9), uint64_t(15)})
+      for (uint64_t k : {uint64_t(0), uint64_t(2), uint64_t(7), uint64_t(13), uint64_t(0x3f), ~uint64_t(0)}) {
+        const QsResult want = qs_eval(before, {n, k}, 20000);
+        const QsResult got = qs_eval(mi, {n, k}, 20000);
+        ASSERT_TRUE(want.ok) << want.error;
+        ASSERT_TRUE(got.ok) << got.error << "\n" << after;
+        EXPECT_EQ(got.exception, want.exception) << "n=" << n << " k=" << k << "\n" << after;
+        EXPECT_EQ(got.ret, want.ret) << "n=" << n << " k=" << k << "\n" << after;
+        EXPECT_EQ(got.trace, want.trace) << "n=" << n << " k=" << k;
+        EXPECT_EQ(got.memory, want.memory) << "n=" << n << " k=" << k << "\n" << after;
+      }
+    qt_free(before);
+    qt_free(mi);
+  }
+  EXPECT_GT(reused, 100);  // the pass did change most of them
 }
 
 // ---------------------------------------------------------------------------------------------
