@@ -952,3 +952,99 @@ TEST(EscapeDriver, StaticCallsWithASummaryKeepTheirMark) {
 }
 
 }  // namespace
+
+namespace {
+
+// A summary pushed by another compilation after the prepass: the transfer of the call does not use
+// it (the call was recorded without one), so the argument escapes and no node past N appears.
+MethodBlock *g_late_callee;
+TEST(EscapeTransfer, ASummaryPushedBetweenPassesIsNotUsed) {
+  bg_test_environment();
+  g_late_callee = bg_method("Later.h(Ljava/lang/Object;)V");
+  g_late_callee->access = ACC_STATIC;
+  Method m = build(
+      "method Test.m()V static\nregisters 3\nB1: return\n"
+      "  NEW a:r1 - - class=Plain\n"
+      "  AARGCOPY/1 a:arg(0,0) a:r1 -\n"
+      "  VINVOKE/1 - [a:arg(0,0)] callee=Later.h(Ljava/lang/Object;)V\n"
+      "  OTHERS/1\n");
+  m.mi->n_invoke = 1;
+  int pre;
+  fsea_ctx *c = setup(m.mi, &pre);
+  ASSERT_EQ(pre, 0);
+  fsea_push_summary(g_late_callee, summary(1, 2, 2));
+  fsea_state *w = &c->states[0];
+  copy_set(c, w, &c->states[1]);
+  ASSERT_EQ(fsescape_local(c, m.mi, m.mi->bbattr[1], w, 0), 0);
+  EXPECT_EQ(c->n_nodes, 2);
+  EXPECT_EQ(nodes(c, w->escaped), "{0,1}");
+  jit_wmem_free(c->pool);
+}
+
+// The class java/lang/ref/Reference as the VM's lookup answers it, and a subclass test that holds
+// for one class only.
+ClassBlock g_reference, g_weak;
+void *find_reference(void *, const char *name, int, void *) {
+  return std::strcmp(name, "java/lang/ref/Reference") == 0 ? &g_reference : nullptr;
+}
+int weak_is_reference(void *cls, void *super, void *) { return cls == &g_weak && super == &g_reference; }
+
+TEST(EscapePrepass, ReferenceSubclassesAreNotModelledOrForcedOntoTheHeap) {
+  Method m = build(
+      "method Test.m()V static\nregisters 3\nB1: return\n"
+      "  NEW - - - class=Plain\n"
+      "  NEW - - - class=Plain\n"
+      "  NEW a:r1 - - class=Plain\n"
+      "  OTHERS/1\n");
+  qt_at(m.mi, 1, 1)->target = uint64_t(&g_weak);
+  qt_at(m.mi, 1, 2)->target = uint64_t(&g_weak);
+  auto *saved_find = vamo_FindClassFromClass;
+  auto *saved_sub = vamo_is_subclass_of;
+  vamo_FindClassFromClass = find_reference;
+  vamo_is_subclass_of = weak_is_reference;
+  int pre;
+  fsea_ctx *c = setup(m.mi, &pre);
+  vamo_FindClassFromClass = saved_find;
+  vamo_is_subclass_of = saved_sub;
+  ASSERT_EQ(pre, 0);
+  EXPECT_EQ(deleted(m.mi), "B1.0");
+  EXPECT_EQ(c->n_alloc_sites, 1);
+  EXPECT_EQ(nodes(c, c->heap_alloc), "{0,1}");
+  jit_wmem_free(c->pool);
+}
+
+TEST(EscapeDriver, StateUnionsWithOutgoingArguments) {
+  fsea_ctx *c = hand_ctx(1, 0, 2, 3);
+  fsea_state *a = &c->states[0], *b = &c->states[1], *e = &c->states[2];
+  uint64_t row[FSEA_MAX_WORDS] = {};
+  uint64_t *rows[1] = {row};
+  fsea_add(row, 2);
+  b->stack = rows;
+  b->stack_depth = 1;
+  c->changed = 0;
+  ASSERT_EQ(union_set(c, e, b), 0);
+  EXPECT_EQ(c->changed, 1u);
+  EXPECT_EQ(e->stack_depth, 1);
+  EXPECT_EQ(nodes(c, e->stack[0]), "{2}");
+  c->changed = 0;
+  ASSERT_EQ(union_set(c, e, b), 0);
+  EXPECT_EQ(c->changed, 0u);
+  EXPECT_EQ(compare_sets(c, b, e), 0);
+  ASSERT_EQ(copy_set(c, a, b), 0);
+  EXPECT_EQ(compare_sets(c, a, b), 0);
+  fsea_add(a->locals[2], 3);
+  EXPECT_EQ(compare_sets(c, a, b), 1);
+  b->stack_depth = 0;
+  ASSERT_EQ(copy_set(c, a, b), 0);
+  EXPECT_EQ(a->stack_depth, 0);
+  EXPECT_EQ(a->stack, nullptr);
+  // The exit pad only collects escape sets, and never counts as a change.
+  fsea_add(b->escaped, 3);
+  c->changed = 0;
+  ASSERT_EQ(union_with_exit_node(c, b, 2), 0);
+  EXPECT_TRUE(fsea_has(e->escaped, 3));
+  EXPECT_EQ(c->changed, 0u);
+  free_ctx(c);
+}
+
+}  // namespace
