@@ -321,6 +321,18 @@ TEST(CommoningMend, ALoadThatMayRaiseIsNotHoisted) {
   qt_free(r.mi);
 }
 
+TEST(CommoningHazard, NoElementLoadAheadOfTheArraysNullCheck) {
+  // a[2] of an invariant array in a loop, its bounds check gone: the element load names the base,
+  // which the null check of a does not kill, yet nothing moves above the check.
+  Ran r = run(do_while("  NULLCHECK - a:r4\n  BASELOAD e:r10 a:r4 i:#16\n  IALOAD sub=1 i:r12 e:r10 l:#8\n"
+                       "  IOP2 sub=1 i:r7 i:r7 i:r12\n  IALOAD sub=1 i:r13 e:r10 l:#8\n  IOP2 sub=1 i:r7 i:r7 i:r13\n"));
+  EXPECT_EQ(r.result, 0);
+  const size_t b2 = r.after.find("B2:");
+  ASSERT_NE(b2, std::string::npos);
+  EXPECT_EQ(r.after.substr(0, b2).find("IALOAD"), std::string::npos) << r.after;
+  qt_free(r.mi);
+}
+
 TEST(CommoningGolden, StoreThenLoadReadsTheStoredValue) {
   // o.x := v; ... := o.x: the stored value is saved into the temporary, the load copies it.
   golden("commoning_store_load", std::string(kHeader) +
