@@ -103,6 +103,14 @@ int classify_inline(const milist *r);
 constexpr int MI2_EVENT_INLINED_METHODS = 2024;
 constexpr int MI2_EVENT_ENTRY_SIZE = 48;
 
+// ---- The inlined-frame table (inliner/mi_supplement.cpp) ----
+// Numbers the inlined body of site r (its parameter record's index, and the parent index of the
+// sites inside it) and queues its entry; answers the index.
+int set_suppl_index_to_mp(milist *r, MIainfoT *mia);
+// Writes the table of the indices assigned so far into code memory (minfo.sfs, n_sfs, status
+// 0x200); without code memory the compilation leaves with -619.
+void generate_runtime_sf_supplementation_info(MIainfoT *mia);
+
 // ---------------------------------------------------------------------------------------------
 // Phases not built yet: each behaves as its pass switched off (inliner/placeholders.cpp).
 
@@ -110,7 +118,6 @@ constexpr int MI2_EVENT_ENTRY_SIZE = 48;
 // devirtualisation, and every tiny site that is not expanded as a trivial method, is left a call.
 int do_normal_invocation_inlining(MIainfoT *mia);
 void calculate_expansion_buffer_size_for_normal_invocatoin_inlining(MIainfoT *mia);
-void generate_runtime_sf_supplementation_info(MIainfoT *mia);
 // Devirtualisation settles every cached site as undecided.
 void analyze_virtual_method_invocation(MIainfoT *mia);
 void devirtualize_by_using_resolved_mb(MIainfoT *mia, int all);

@@ -49,13 +49,6 @@ void calculate_expansion_buffer_size_for_normal_invocatoin_inlining(MIainfoT *mi
   mia->_n_inc_bb = mia->_n_inc_jsr_entry = mia->_n_inc_handler_entry = mia->_n_inc_terminal_link = 0;
 }
 
-// No inlined-frame index is assigned while nothing is inlined: a request for the table is a fault.
-void generate_runtime_sf_supplementation_info(MIainfoT *) {
-  jit_raise(-619);
-  fprintf(stderr, "JIT ERROR: inlined-frame table requested outside a compilation\n");
-  abort();
-}
-
 // ---- Devirtualisation: every cached site stays undecided, as under NMI_DVIRTUAL ----
 namespace {
 
@@ -82,11 +75,3 @@ int is_preexistence_invocation(milist *, MIainfoT *) { return 0; }
 int mi2_driver_for_recursive_invocaitons(MIainfoT *) { return 0; }
 
 int prepare_method_specialization_by_this(MIainfoT *) { return 1; }
-
-// ---- The recount of inlined frames' monitors ----
-// Nothing to recount while the compilation has no inlined-frame table (none has one until callee
-// bodies are spliced in); with one, the counts could not be made right, so the attempt leaves
-// through its recovery point.
-void reinit_n_syncentered(minfo *mi) {
-  if (mi->flags & MI_SFS) jit_raise(JIT_FAIL_NOMEM);
-}
