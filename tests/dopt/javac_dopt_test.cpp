@@ -4,6 +4,8 @@
 // the checker, the value level must keep its invariants with every register use linked to a
 // definition (unless the linking gave up), the driver must answer 1, and the blocks and quadruples
 // must come out byte for byte as they went in (SSA entry's stand-in declines every method).
+// Every graph's facts are evaluated on the evaluator's runs of its method where they are claimed
+// (tests/support/dopt_terms.h): none may be false.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -31,6 +33,7 @@
 #include "support/dataflow_ref.h"
 #include "support/block_graph.h"
 #include "support/dopt_graph.h"
+#include "support/dopt_terms.h"
 #include "support/quad_sim.h"
 #include "support/vm_world.h"
 #include "vm_boot.h"
@@ -166,6 +169,11 @@ int checked_write_back(DoptT *d) {
   return g_real_write_back(d);
 }
 
+// The inputs of the evaluator's runs: every int parameter set to one of these.
+const uint64_t kInputs[] = {0, 1, 3, uint64_t(-1), 0x7fffffff, 0x80000000};
+DtFactRuns g_fact_runs;
+constexpr uint64_t kReceiver = 0x40;  // a reference no allocation of a run is named by
+
 // The loop facts of every graph: counted, and every interval's records consistent with it.
 int (*g_real_loop_variables)(DoptT *) = nullptr;
 uint32_t g_assertions = 0, g_loop_records = 0, g_counted = 0;
@@ -191,6 +199,21 @@ int counted_loop_variables(DoptT *d) {
     if (!dopt_count_number_of_iteration(iv, &count, d)) g_stats.faults += g_stats.current + ": no trip count\n";
     g_counted += count != nullptr;
   }
+  // Every fact true on the method's runs wherever it is claimed (the quadruples are still the
+  // method's own until write-back). The receiver is an object here: Java never runs a method
+  // on null, and the evaluator does not raise on every dereference of null (monitors).
+  std::vector<std::vector<uint64_t>> inputs;
+  for (uint64_t v : kInputs) {
+    inputs.push_back(arguments(d->minfo->mb, v));
+    if (!(d->minfo->mb->access & ACC_STATIC)) inputs.back()[0] = kReceiver;
+  }
+  if (getenv("JAVAC_DOPT_FACTS") && g_stats.current.find(getenv("JAVAC_DOPT_FACTS")) != std::string::npos)
+    fprintf(stderr, "%s\n%s%s%s\n", g_stats.current.c_str(), dt_dump_assertions(d).c_str(), dt_dump_lvinfo(d).c_str(),
+            dg_dump_dag(d).c_str());
+  DtFactRuns f;
+  dt_check_facts_in_runs(d, inputs, 20000, &f);
+  if (f.n_false()) g_stats.faults += g_stats.current + ": a recorded fact is false in a run:\n" + f.faults;
+  g_fact_runs.add(f);
   return r;
 }
 
@@ -198,7 +221,6 @@ int watched_driver(minfo *mi) {
   g_stats.reached++;
   const std::string before = snapshot(mi);
   // The method's runs on the evaluator before the optimiser, where the evaluator models it.
-  const uint64_t kInputs[] = {0, 1, 3, uint64_t(-1), 0x7fffffff, 0x80000000};
   std::vector<std::pair<std::vector<uint64_t>, std::string>> runs;
   for (uint64_t v : kInputs) {
     const std::vector<uint64_t> args = arguments(mi->mb, v);
@@ -276,6 +298,7 @@ TEST(JavacDopt, EveryMethodThroughTheOptimiser) {
   World &w = world();
   ASSERT_TRUE(w.booted);
   g_stats = Stats{};
+  g_fact_runs = DtFactRuns{};
   g_real_value_level = jit_dopt_phases.dopt_generate_dag_nodes_from_cattr;
   jit_dopt_phases.dopt_generate_dag_nodes_from_cattr = checked_value_level;
   g_real_linking = jit_dopt_phases.dopt_generate_dag;
@@ -309,6 +332,14 @@ TEST(JavacDopt, EveryMethodThroughTheOptimiser) {
          g_stats.written_back, g_stats.max_locals, g_stats.evaluated);
   printf("facts: %u assertions, %u loop-variable records, %u loops with a trip-count formula\n", g_assertions,
          g_loop_records, g_counted);
+  const DtFactRuns &fr = g_fact_runs;
+  printf("facts on the runs: %llu runs; true where claimed: %llu branch, %llu dereference, %llu assignment, %llu "
+         "loop, %llu of loop records; %llu under a failing no-wrap condition, %llu with a value not shown\n",
+         (unsigned long long)fr.runs, (unsigned long long)fr.checked[DT_FACT_BRANCH],
+         (unsigned long long)fr.checked[DT_FACT_NODE], (unsigned long long)fr.checked[DT_FACT_DEFINITION],
+         (unsigned long long)fr.checked[DT_FACT_LOOP], (unsigned long long)fr.checked[DT_FACT_RECORD],
+         (unsigned long long)fr.guarded, (unsigned long long)fr.unknown);
+  for (int k = 0; k < DT_FACT_KINDS; k++) EXPECT_GT(fr.checked[k], 100u) << "kind " << k;
   EXPECT_EQ(g_stats.faults.substr(0, 4000), "");
   EXPECT_GT(g_assertions, 500u);
   EXPECT_GT(g_loop_records, 200u);

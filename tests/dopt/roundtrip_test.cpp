@@ -2,7 +2,8 @@
 // against our quadruple evaluator: random executable methods (nested loops, diamonds, calls,
 // runtime calls, monitors, static stores) and hand-written ones with handlers and arrays compute
 // the same results, observations and exceptions before and after the driver, whose block graph
-// is valid afterwards; and golden dumps of written-back methods (checked by hand once).
+// is valid afterwards; golden dumps of written-back methods (checked by hand once); and the random
+// methods' facts hold on their runs.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -15,6 +16,7 @@
 #include "opc_tables.h"
 #include "quadgen/qopt_driver.h"
 #include "support/block_graph.h"
+#include "support/dopt_terms.h"
 #include "support/dataflow_ref.h"
 #include "support/quad_sim.h"
 #include "support/quad_text.h"
@@ -80,6 +82,51 @@ TEST(RoundTrip, RandomMethodsComputeTheSame) {
     if (::testing::Test::HasFailure()) break;
   }
   EXPECT_GT(rewritten, 180);
+}
+
+// The facts of random methods' graphs hold on the evaluator's runs wherever they are claimed
+// (tests/support/dopt_terms.h): the runs of the method's own inputs, of zeros and ones, and of
+// every argument word near the int limits.
+std::vector<std::vector<uint64_t>> g_fact_inputs;
+DtFactRuns g_fact_runs;
+int (*g_real_loop_variables)(DoptT *) = nullptr;
+int checked_loop_variables(DoptT *d) {
+  const int r = g_real_loop_variables(d);
+  if (r == 1) dt_check_facts_in_runs(d, g_fact_inputs, 20000, &g_fact_runs);
+  return r;
+}
+
+TEST(RoundTrip, RandomMethodsFactsHoldInTheRuns) {
+  bg_test_environment();
+  jit_quadruple_initialize();
+  g_fact_runs = DtFactRuns{};
+  g_real_loop_variables = jit_dopt_phases.dopt_analyze_loop_variable;
+  jit_dopt_phases.dopt_analyze_loop_variable = checked_loop_variables;
+  for (uint64_t seed = 1; seed <= 200; seed++) {
+    SimProgramOptions opt;
+    opt.statements = 40 + int(seed % 5) * 20;
+    opt.vars = 20 + int(seed % 3) * 15;
+    const SimProgram p = sp_generate(seed, opt);
+    g_fact_inputs = {p.args};
+    for (uint64_t v : {uint64_t(0), uint64_t(1), uint64_t(0x7fffffff), uint64_t(0x7ffffffe), uint64_t(0x80000000)})
+      g_fact_inputs.push_back(std::vector<uint64_t>(p.args.size(), v));
+    minfo *mi = qt_build(p.text);
+    const size_t at = g_fact_runs.faults.size();
+    ASSERT_EQ(run_driver(mi), 1);
+    EXPECT_EQ(g_fact_runs.faults.substr(at), "") << "seed " << seed << "\n" << p.text;
+    qt_free(mi);
+    if (::testing::Test::HasFailure()) break;
+  }
+  jit_reset_dopt_phases();
+  const DtFactRuns &f = g_fact_runs;
+  printf("runs %llu; true where claimed: branch %llu, dereference %llu, assignment %llu, loop %llu, records %llu; "
+         "no-wrap condition failing %llu, values not shown %llu\n",
+         (unsigned long long)f.runs, (unsigned long long)f.checked[DT_FACT_BRANCH],
+         (unsigned long long)f.checked[DT_FACT_NODE], (unsigned long long)f.checked[DT_FACT_DEFINITION],
+         (unsigned long long)f.checked[DT_FACT_LOOP], (unsigned long long)f.checked[DT_FACT_RECORD],
+         (unsigned long long)f.guarded, (unsigned long long)f.unknown);
+  EXPECT_GT(f.runs, 600u);
+  EXPECT_GT(f.checked[DT_FACT_BRANCH] + f.checked[DT_FACT_LOOP] + f.checked[DT_FACT_RECORD], 1000u);
 }
 
 // Hand-written methods for what the random ones lack: handlers reading values around exception

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "dopt/dopt_assert.h"
 
@@ -29,3 +30,34 @@ std::string dt_dump_assertions(const DoptT *d);
 //     lv0 flags=0xf merge D7 var v7 init 0 step 1 bound ADD(v3, NEG(1)) cmp LT test D12
 //       members v9 v7 count ADD(v3, ...) [update_nowrap ...] [initial_nowrap ...] [test_nowrap ...]
 std::string dt_dump_lvinfo(DoptT *d);
+
+// The facts of a graph checked on the plain runs of its method (support/quad_sim.h), made while
+// the graph still stands over the method's quadruples (any time before write-back). A dag node's
+// value is observed where the run computes it: a quadruple's first destination after the
+// quadruple, a merge's on entering its block (the register it joins), an external definition's on
+// entering the first block; a term whose values were not observed is not evaluated. Each fact is
+// evaluated where it is recorded to hold, once its no-wrap condition holds there:
+// - a branch fact when its branch leaves with the fact's outcome (values of the branch);
+// - a dereference fact when its node completes;
+// - a fact of an assignment after the assignment;
+// - a loop fact on every entry of its loop's header, while its no-wrap condition (of the entry
+//   values and of the updates) has held at every entry since the loop was entered, this one
+//   included;
+// - a loop variable's record: on entering the header from outside, variable = initial value (under
+//   its condition); from inside, variable = value at the last entry + step (under the update
+//   condition at the last entry); leaving its exit test, the loop goes on exactly when
+//   `variable comparison bound` (under the test's condition).
+enum { DT_FACT_BRANCH, DT_FACT_NODE, DT_FACT_DEFINITION, DT_FACT_LOOP, DT_FACT_RECORD, DT_FACT_KINDS };
+struct DtFactRuns {
+  uint64_t runs = 0;                      // runs that completed
+  uint64_t checked[DT_FACT_KINDS] = {};   // facts evaluated where they are claimed and true, by kind
+  uint64_t false_facts[DT_FACT_KINDS] = {};
+  uint64_t guarded = 0;   // not evaluated: the no-wrap condition failed there
+  uint64_t unknown = 0;   // not evaluated: a value the run did not show
+  std::string faults;     // the first false facts, a line each, with the values
+  uint64_t n_checked() const;
+  uint64_t n_false() const;
+  void add(const DtFactRuns &o);
+};
+void dt_check_facts_in_runs(DoptT *d, const std::vector<std::vector<uint64_t>> &inputs, uint64_t max_steps,
+                            DtFactRuns *out);

@@ -179,6 +179,10 @@ class Run {
   cattr *cur_ = nullptr;
   int32_t point_ = 0;
   uint32_t cur_block_ = 0, cur_index_ = 0;
+  int last_dest_ = -1;  // the register the last quadruple wrote, -1 for none (the probe's)
+  void probe(uint32_t block, const cattr *c, bool branched) {
+    if (qs_probe) qs_probe({block, c, c ? last_dest_ : -1, branched, &vars_, &defined_, &arrays_});
+  }
 
   // The heap of the plain run (no allocation to check): arrays by reference, their elements by
   // byte address (an array's elements start 16 bytes after its reference), and how many objects
@@ -863,6 +867,7 @@ bool Run::step(cattr *c, const QsSnapshot::Quad &q, bool *branch, bool *returned
     }
     point_ = q.point;
   }
+  last_dest_ = has_dest ? int(q.reg[0]) : -1;
   if (has_dest) {
     const uint16_t v = q.reg[0];
     if (v >= vars_.size()) return fail("destination beyond the variables");
@@ -938,6 +943,7 @@ QsResult Run::go(const std::vector<uint64_t> &args, uint64_t max_steps) {
   for (;;) {
     if (b == exit || b == 0 || b >= mi_->n_bb) break;
     bbattr *bb = mi_->bbattr[b];
+    probe(b, nullptr, false);
     bool branched = false, returned = false;
     uint32_t target = 0;
     for (uint32_t i = 0; i < bb->n_cattr; i++) {
@@ -955,8 +961,10 @@ QsResult Run::go(const std::vector<uint64_t> &args, uint64_t max_steps) {
       bool br = false;
       cur_block_ = b;
       cur_index_ = i;
+      last_dest_ = -1;
       if (!step(c, it->second, &br, &returned)) return r_;
       if (raised_) returned = true;
+      else probe(b, c, br);
       if (returned) break;
       if (br) {
         branched = true;
@@ -1007,6 +1015,7 @@ QsResult qs_run(const QsSnapshot *s, minfo *mi, const EmitContextT *ctx, const s
 }
 
 bool qs_objects_by_record = false;
+std::function<void(const QsProbePoint &)> qs_probe;
 
 QsResult qs_eval(minfo *mi, const std::vector<uint64_t> &args, uint64_t max_steps, bool check_bounds) {
   QsSnapshot *s = qs_snapshot(mi);

@@ -32,6 +32,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <map>
 #include <string>
@@ -41,6 +42,7 @@
 #include "op_codes.h"
 
 struct minfo;
+struct cattr;
 struct EmitContextT;
 struct QsSnapshot;
 
@@ -134,6 +136,21 @@ QsResult qs_run(const QsSnapshot *s, minfo *mi, const EmitContextT *ctx, const s
 // remove bounds checks. OPC_SIZECHECK_RANGE tests index + low and index + high (32-bit sums).
 QsResult qs_eval(minfo *mi, const std::vector<uint64_t> &args, uint64_t max_steps = 200000,
                  bool check_bounds = false);
+// A test probe of the runs, for tests that watch values where a pass claims something about them:
+// when set, called on entering each block (quad null) and after each quadruple that completed
+// (not after one that raised), with the variables by register number as the run holds them (int
+// values sign-extended, references as the run names them, null 0) and the lengths of the arrays
+// the run made.
+struct QsProbePoint {
+  uint32_t block;              // the block, as numbered in minfo.bbattr
+  const cattr *quad;           // null: the block is being entered
+  int dest;                    // the register the quadruple wrote, -1 for none
+  bool branched;               // the quadruple transferred control
+  const std::vector<uint64_t> *vars;
+  const std::vector<bool> *defined;
+  const std::map<uint64_t, int64_t> *arrays;  // reference -> length
+};
+extern std::function<void(const QsProbePoint &)> qs_probe;
 // When set, the plain run names an object by the quadruple record that made it (and how many it
 // made before) instead of its block and index, so that a pass that renumbers blocks but keeps the
 // records (the DAG optimiser's write-back) leaves the names as they were.
