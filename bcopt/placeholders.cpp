@@ -7,4 +7,3 @@
 #include "quadgen/qopt_driver.h"
 
 int dataflow_classflow(minfo *, dfinfo *, int, int) { return 0; }
-int dataflow_privatize(minfo *, dfinfo *) { return 0; }

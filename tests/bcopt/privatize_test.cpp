@@ -1,0 +1,481 @@
+// Dataflow field privatisation on hand-built methods: the field table (thresholds, weights,
+// priorities and trimming, alias groups, the base tests and the rewrites of the walk, kill
+// blocks, the cap of 64 records) and the block facts and load placement of a cycle.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "bbattr.h"
+#include "bcopt/pass_frame.h"
+#include "bcopt/privatize.h"
+#include "minfo.h"
+#include "opcodes.h"
+#include "frontend/bc_opt_driver.h"
+#include "support/bc_graph.h"
+#include "support/fail_alloc.h"
+#include "vmrecords.h"
+
+namespace {
+
+ClassBlock *warm_class() {
+  static ClassBlock cb = [] {
+    ClassBlock c = *bg_method("Test.m()V")->clazz;
+    c.flags |= CB_FLAGS_INITIALIZED;
+    c.context_slot = 0;
+    return c;
+  }();
+  return &cb;
+}
+
+FieldBlock make_field(const char *name, const char *sig, uint64_t offset, uint16_t access = 0) {
+  FieldBlock f{};
+  f.clazz = warm_class();
+  f.signature = sig;
+  f.name = name;
+  f.access = access;
+  f.offset = offset;
+  return f;
+}
+
+FieldBlock fx = make_field("x", "I", 16);
+FieldBlock fy = make_field("y", "I", 20);
+FieldBlock fz = make_field("z", "I", 24);
+FieldBlock fr = make_field("r", "Ljava/lang/Object;", 40);
+FieldBlock fv = make_field("v", "I", 44, ACC_VOLATILE);
+FieldBlock fs = make_field("s", "I", 0x10000, ACC_STATIC);
+FieldBlock fl = make_field("l", "J", 48);
+
+// Gives the field accesses of the graph, in block and record order, their field blocks.
+void set_fields(BcGraph &g, const std::vector<FieldBlock *> &fields) {
+  size_t k = 0;
+  for (uint32_t b = 0; b < g.mi->n_bb; b++)
+    for (uint32_t i = 0; i < g.block(b)->n_cattr; i++) {
+      cattr *c = g.at(b, i);
+      const unsigned op = cattr_opcode(c);
+      if (op < OPC_IGETFIELD || op > OPC_APUTSTATIC) continue;
+      ASSERT_LT(k, fields.size());
+      c->ref = reinterpret_cast<uint64_t>(fields[k++]);
+    }
+  EXPECT_EQ(k, fields.size());
+}
+
+// The pass context of one cycle, as the entry sets it up.
+struct Priv {
+  BcGraph &g;
+  privatize_info ctx{};
+  PrivatizeStackT st;
+  std::vector<PrivatizeStackItemT> items;
+  std::vector<uint16_t> weights;
+  std::vector<PrivatizeBlockSets> sets;
+  std::vector<PrivatizeNode> nodes;
+  std::vector<uint64_t> worklist;
+
+  explicit Priv(BcGraph &graph) : g(graph), items(64), weights(graph.mi->n_bb) {
+    bcstack::Init(st, g.mi, items.data(), g.mi->maxstack);
+    ctx.stack = &st;
+    ctx.df = g.df;
+    ctx.nbb = int32_t(g.mi->n_bb);
+    for (int k = 0; k < 5; k++) ctx.thresholds[k] = kPrivThresholds[k];
+    ctx.weights = weights.data();
+    bc_pass_begin(g.df);
+  }
+  int32_t table() {
+    int32_t n = -1;
+    EXPECT_EQ(g.run([&] { return n = Privatize_Create_Table(g.mi, &ctx), 0; }), 0);
+    return n;
+  }
+  // The table, then the block facts and the placement.
+  uint32_t dataflow() {
+    sets.assign(size_t(ctx.nrecords), PrivatizeBlockSets{});
+    nodes.assign(size_t(ctx.nrecords), PrivatizeNode{});
+    ctx.sets = sets.data();
+    ctx.nodes = nodes.data();
+    uint32_t used = 0;
+    EXPECT_EQ(g.run([&] { return used = Privatize_Init_Dataflow_B(g.mi, &ctx), 0; }), 0);
+    if (!used) return 0;
+    worklist.assign((ctx.next_record + 63) / 64, 0);
+    ctx.worklist = worklist.data();
+    EXPECT_EQ(g.run([&] { return Privatize_Iterate_Dataflow_B(g.mi, &ctx), 0; }), 0);
+    return 1;
+  }
+  // "name@base reads/stores" of the records in table order.
+  std::string text() const {
+    std::string s;
+    for (int32_t k = 0; k < ctx.nfields; k++) {
+      const field_info &r = ctx.fields[k];
+      s += (k ? " " : "") + std::string(r.field->name) + "@" +
+           (r.base == PRIV_BASE_STATIC ? std::string("S") : std::to_string(r.base)) + " " +
+           std::to_string(r.reads) + "/" + std::to_string(r.stores);
+    }
+    return s;
+  }
+};
+
+const std::string kGetX0 = "op:OPC_ALOAD/0 op:OPC_IGETFIELD op:OPC_ISTORE/5 ";
+const std::string kGetX1 = "op:OPC_ALOAD/1 op:OPC_IGETFIELD op:OPC_ISTORE/5 ";
+const std::string kGetR1 = "op:OPC_ALOAD/1 op:OPC_AGETFIELD op:OPC_ASTORE/6 ";
+const std::string kGetS = "op:OPC_IGETSTATIC op:OPC_ISTORE/5 ";
+
+// A loop of B2 and B3 (its entry, B2, weighs 1; B3 weighs 10) after B1.
+std::string loop_method(const std::string &before, const std::string &body, const std::string &after = "") {
+  return "B1: nop " + before + " fall\nB2: nop fall\nB3: " + body + " if B2\nB4: " + after +
+         " return\nloop\nlevel B2 B3 header=B2 entry=B2 pre=B1\n";
+}
+
+struct TableRow {
+  const char *what;
+  std::string graph;
+  std::vector<FieldBlock *> fields;
+  const char *table;  // the candidate records; "" none
+  bool is_static = false;
+};
+
+TEST(PrivatizeTable, CandidatesAndOrder) {
+  bg_test_environment();
+  const TableRow rows[] = {
+      {"two int reads outside loops stay below 3", "B1: " + kGetX1 + kGetX1 + "return\n", {&fx, &fx}, ""},
+      {"a reference read twice reaches 2", "B1: " + kGetR1 + kGetR1 + "return\n", {&fr, &fr}, "r@1 2/0"},
+      {"one read in a loop weighs 10", loop_method("", kGetX1), {&fx}, "x@1 10/0"},
+      {"a static read and written once is trimmed last",
+       loop_method("op:OPC_ICONST=1 op:OPC_IPUTSTATIC", kGetX1, kGetS), {&fs, &fx, &fs}, "x@1 10/0"},
+      {"an instance field written once comes first",
+       loop_method("op:OPC_ALOAD/1 op:OPC_ICONST=1 op:OPC_IPUTFIELD", kGetX1 + kGetS), {&fy, &fx, &fs},
+       "y@1 0/1 x@1 10/0 s@S 10/0"},
+      {"one field through two locals", loop_method("", kGetX1 + "op:OPC_ALOAD/2 op:OPC_IGETFIELD op:OPC_ISTORE/5"),
+       {&fx, &fx}, "x@1 10/0 x@2 10/0"},
+      {"a volatile field is never a candidate", loop_method("", kGetX1 + "op:OPC_ALOAD/1 op:OPC_IGETFIELD op:OPC_ISTORE/5"),
+       {&fx, &fv}, "x@1 10/0"},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.what);
+    BcGraph g(row.graph, 4, 8, row.is_static);
+    set_fields(g, row.fields);
+    Priv p(g);
+    p.table();
+    EXPECT_EQ(p.text(), row.table);
+  }
+}
+
+// A static method: nothing is known of local 0 at first, so its first dereference proves it for
+// the second.
+TEST(PrivatizeTable, BaseTests) {
+  bg_test_environment();
+  BcGraph g("B1: " + kGetX0 + kGetX0 + "return\n", 4, 8, true);
+  set_fields(g, {&fx, &fx});
+  Priv p(g);
+  p.table();
+  EXPECT_EQ(bc_marks(g.mi), "B1#4");
+  // The receiver of an instance method is known from the start.
+  BcGraph h("B1: " + kGetX0 + kGetX0 + "return\n", 4, 8);
+  set_fields(h, {&fx, &fx});
+  Priv q(h);
+  q.table();
+  EXPECT_EQ(bc_marks(h.mi), "B1#1 B1#4");
+}
+
+// A null stored into a local by OPC_STLD (and by OPC_ESTORE) takes it out of the known set: the
+// access through it afterwards stays checked.
+TEST(PrivatizeTable, StoreAndLoadForgetsTheLocal) {
+  bg_test_environment();
+  BcGraph g("B1: op:OPC_ALOAD/2 op:OPC_IGETFIELD op:OPC_ISTORE/5 op:OPC_ACONST op:OPC_STLD/2 op:OPC_POP "
+            "op:OPC_ALOAD/2 op:OPC_IGETFIELD op:OPC_ISTORE/5 return\n",
+            4, 8, true);
+  set_fields(g, {&fx, &fx});
+  Priv p(g);
+  p.table();
+  EXPECT_EQ(bc_marks(g.mi), "");
+  // Without the store the second access is proven.
+  BcGraph h("B1: op:OPC_ALOAD/2 op:OPC_IGETFIELD op:OPC_ISTORE/5 op:OPC_ACONST op:OPC_POP "
+            "op:OPC_ALOAD/2 op:OPC_IGETFIELD op:OPC_ISTORE/5 return\n",
+            4, 8, true);
+  set_fields(h, {&fx, &fx});
+  Priv q(h);
+  q.table();
+  EXPECT_EQ(bc_marks(h.mi), "B1#6");
+}
+
+TEST(PrivatizeTable, Rewrites) {
+  bg_test_environment();
+  // A duplicated simple load becomes a second load.
+  BcGraph g("B1: op:OPC_ILOAD/3 op:OPC_DUP op:OPC_IOP2/1 op:OPC_ISTORE/4 return\n", 4, 8);
+  Priv p(g);
+  p.table();
+  EXPECT_EQ(bc_ops(g.mi, 1), "OPC_ILOAD OPC_ILOAD OPC_IOP2 OPC_ISTORE OPC_OTHERS/1");
+  EXPECT_EQ(g.at(1, 1)->subop_h0, 3);
+  // A null-check pop of a local known non-null goes with its load.
+  BcGraph h("B1: " + kGetX1 + "op:OPC_ALOAD/1 op:OPC_POPN/1 return\n", 4, 8);
+  set_fields(h, {&fx});
+  h.kind(1, 4, 1);
+  h.at(1, 4)->word0 |= TM_OBJECT_BASE_TESTED;  // as the null check leaves it
+  Priv q(h);
+  q.table();
+  EXPECT_EQ(bc_ops(h.mi, 1), "OPC_ALOAD OPC_IGETFIELD OPC_ISTORE OPC_OTHERS/5 OPC_OTHERS/5 OPC_OTHERS/1");
+}
+
+TEST(PrivatizeTable, KillBlocksAndTheCap) {
+  bg_test_environment();
+  // A transfer entry (B2) always counts; so do a volatile read (B3) and a call (B4).
+  BcGraph g(loop_method("", kGetX1 + "op:OPC_ALOAD/1 op:OPC_IGETFIELD op:OPC_ISTORE/5", "invoke:Test.f()V") +
+                "xfer B2\n",
+            4, 8);
+  set_fields(g, {&fx, &fv});
+  g.mi->xfer_bb = g.block(5);
+  Priv p(g);
+  p.table();
+  EXPECT_EQ(p.ctx.nrecords, p.ctx.nbb + 3);
+  // Seventy statics read in a loop: the table keeps 64.
+  std::string body;
+  std::vector<FieldBlock *> fields;
+  static std::vector<FieldBlock> statics;
+  static std::vector<std::string> names;
+  if (statics.empty()) {
+    for (int k = 0; k < 70; k++) names.push_back("s" + std::to_string(k));
+    for (int k = 0; k < 70; k++) statics.push_back(make_field(names[k].c_str(), "I", 0x20000 + 8 * k, ACC_STATIC));
+  }
+  for (int k = 0; k < 70; k++) {
+    body += kGetS;
+    fields.push_back(&statics[k]);
+  }
+  BcGraph h(loop_method("", body), 4, 8);
+  set_fields(h, fields);
+  Priv q(h);
+  EXPECT_EQ(q.table(), 64);
+}
+
+TEST(PrivatizeTable, AliasGroups) {
+  bg_test_environment();
+  const std::string read2 = "op:OPC_ALOAD/2 op:OPC_IGETFIELD op:OPC_ISTORE/5 ";
+  {
+    BcGraph g(loop_method("", kGetX1 + read2), 4, 8);
+    set_fields(g, {&fx, &fx});
+    Priv p(g);
+    p.table();
+    EXPECT_EQ(p.ctx.nalias, 0);
+  }
+  {
+    BcGraph g(loop_method("", kGetX1 + read2 + "op:OPC_ALOAD/2 op:OPC_ICONST=1 op:OPC_IPUTFIELD"), 4, 8);
+    set_fields(g, {&fx, &fx, &fx});
+    Priv p(g);
+    p.table();
+    ASSERT_EQ(p.ctx.nalias, 1);
+    EXPECT_EQ(p.ctx.alias_sets[0], priv_bit(0) | priv_bit(1));
+    EXPECT_EQ(p.ctx.aliased, priv_bit(0) | priv_bit(1));
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Block facts and placement.
+
+void mark_all_fields(BcGraph &g) {
+  for (uint32_t b = 0; b < g.mi->n_bb; b++)
+    for (uint32_t i = 0; i < g.block(b)->n_cattr; i++) {
+      const unsigned op = cattr_opcode(g.at(b, i));
+      if (op >= OPC_IGETFIELD && op <= OPC_APUTFIELD) g.at(b, i)->word0 |= TM_OBJECT_BASE_TESTED;
+    }
+}
+
+TEST(PrivatizeDataflow, LoopInvariantReadIsLoadedBeforeTheLoop) {
+  bg_test_environment();
+  BcGraph g(loop_method("", kGetX0), 4, 8);
+  set_fields(g, {&fx});
+  Priv p(g);
+  ASSERT_EQ(p.table(), 1);
+  std::vector<uint32_t> dfs(g.mi->dfs, g.mi->dfs + g.mi->n_dfs);
+  ASSERT_EQ(p.dataflow(), 1u);
+  EXPECT_EQ(p.ctx.next_record, g.mi->n_bb);  // no tails
+  EXPECT_EQ(p.ctx.visit, g.mi->dfs);
+  EXPECT_EQ(std::vector<uint32_t>(g.mi->dfs, g.mi->dfs + g.mi->n_dfs), dfs);
+  EXPECT_EQ(p.sets[1].insert, priv_bit(0));
+  EXPECT_EQ(p.sets[3].insert, 0u);
+  EXPECT_EQ(p.sets[3].avail_in, priv_bit(0));
+  EXPECT_EQ(p.ctx.anyinsert, priv_bit(0));
+}
+
+TEST(PrivatizeDataflow, ReadsAfterACallLandInTheTail) {
+  bg_test_environment();
+  BcGraph g("B1: " + kGetX0 + "invoke:Test.f()V " + kGetX0 + kGetX0 + kGetX0 + "return\n", 4, 8);
+  set_fields(g, {&fx, &fx, &fx, &fx});
+  Priv p(g);
+  ASSERT_EQ(p.table(), 1);
+  ASSERT_EQ(p.dataflow(), 1u);
+  ASSERT_EQ(p.ctx.next_record, g.mi->n_bb + 1);
+  const uint32_t t = g.mi->n_bb;
+  EXPECT_EQ(p.nodes[1].link, t);
+  EXPECT_EQ(p.nodes[t].link, 1u);
+  EXPECT_EQ(p.sets[1].kill, ~uint64_t(0));
+  EXPECT_EQ(p.sets[1].use, priv_bit(0));
+  EXPECT_EQ(p.sets[t].use, priv_bit(0));
+  // The visit list holds the tail right after its block; the successors go through it.
+  ASSERT_EQ(p.nodes[1].nsucc, 1);
+  EXPECT_EQ(p.nodes[1].succs[0], t);
+  bool seen = false;
+  for (uint32_t v = 0; v + 1 < p.ctx.nvisit; v++)
+    if (p.ctx.visit[v] == 1) seen = p.ctx.visit[v + 1] == t;
+  EXPECT_TRUE(seen);
+}
+
+TEST(PrivatizeDataflow, StoresToTheBaseKillItsFields) {
+  bg_test_environment();
+  const std::string reads = kGetX1 + "op:OPC_ALOAD/2 op:OPC_IGETFIELD op:OPC_ISTORE/5 "
+                            "op:OPC_ALOAD/3 op:OPC_IGETFIELD op:OPC_ISTORE/5 ";
+  struct {
+    const char *what, *store;
+    uint64_t kill;
+  } rows[] = {
+      {"a reference store to slot 1", "op:OPC_ACONST op:OPC_ASTORE/1", priv_bit(0)},
+      {"a long store to slots 2-3", "op:OPC_LCONST op:OPC_LSTORE/2", priv_bit(1) | priv_bit(2)},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.what);
+    BcGraph g(loop_method("", reads + row.store), 4, 8);
+    set_fields(g, {&fx, &fx, &fx});
+    Priv p(g);
+    ASSERT_EQ(p.table(), 3);
+    mark_all_fields(g);
+    ASSERT_EQ(p.dataflow(), 1u);
+    EXPECT_EQ(p.sets[3].kill, row.kill);
+  }
+}
+
+// A load placed at a block boundary of a field whose base is not known non-null there could raise
+// before code the program runs first: it is not placed. With the base in the null check's exit
+// sets of the block and its predecessor it is.
+TEST(PrivatizeDataflow, BoundaryLoadsNeedAProvenBase) {
+  bg_test_environment();
+  for (bool proven : {false, true}) {
+    SCOPED_TRACE(proven ? "proven" : "not proven");
+    BcGraph g(loop_method("", kGetX1), 4, 8, true);
+    set_fields(g, {&fx});
+    Priv p(g);
+    ASSERT_EQ(p.table(), 1);
+    mark_all_fields(g);
+    if (proven) {
+      g.block(0)->nullcheck_exit = priv_bit(1);
+      g.block(1)->nullcheck_exit = priv_bit(1);
+    }
+    ASSERT_EQ(p.dataflow(), 1u);
+    EXPECT_EQ(p.sets[1].insert, proven ? priv_bit(0) : 0u);
+    EXPECT_EQ(p.ctx.anyinsert, proven ? priv_bit(0) : 0u);
+  }
+}
+
+// Volatile accesses invalidate every field.
+TEST(PrivatizeDataflow, VolatileReadIsABarrier) {
+  bg_test_environment();
+  BcGraph g(loop_method("", kGetX0 + "op:OPC_ALOAD/0 op:OPC_IGETFIELD op:OPC_ISTORE/6 " + kGetX0), 4, 8);
+  set_fields(g, {&fx, &fv, &fx});
+  Priv p(g);
+  ASSERT_EQ(p.table(), 1);
+  ASSERT_EQ(p.dataflow(), 1u);
+  EXPECT_EQ(p.sets[3].kill, ~uint64_t(0));
+  ASSERT_EQ(p.ctx.next_record, g.mi->n_bb + 1);
+  EXPECT_EQ(p.sets[g.mi->n_bb].use, priv_bit(0));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The whole pass.
+
+// Runs the pass as the driver does after the null check: the enable bit, and the variable count
+// equal to the method's locals.
+int run_pass(BcGraph &g) {
+  g.df->flags |= BCDF_PRIVATIZE_ON | BCDF_SETS_VALID;
+  g.df->n_vars = g.mi->nlocals;
+  return g.run([&] { return dataflow_privatize(g.mi, g.df); });
+}
+
+// Three reads of this.x in one block: the first saves its value into the new local 8, the others
+// become loads of it (their receiver loads go).
+TEST(Privatize, ReadsInOneBlock) {
+  bg_test_environment();
+  BcGraph g("B1: " + kGetX0 + kGetX0 + kGetX0 + "return\n", 4, 8);
+  set_fields(g, {&fx, &fx, &fx});
+  ASSERT_EQ(run_pass(g), 0);
+  EXPECT_EQ(bc_ops(g.mi, 1),
+            "OPC_ALOAD OPC_IGETFIELD OPC_ISTORE OPC_ILOAD OPC_ISTORE OPC_ILOAD OPC_ISTORE OPC_ILOAD OPC_ISTORE "
+            "OPC_OTHERS/1");
+  for (uint32_t i : {2u, 3u, 5u, 7u}) EXPECT_EQ(g.at(1, i)->subop_h0, 8) << i;
+  EXPECT_EQ(g.mi->nlocals, 9);
+  EXPECT_EQ(g.df->n_vars, 9u);
+  EXPECT_EQ(g.df->flags & BCDF_SETS_VALID, 0u);
+  EXPECT_EQ(g.df->flags & BCDF_IN_PROGRESS, 0u);
+  EXPECT_EQ(check_block_graph(g.mi), "");
+}
+
+// A long field of this read in a loop is loaded before the loop, at the pre-entry block's start:
+// the load takes two more stack words.
+TEST(Privatize, WideLoadBeforeTheLoop) {
+  bg_test_environment();
+  BcGraph g(loop_method("", "op:OPC_ALOAD/0 op:OPC_LGETFIELD op:OPC_LSTORE/5"), 4, 8);
+  set_fields(g, {&fl});
+  ASSERT_EQ(run_pass(g), 0);
+  EXPECT_EQ(bc_ops(g.mi, 1), "OPC_ALOAD OPC_LGETFIELD OPC_LSTORE OPC_OTHERS/5");
+  EXPECT_EQ(g.at(1, 0)->subop_h0, 0);
+  EXPECT_EQ(g.at(1, 1)->ref, reinterpret_cast<uint64_t>(&fl));
+  EXPECT_EQ(g.at(1, 2)->subop_h0, 8);
+  EXPECT_EQ(bc_ops(g.mi, 3), "OPC_OTHERS/5 OPC_LLOAD OPC_LSTORE OPC_ICMP2");
+  EXPECT_EQ(g.at(3, 1)->subop_h0, 8);
+  EXPECT_EQ(g.mi->maxstack, 6);
+  EXPECT_EQ(g.mi->nlocals, 10);
+  EXPECT_EQ(check_block_graph(g.mi), "");
+}
+
+// Skips: the switch, the work bound (2,260 blocks), a method with no candidate (the sets stay
+// valid), and a pool failure while a block's table grows, which leaves the attempt with the block
+// as it was.
+TEST(Privatize, SkipsAndFailures) {
+  bg_test_environment();
+  const std::string three = "B1: " + kGetX0 + kGetX0 + kGetX0 + "return\n";
+  {
+    BcGraph g(three, 4, 8);
+    set_fields(g, {&fx, &fx, &fx});
+    bc_env_privatize.word = 1;
+    EXPECT_EQ(run_pass(g), 0);
+    bc_env_privatize.word = -1;
+    EXPECT_EQ(g.mi->nlocals, 8);
+  }
+  {
+    BcGraph g(three, 4, 8);
+    set_fields(g, {&fx, &fx, &fx});
+    const uint32_t n = g.mi->n_bb;
+    g.mi->n_bb = 2260;
+    EXPECT_EQ(run_pass(g), 0);
+    g.mi->n_bb = n;
+    EXPECT_EQ(g.mi->nlocals, 8);
+  }
+  {
+    BcGraph g("B1: " + kGetX0 + kGetX0 + "return\n", 4, 8);
+    set_fields(g, {&fx, &fx});
+    EXPECT_EQ(run_pass(g), 0);
+    EXPECT_EQ(g.mi->nlocals, 8);
+    EXPECT_EQ(g.df->flags & BCDF_SETS_VALID, BCDF_SETS_VALID);
+  }
+  {
+    BcGraph g(three, 4, 8);
+    set_fields(g, {&fx, &fx, &fx});
+    const std::string before = bc_ops(g.mi, 1);
+    fa_fail_alloc(g.mi->wmem, 0);
+    EXPECT_LT(run_pass(g), -1);
+    EXPECT_EQ(bc_ops(g.mi, 1), before);
+  }
+}
+
+// The new locals move to the variable count: with 5 variables, 7 locals and two new ones at 7
+// and 8, slots 5 and 6 become 7 and 8 and the new ones 5 and 6.
+TEST(Privatize, ShiftLvar) {
+  bg_test_environment();
+  BcGraph g("B1: op:OPC_ILOAD/4 op:OPC_ILOAD/5 op:OPC_ILOAD/6 op:OPC_ILOAD/7 op:OPC_ILOAD/8 op:OPC_IINC/6 return\n", 4, 7);
+  privatize_info ctx{};
+  ctx.df = g.df;
+  ctx.newlocals = 2;
+  g.df->n_vars = 5;
+  ShiftLvar(g.mi, &ctx);
+  const uint16_t want[] = {4, 7, 8, 5, 6, 8};
+  for (uint32_t i = 0; i < 6; i++) EXPECT_EQ(g.at(1, i)->subop_h0, want[i]) << i;
+  // Equal counts: nothing moves.
+  g.df->n_vars = 7;
+  ShiftLvar(g.mi, &ctx);
+  EXPECT_EQ(g.at(1, 1)->subop_h0, 7);
+}
+
+}  // namespace
