@@ -102,6 +102,29 @@ struct Run {
       for (int s : leave) S.drop(set(b, s), d + k);
     }
   }
+  // A backward fixed point over the blocks in reverse depth-first order (the entry block left
+  // out): meet := AND of the successors' result sets (left as it is in a block without
+  // successors), result := gen OR (meet AND NOT kill), until no result set changes. t is a
+  // scratch set.
+  void backward_fixed_point(BitvectorT *t, int meet, int kill, int gen, int result) {
+    for (bool changed = true; changed;) {
+      changed = false;
+      for (uint32_t e = g->count; e-- > 1;) {
+        const uint32_t b = g->list[e];
+        if (!valid(b)) continue;
+        if (nsucc(b) > 0) {
+          S.copy(set(b, meet), all);
+          for (uint32_t k = 0; k < nsucc(b); k++)
+            if (valid(succ(b, k))) S.meet(set(b, meet), set(succ(b, k), result));
+        }
+        dataflow_bv_transfer(t, set(b, meet), set(b, kill), set(b, gen), S.words);
+        if (!S.same(t, set(b, result))) {
+          S.copy(set(b, result), t);
+          changed = true;
+        }
+      }
+    }
+  }
   // The rewriting walk of every variant.
   void final_walk(Variant variant) {
     for (uint32_t e = 0; e < g->count; e++) {
@@ -230,26 +253,9 @@ uint32_t bwd_init(minfo *mi, ginfo *g) {
 void bwd_iter(minfo *mi, ginfo *g) {
   Run r{mi, g, sets_of(g)};
   if (!r.ready()) return;
-  const int64_t W = r.S.words;
-  auto *t = static_cast<BitvectorT *>(scratch(mi, g, uint64_t(W) * 8));
+  auto *t = static_cast<BitvectorT *>(scratch(mi, g, uint64_t(r.S.words) * 8));
   if (!t) return;
-  for (bool changed = true; changed;) {
-    changed = false;
-    for (uint32_t e = g->count; e-- > 1;) {
-      const uint32_t b = g->list[e];
-      if (!r.valid(b)) continue;
-      if (r.nsucc(b) > 0) {
-        r.S.copy(r.set(b, kOut), r.all);
-        for (uint32_t k = 0; k < r.nsucc(b); k++)
-          if (r.valid(r.succ(b, k))) r.S.meet(r.set(b, kOut), r.set(r.succ(b, k), kAvail));
-      }
-      dataflow_bv_transfer(t, r.set(b, kOut), r.set(b, kBarrier), r.set(b, kExposed), W);
-      if (!r.S.same(t, r.set(b, kAvail))) {
-        r.S.copy(r.set(b, kAvail), t);
-        changed = true;
-      }
-    }
-  }
+  r.backward_fixed_point(t, kOut, kBarrier, kExposed, kAvail);
 }
 
 // Explicit placement: exposed holds the checks before any barrier, gen the registers tested.
@@ -344,23 +350,7 @@ void explicit_iter(minfo *mi, ginfo *g) {
   }
   const uint32_t exit = mi->n_bb - 1;
   if (r.valid(exit)) r.S.clear(r.set(exit, kAvail));
-  for (bool changed = true; changed;) {
-    changed = false;
-    for (uint32_t e = g->count; e-- > 1;) {
-      const uint32_t b = g->list[e];
-      if (!r.valid(b)) continue;
-      if (r.nsucc(b) > 0) {
-        r.S.copy(r.set(b, kOut), r.all);
-        for (uint32_t k = 0; k < r.nsucc(b); k++)
-          if (r.valid(r.succ(b, k))) r.S.meet(r.set(b, kOut), r.set(r.succ(b, k), kAnt));
-      }
-      dataflow_bv_transfer(t, r.set(b, kOut), r.set(b, kDef), r.set(b, kGen), W);
-      if (!r.S.same(t, r.set(b, kAnt))) {
-        r.S.copy(r.set(b, kAnt), t);
-        changed = true;
-      }
-    }
-  }
+  r.backward_fixed_point(t, kOut, kDef, kGen, kAnt);
 }
 
 void add_xfer_checks(minfo *mi, ginfo *g, uint32_t b) {
