@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <regex>
-#include <sstream>
 
 #include "bbattr.h"
 #include "bcopt/nullcheck.h"
@@ -22,7 +20,7 @@
 #include "host/work_pool.h"
 #include "minfo.h"
 #include "support/block_graph.h"
-#include "support/vm_world.h"
+#include "support/vm_compile.h"
 #include "vm_boot.h"
 
 namespace {
@@ -30,24 +28,7 @@ namespace {
 struct World {
   std::vector<ClassBlock *> library, fixtures;
   bool booted = false;
-  World() {
-    std::vector<std::string> lib, fx;
-    vmworld_list_classes(VM_TEST_CLASSLIB, &lib);
-    vmworld_list_classes(BCOPT_CLASSES, &fx);
-    std::sort(lib.begin(), lib.end());
-    std::sort(fx.begin(), fx.end());
-    if (!vmtest::boot_vm(BCOPT_CLASSES)) return;
-    booted = true;
-    vmtest::on_vm([&](ExecEnv *ee) {
-      vmworld_load(ee, lib, &library);
-      vmworld_load(ee, fx, &fixtures);
-      vmworld_resolve_pools(ee, library, VMWORLD_MEMBER_TAGS);
-      vmworld_resolve_pools(ee, fixtures, VMWORLD_MEMBER_TAGS);
-    });
-    vmworld_set_compiler_view(bct::is_special_super_call);
-    bct::environment();
-    psc_initialization();
-  }
+  World() { booted = vmworld_boot_and_load({BCOPT_CLASSES}, BCOPT_CLASSES, &library, &fixtures); }
   MethodBlock *method(const char *cls, const char *name) const {
     return vmworld_method(fixtures, cls, name);
   }
@@ -64,16 +45,8 @@ struct Method {
   int result = -1;
   int left = 0;
   explicit Method(MethodBlock *mb) : c(mb) {
-    uint64_t *cp = mb->clazz->constantpool;
-    for (uint64_t i = 1; cp && i < cp_count(cp); i++) {
-      uint8_t tag = cp_tags(cp)[i] & 0x7f;
-      if (!(cp[i] & 1)) continue;
-      if (tag == CONSTANT_Fieldref) c.remember_field(int(i));
-      if (tag == CONSTANT_Methodref || tag == CONSTANT_InterfaceMethodref) c.remember_method(int(i));
-    }
+    vmworld_prepare(c);
     minfo *mi = c.mi;
-    mi->nlocals = mb->nlocals;
-    mi->maxstack = mb->maxstack;
     mi->wmem_df = jit_wmem_init(0);
     mi->dfinfo = static_cast<dfinfo *>(jit_wmem_alloc(0, mi->wmem_df, sizeof(dfinfo)));
     memset(mi->dfinfo, 0, sizeof(dfinfo));
@@ -89,21 +62,6 @@ struct Method {
   }
   int optimise() { return run([&] { return bytecode_optimization(mi()); }); }
 };
-
-std::string normalised(const std::string &text) {
-  static const std::regex slot("(const|second)=0x[0-9a-f]+");
-  std::string out, line;
-  std::istringstream in(text);
-  while (std::getline(in, line)) {
-    bool addresses = line.find("OPC_SCONST") != std::string::npos ||
-                     line.find("OPC_FCONST") != std::string::npos ||
-                     line.find("OPC_DCONST") != std::string::npos ||
-                     line.find("OPC_SWITCH") != std::string::npos ||
-                     line.find("OPC_LCONST") != std::string::npos;
-    out += (addresses ? std::regex_replace(line, slot, "$1=@") : line) + "\n";
-  }
-  return out;
-}
 
 // The positions of the code attributes that carry the null-checked mark: "B2#3 B4#0".
 std::string marked(const minfo *mi) {
@@ -155,12 +113,12 @@ TEST(NullCheckVm, Goldens) {
       Method d(mb);
       mi = d.mi();
       ASSERT_EQ(d.run([&] { return bytecode_optimization_driver(mi); }), 0);
-      EXPECT_GOLDEN(std::string("nullcheck_") + s.name, normalised(dump_block_graph(mi)));
+      EXPECT_GOLDEN(std::string("nullcheck_") + s.name, vmworld_normalised(dump_block_graph(mi)));
       continue;
     }
     ASSERT_EQ(m.optimise(), 0);
     EXPECT_EQ(check_block_graph(mi), "");
-    EXPECT_GOLDEN(std::string("nullcheck_") + s.name, normalised(dump_block_graph(mi)));
+    EXPECT_GOLDEN(std::string("nullcheck_") + s.name, vmworld_normalised(dump_block_graph(mi)));
   }
 }
 
@@ -189,7 +147,7 @@ TEST(FieldCacheVm, Goldens) {
       for (uint32_t i = 0; i < m.mi()->bbattr[b]->n_cattr; i++)
         cached += (m.mi()->bbattr[b]->cattr[i]->word0 & CA_FIELD_SPECIALISED) != 0;
     EXPECT_EQ(cached, std::string(name) == "loop" ? 3u : 0u);
-    EXPECT_GOLDEN(std::string("fieldcache_") + name, normalised(dump_block_graph(m.mi())));
+    EXPECT_GOLDEN(std::string("fieldcache_") + name, vmworld_normalised(dump_block_graph(m.mi())));
   }
 }
 

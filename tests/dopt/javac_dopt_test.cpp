@@ -35,7 +35,7 @@
 #include "support/dopt_graph.h"
 #include "support/dopt_terms.h"
 #include "support/quad_sim.h"
-#include "support/vm_world.h"
+#include "support/vm_compile.h"
 #include "vm_boot.h"
 
 namespace {
@@ -45,22 +45,9 @@ struct World {
   std::vector<ClassBlock *> fixture_classes;
   bool booted = false;
   World() {
-    std::vector<std::string> lib, fix;
-    vmworld_list_classes(VM_TEST_CLASSLIB, &lib);
-    vmworld_list_classes(VM_TEST_CLASSES, &fix);
-    std::sort(lib.begin(), lib.end());
-    std::sort(fix.begin(), fix.end());
-    if (!vmtest::boot_vm()) return;
-    booted = true;
-    vmtest::on_vm([&](ExecEnv *ee) {
-      vmworld_load(ee, lib, &classes);
-      vmworld_load(ee, fix, &fixture_classes);
-      classes.insert(classes.end(), fixture_classes.begin(), fixture_classes.end());
-      vmworld_resolve_pools(ee, classes, VMWORLD_MEMBER_TAGS);
-    });
-    vmworld_set_compiler_view(bct::is_special_super_call);
-    bct::environment();
-    psc_initialization();
+    booted = vmworld_boot_and_load({VM_TEST_CLASSES}, "", &classes, &fixture_classes);
+    if (!booted) return;
+    classes.insert(classes.end(), fixture_classes.begin(), fixture_classes.end());
     jit_quadruple_initialize();  // the opcode properties, as the compiler's start-up makes them
   }
 };
@@ -274,22 +261,15 @@ int watched_driver(minfo *mi) {
 // The method through the front end and the whole quadruple phase at the full level.
 void compile(MethodBlock *mb) {
   bct::Compile c(mb);
+  vmworld_prepare(c, false);
   minfo *mi = c.mi;
-  mi->nlocals = mb->nlocals;
-  mi->maxstack = mb->maxstack;
-  mi->n_sync = (mb->access & ACC_SYNCHRONIZED) ? 1 : 0;
-  crinfo request{};
-  request.mb = mb;
-  request.optlevel = CR_LEVEL_FULL;
-  mi->crinfo = &request;
+  crinfo request;
+  vmworld_full_request(mi, &request);
   bg_guarded([&] {
     if (JITTraverseByteCode(mi, fake_vm_ee()) != 0 || bytecode_optimization(mi) != 0) return;
-    if (mi->maxstack == 0) set_unsimulated_stack_tops(mi);
-    if (method_regalloc(mi) == 1) return;
-    set_stack_register_totals(mi);
-    ref_new_dfinfo(mi, jit_df_arena_size_qopt(mi->n_bb));
+    if (vmworld_regalloc(mi) == 1) return;
     int sub = 0;
-    quadruple_optimization(mi, &sub);
+    vmworld_quad_phase(mi, &sub);
   });
   mi->crinfo = nullptr;
 }

@@ -5,9 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <regex>
 #include <set>
-#include <sstream>
 
 #include "bytecode_method.h"
 #include "frontend/bc_opt_driver.h"
@@ -17,7 +15,7 @@
 #include "frontend/straighten.h"
 #include "frontend/translate.h"
 #include "op_codes.h"
-#include "support/vm_world.h"
+#include "support/vm_compile.h"
 #include "vm_boot.h"
 
 // The short-circuit merge's offers, counted on their way in.
@@ -72,15 +70,7 @@ struct Method {
   int result = -1;
   int left = 0;
   explicit Method(MethodBlock *mb) : c(mb) {
-    uint64_t *cp = mb->clazz->constantpool;
-    for (uint64_t i = 1; cp && i < cp_count(cp); i++) {
-      uint8_t tag = cp_tags(cp)[i] & 0x7f;
-      if (!(cp[i] & 1)) continue;
-      if (tag == CONSTANT_Fieldref) c.remember_field(int(i));
-      if (tag == CONSTANT_Methodref || tag == CONSTANT_InterfaceMethodref) c.remember_method(int(i));
-    }
-    c.mi->nlocals = mb->nlocals;
-    c.mi->maxstack = mb->maxstack;
+    vmworld_prepare(c);
     left = bg_guarded([&] { result = JITTraverseByteCode(c.mi, fake_vm_ee()); });
   }
   minfo *mi() const { return c.mi; }
@@ -158,21 +148,6 @@ std::string loop_shape(const minfo *mi) {
   return err;
 }
 
-std::string normalised(const std::string &text) {
-  static const std::regex slot("(const|second)=0x[0-9a-f]+");
-  std::string out, line;
-  std::istringstream in(text);
-  while (std::getline(in, line)) {
-    bool addresses = line.find("OPC_SCONST") != std::string::npos ||
-                     line.find("OPC_FCONST") != std::string::npos ||
-                     line.find("OPC_DCONST") != std::string::npos ||
-                     line.find("OPC_SWITCH") != std::string::npos ||
-                     line.find("OPC_LCONST") != std::string::npos;
-    out += (addresses ? std::regex_replace(line, slot, "$1=@") : line) + "\n";
-  }
-  return out;
-}
-
 // ---------------------------------------------------------------------------------------------
 // javac's shapes through the front end and the bytecode optimisation driver.
 
@@ -213,7 +188,7 @@ TEST(LoopsVm, JavacShapes) {
     bool dup = false;
     for (uint32_t l = 0; l < mi->n_loop; l++) dup |= (mi->linfo[l]->flags & 0x800) != 0;
     EXPECT_EQ(dup, s.duplicated);
-    EXPECT_GOLDEN(std::string("loopvm_") + s.name, normalised(dump_block_graph(mi)));
+    EXPECT_GOLDEN(std::string("loopvm_") + s.name, vmworld_normalised(dump_block_graph(mi)));
   }
 }
 
@@ -298,7 +273,7 @@ TEST(LoopsVm, JavacIdioms) {
     if (!s.present && s.op != OPC_IOP1 && s.op != OPC_LCMOVE_I) {
       EXPECT_TRUE(has_op(mi, s.op == OPC_FOP1 || s.op == OPC_FOP2 ? OPC_FCMP2 : OPC_DCMP2));
     }
-    if (s.present || !strcmp(s.name, "floatMaxG")) EXPECT_GOLDEN(std::string("loopvm_idiom_") + s.name, normalised(dump_block_graph(mi)));
+    if (s.present || !strcmp(s.name, "floatMaxG")) EXPECT_GOLDEN(std::string("loopvm_idiom_") + s.name, vmworld_normalised(dump_block_graph(mi)));
   }
   // The and-chain is offered to the short-circuit transformation.
   Method m(w.method("LoopShapes", "andChain"));

@@ -17,7 +17,7 @@
 #include "frontend/catch_frames.h"
 #include "frontend/translate.h"
 #include "host/options.h"
-#include "support/vm_world.h"
+#include "support/vm_compile.h"
 #include "vm_boot.h"
 
 namespace {
@@ -26,28 +26,16 @@ struct World {
   std::vector<ClassBlock *> library, fixtures;
   bool booted = false;
   World() {
-    std::vector<std::string> lib, fx;
-    vmworld_list_classes(VM_TEST_CLASSLIB, &lib);
-    vmworld_list_classes(VM_TEST_CLASSES, &fx);
-    vmworld_list_classes(TRAVERSE_CLASSES, &fx);
-    std::sort(lib.begin(), lib.end());
-    std::sort(fx.begin(), fx.end());
-    if (!vmtest::boot_vm(TRAVERSE_CLASSES)) return;
-    booted = true;
+    // The Unresolved* fixtures keep their entries unresolved.
+    auto unresolved = [](ClassBlock *cb) { return strncmp(cb->name, "Unresolved", 10) == 0; };
+    booted = vmworld_boot_and_load({VM_TEST_CLASSES, TRAVERSE_CLASSES}, TRAVERSE_CLASSES, &library, &fixtures,
+                                   unresolved);
+    if (!booted) return;
+    // The fixture class is initialised (its INIT_FINAL folds); Later is not.
     vmtest::on_vm([&](ExecEnv *ee) {
-      vmworld_load(ee, lib, &library);
-      vmworld_load(ee, fx, &fixtures);
-      // The Unresolved* fixtures keep their entries unresolved.
-      auto unresolved = [](ClassBlock *cb) { return strncmp(cb->name, "Unresolved", 10) == 0; };
-      for (auto *set : {&library, &fixtures})
-        vmworld_resolve_pools(ee, *set, VMWORLD_MEMBER_TAGS, unresolved);
-      // The fixture class is initialised (its INIT_FINAL folds); Later is not.
       for (ClassBlock *cb : fixtures)
         if (!strcmp(cb->name, "Traverse")) vm_initialize_class(ee, cb);
     });
-    vmworld_set_compiler_view(bct::is_special_super_call);
-    bct::environment();
-    psc_initialization();
   }
   ClassBlock *find(const char *name) const {
     for (auto *set : {&library, &fixtures})
@@ -77,17 +65,7 @@ struct Traversal {
   bct::Compile c;
   int result = -1;
   int left = 0;  // non-local failure code
-  explicit Traversal(MethodBlock *mb) : c(mb) {
-    uint64_t *cp = mb->clazz->constantpool;
-    for (uint64_t i = 1; cp && i < cp_count(cp); i++) {
-      uint8_t tag = cp_tags(cp)[i] & 0x7f;
-      if (!(cp[i] & 1)) continue;
-      if (tag == CONSTANT_Fieldref) c.remember_field(int(i));
-      if (tag == CONSTANT_Methodref || tag == CONSTANT_InterfaceMethodref) c.remember_method(int(i));
-    }
-    c.mi->nlocals = mb->nlocals;
-    c.mi->maxstack = mb->maxstack;
-  }
+  explicit Traversal(MethodBlock *mb) : c(mb) { vmworld_prepare(c); }
   void traverse() {
     left = bg_guarded([&] { result = JITTraverseByteCode(c.mi, fake_vm_ee()); });
   }

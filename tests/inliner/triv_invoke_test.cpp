@@ -20,7 +20,7 @@
 #include "quadgen/quad_dump.h"
 #include "quadgen/quad_gen.h"
 #include "quadgen/regalloc.h"
-#include "support/vm_world.h"
+#include "support/vm_compile.h"
 #include "vm/vm.h"
 #include "vm_boot.h"
 
@@ -30,22 +30,9 @@ struct World {
   std::vector<ClassBlock *> classes, fixtures;
   bool booted = false;
   World() {
-    std::vector<std::string> lib, fix;
-    vmworld_list_classes(VM_TEST_CLASSLIB, &lib);
-    vmworld_list_classes(VM_TEST_CLASSES, &fix);
-    std::sort(lib.begin(), lib.end());
-    std::sort(fix.begin(), fix.end());
-    if (!vmtest::boot_vm()) return;
-    booted = true;
-    vmtest::on_vm([&](ExecEnv *ee) {
-      vmworld_load(ee, lib, &classes);
-      vmworld_load(ee, fix, &fixtures);
-      classes.insert(classes.end(), fixtures.begin(), fixtures.end());
-      vmworld_resolve_pools(ee, classes, VMWORLD_MEMBER_TAGS);
-    });
-    vmworld_set_compiler_view(bct::is_special_super_call);
-    bct::environment();
-    psc_initialization();
+    booted = vmworld_boot_and_load({VM_TEST_CLASSES}, "", &classes, &fixtures);
+    if (!booted) return;
+    classes.insert(classes.end(), fixtures.begin(), fixtures.end());
     // What the class-load hook does for every class.
     for (ClassBlock *cb : classes) trivJudgeTrivialInvokers(cb);
   }
@@ -83,16 +70,8 @@ struct Compiled {
 Compiled compile(MethodBlock *mb, uint32_t opt0 = 0, const std::function<void(minfo *)> &inspect = nullptr) {
   Compiled o;
   bct::Compile c(mb);
-  uint64_t *cp = mb->clazz->constantpool;
-  for (uint64_t i = 1; cp && i < cp_count(cp); i++) {
-    uint8_t tag = cp_tags(cp)[i] & 0x7f;
-    if (!(cp[i] & 1)) continue;
-    if (tag == CONSTANT_Fieldref) c.remember_field(int(i));
-    if (tag == CONSTANT_Methodref || tag == CONSTANT_InterfaceMethodref) c.remember_method(int(i));
-  }
+  vmworld_prepare(c);
   minfo *mi = c.mi;
-  mi->nlocals = mb->nlocals;
-  mi->maxstack = mb->maxstack;
   crinfo request{};
   request.mb = mb;
   request.optlevel = CR_LEVEL_FULL;
@@ -107,9 +86,7 @@ Compiled compile(MethodBlock *mb, uint32_t opt0 = 0, const std::function<void(mi
   };
   if (step([&] { return JITTraverseByteCode(mi, fake_vm_ee()); }) &&
       step([&] { return bytecode_optimization(mi); }) && step([&] {
-        if (mi->maxstack == 0) set_unsimulated_stack_tops(mi);
-        if (method_regalloc(mi) == 1) return 1;
-        set_stack_register_totals(mi);
+        if (vmworld_regalloc(mi) == 1) return 1;
         return Initialize_const_table(mi) ? 0 : 1;
       }) &&
       step([&] { return generate_quadruple(mi); })) {

@@ -30,7 +30,7 @@
 #include "quadgen/renumber_by_type.h"
 #include "support/dataflow_ref.h"
 #include "support/quad_text.h"
-#include "support/vm_world.h"
+#include "support/vm_compile.h"
 #include "vm_boot.h"
 
 // ---- The stand-ins of parts not built yet, counted on the way through ----
@@ -55,22 +55,9 @@ struct World {
   std::vector<ClassBlock *> fixture_classes;
   bool booted = false;
   World() {
-    std::vector<std::string> lib, fix;
-    vmworld_list_classes(VM_TEST_CLASSLIB, &lib);
-    vmworld_list_classes(VM_TEST_CLASSES, &fix);
-    std::sort(lib.begin(), lib.end());
-    std::sort(fix.begin(), fix.end());
-    if (!vmtest::boot_vm()) return;
-    booted = true;
-    vmtest::on_vm([&](ExecEnv *ee) {
-      vmworld_load(ee, lib, &classes);
-      vmworld_load(ee, fix, &fixture_classes);
-      classes.insert(classes.end(), fixture_classes.begin(), fixture_classes.end());
-      vmworld_resolve_pools(ee, classes, VMWORLD_MEMBER_TAGS);
-    });
-    vmworld_set_compiler_view(bct::is_special_super_call);
-    bct::environment();
-    psc_initialization();
+    booted = vmworld_boot_and_load({VM_TEST_CLASSES}, "", &classes, &fixture_classes);
+    if (!booted) return;
+    classes.insert(classes.end(), fixture_classes.begin(), fixture_classes.end());
     jit_quadruple_initialize();  // the opcode properties, as the compiler's start-up makes them
   }
   MethodBlock *method(const char *cls, const char *name) const {
@@ -116,12 +103,7 @@ struct StageRunner {
   bool front(minfo *mi) {
     return run(kFrontEnd, [&] { return JITTraverseByteCode(mi, fake_vm_ee()); }) &&
            run(kBcopt, [&] { return bytecode_optimization(mi); }) &&
-           run(kRegalloc, [&] {
-             if (mi->maxstack == 0) set_unsimulated_stack_tops(mi);
-             if (method_regalloc(mi) == 1) return 1;
-             set_stack_register_totals(mi);
-             return 0;
-           });
+           run(kRegalloc, [&] { return vmworld_regalloc(mi); });
   }
 };
 
@@ -156,24 +138,11 @@ uint32_t count_address_literals(const minfo *mi) {
   return n;
 }
 
-// A compilation of mb with the names of its pool's resolved references remembered.
-void prepare(bct::Compile &c, MethodBlock *mb) {
-  uint64_t *cp = mb->clazz->constantpool;
-  for (uint64_t i = 1; cp && i < cp_count(cp); i++) {
-    uint8_t tag = cp_tags(cp)[i] & 0x7f;
-    if (!(cp[i] & 1)) continue;
-    if (tag == CONSTANT_Fieldref) c.remember_field(int(i));
-    if (tag == CONSTANT_Methodref || tag == CONSTANT_InterfaceMethodref) c.remember_method(int(i));
-  }
-  c.mi->nlocals = mb->nlocals;
-  c.mi->maxstack = mb->maxstack;
-}
-
 // Carries mb as far as it goes, as the compile pipeline orders the stages.
 Outcome compile_to_quads(MethodBlock *mb, bool dump) {
   Outcome o;
   bct::Compile c(mb);
-  prepare(c, mb);
+  vmworld_prepare(c);
   minfo *mi = c.mi;
   if (!o.front(mi)) return o;
   if (!o.run(kConstTable, [&] { return Initialize_const_table(mi) ? 0 : 1; })) return o;
@@ -203,13 +172,10 @@ PhaseOutcome compile_through_phase(MethodBlock *mb, bool dump, bool non_negative
                                    const std::function<void(minfo *)> &inspect = nullptr) {
   PhaseOutcome o;
   bct::Compile c(mb);
-  prepare(c, mb);
+  vmworld_prepare(c);
   minfo *mi = c.mi;
-  mi->n_sync = (mb->access & ACC_SYNCHRONIZED) ? 1 : 0;
-  crinfo request{};
-  request.mb = mb;
-  request.optlevel = CR_LEVEL_FULL;
-  mi->crinfo = &request;
+  crinfo request;
+  vmworld_full_request(mi, &request);
   if (!o.front(mi)) return o;
   if (non_negative_division)
     for (uint32_t b = 0; b < mi->n_bb; b++)
@@ -217,9 +183,8 @@ PhaseOutcome compile_through_phase(MethodBlock *mb, bool dump, bool non_negative
         cattr *a = mi->bbattr[b]->cattr[i];
         if (cattr_opcode(a) == OPC_IOP2 && a->subop_h0 == AOP_DIV) a->word0 |= 0x200000;
       }
-  ref_new_dfinfo(mi, jit_df_arena_size_qopt(mi->n_bb));
   int sub = 47;
-  o.run(kDone, [&] { return quadruple_optimization(mi, &sub); });
+  o.run(kDone, [&] { return vmworld_quad_phase(mi, &sub); });
   o.sub_code = sub;
   o.n_sync = mi->n_sync;
   o.monitors = method_has_monitors(mi);
