@@ -2,6 +2,8 @@
 // checks of array and object accesses.
 #include "codegen/array_emitters.h"
 
+#include <cstddef>
+
 #include "bbattr.h"
 #include "codegen/arith_emitters.h"
 #include "codegen/operand_regs.h"
@@ -13,6 +15,7 @@
 #include "ppc/emit_protocol.h"
 #include "ppc/encoders.h"
 #include "quadgen/quad_form.h"
+#include "vmrecords.h"
 
 namespace {
 
@@ -232,6 +235,53 @@ void emit_iastore(EmitContextT *ctx, int code, EmitOperandT *base, EmitOperandT 
   const StoreForms *f = int_store_forms(code);
   if (!f) return emit_set_error(ctx, EMIT_ERR_BAD_OPERAND);
   store(ctx, array_form(*f), base, offset, value, update);
+}
+
+void emit_bastore(EmitContextT *ctx, EmitOperandT *base, EmitOperandT *offset, EmitOperandT *value) {
+  if (value->kind == EOP_NONE) return emit_set_error(ctx, EMIT_ERR_BAD_OPERAND);
+  // The low byte of the type word (element type << 3 | 2), at +11 in the array object (5 bytes
+  // before the first element, where a derived base points): 0x22 for a boolean[], 0x42 for a
+  // byte[]; its 0x40 bit tells them apart.
+  constexpr int64_t kTypeByte = 8 + 3;
+  constexpr uint32_t kByteBit = 0x40;
+  static_assert(offsetof(ArrayHeader, typeword) == 8);
+  static_assert(((T_BYTE << 3 | OBJ_FLAG_ARRAY) & kByteBit) && !((T_BOOLEAN << 3 | OBJ_FLAG_ARRAY) & kByteBit));
+  const bool is_const = value->kind == EOP_CONST;
+  const int64_t c = is_const ? value->value : 0;
+  // A constant whose low byte is 0 or 1 stores the same byte into either array.
+  if (is_const && (c & 0xfe) == 0) return emit_iastore(ctx, ELEM_BYTE, base, offset, value, 0);
+  const bool base_const = base->kind == EOP_CONST, offset_const = offset->kind == EOP_CONST;
+  // A constant base has no type word to read at run time: the compile fails (it is not produced).
+  if (base_const) return emit_set_error(ctx, EMIT_ERR_BAD_OPERAND);
+  // Every register is in place before r0 is computed: a later reload could reuse r0.
+  const int rb = emit_source_reg(ctx, base);
+  const int ro = offset_const ? -1 : offset_reg(ctx, offset, true);
+  const int rv = is_const ? -1 : emit_source_reg(ctx, value);
+  if (rb == R0 || ro == R0 || rv == R0) return emit_set_error(ctx, EMIT_ERR_BAD_OPERAND);
+  if (offset_const && (offset->value < -0x8000 || offset->value > 0x7fff))
+    return emit_set_error(ctx, EMIT_ERR_BAD_OPERAND);
+  const uint32_t busy = ctx->flags & EMIT_R0_BUSY;
+  ctx->flags = (ctx->flags & ~EMIT_R0_KNOWN) | EMIT_R0_BUSY;
+  {
+    // r0 = 1 for a byte[], 0 for a boolean[] (loaded before the store, so a null array has already
+    // trapped or been tested).
+    const bool derived = operand_type(base) == (QT_E << 4);
+    emit_move_gr_memb(ctx, R0, rb, kTypeByte - (derived ? ARRAY_DATA_OFFSET_BYTES : 0), MEMK_ARRAY);
+    emit_rotl_and_i4(ctx, R0, R0, 26, 31, 31, 0);
+    if (is_const) {
+      // (c & 0xfe) for a byte[], 0 for a boolean[]; then the low bit.
+      emit_mul_gr_i4(ctx, R0, R0, c & 0xfe, 0);
+      emit_ori_gr_i4(ctx, R0, R0, c & 1);
+    } else {
+      // The mask -1 for a byte[], 1 for a boolean[].
+      emit_neg_gr(ctx, R0, R0, 0);
+      emit_ori_gr_i4(ctx, R0, R0, 1);
+      emit_and_gr_gr(ctx, R0, rv, R0, 0);
+    }
+  }
+  if (offset_const) emit_move_memb_gr(ctx, rb, offset->value, R0, MEMK_ARRAY);
+  else emit_move_membx_gr(ctx, rb, ro, R0, MEMK_ARRAY);
+  ctx->flags = (ctx->flags & ~(EMIT_R0_BUSY | EMIT_R0_KNOWN)) | busy;
 }
 
 void emit_aaload(EmitContextT *ctx, EmitOperandT *dst, EmitOperandT *base, EmitOperandT *offset,

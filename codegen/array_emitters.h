@@ -40,6 +40,10 @@ void emit_iaload(EmitContextT *ctx, int code, EmitOperandT *dst, EmitOperandT *b
                  EmitOperandT *offset, int update);
 void emit_iastore(EmitContextT *ctx, int code, EmitOperandT *base, EmitOperandT *offset,
                   EmitOperandT *value, int update);
+// bastore: the array at `base` (its first element's address) may be a byte[] or a boolean[], which
+// keeps only the value's low bit. The element type is read from the array's type word at run time
+// (a constant base's at compile time) and the stored value masked with 1 for a boolean[].
+void emit_bastore(EmitContextT *ctx, EmitOperandT *base, EmitOperandT *offset, EmitOperandT *value);
 // 64-bit elements: references and longs.
 void emit_aaload(EmitContextT *ctx, EmitOperandT *dst, EmitOperandT *base, EmitOperandT *offset,
                  int update);

@@ -579,7 +579,8 @@ int dispatch(EmitContextT *ctx, cattr *q, int id, int next, uint32_t i, BlockSta
     case OPC_DALOAD: operands_by_type(ctx, q, o); emit_daload(ctx, &o.dst, &o.a, &o.b, 0); return 0;
     case OPC_IASTORE:
       list(3);
-      emit_iastore(ctx, sub, &o.list[0], &o.list[1], &o.list[2], 0);
+      if (sub == ELEM_BYTE) emit_bastore(ctx, &o.list[0], &o.list[1], &o.list[2]);
+      else emit_iastore(ctx, sub, &o.list[0], &o.list[1], &o.list[2], 0);
       return 0;
     case OPC_LASTORE:
       list(3);

@@ -76,6 +76,18 @@ int fdest_reg(EmitContextT *ctx, const EmitOperandT *d) {
 
 bool int_typed(const EmitOperandT *op) { return operand_type(op) == OPND_T_INT; }
 
+// A boolean field keeps only the stored int's low bit: the value's register masked into r0 (clrlwi,
+// which leaves CR0 alone), or a constant's low bit loaded there. Other fields store `rv` as it is.
+int narrowed_reg(EmitContextT *ctx, const FieldBlock *fb, const EmitOperandT *value, int rv) {
+  if (!fb->signature || fb->signature[0] != 'Z') return rv;
+  if (value->kind == EOP_CONST) {
+    emit_move_gr_i8(ctx, R0, value->value & 1);
+    return R0;
+  }
+  emit_rotl_and_i4(ctx, R0, rv, 0, 31, 31, 0);
+  return R0;
+}
+
 // Acquire: isync before the load, lwsync after it. Release: lwsync before the store, sync after.
 void before_load(EmitContextT *ctx, const FieldBlock *fb) {
   if (is_volatile(fb)) emit_isync(ctx);
@@ -270,7 +282,7 @@ void emit_iputfield(EmitContextT *ctx, int cp, EmitOperandT *obj, EmitOperandT *
     if (value->kind != EOP_CONST && int_typed(value)) emit_extsw(ctx, rv, rv, 0);
     emit_move_memd_gr(ctx, ro, disp, rv, mem_kind(q));
   } else {
-    emit_move_memw_gr(ctx, ro, disp, rv, mem_kind(q));
+    emit_move_memw_gr(ctx, ro, disp, narrowed_reg(ctx, fb, value, rv), mem_kind(q));
   }
   after_store(ctx, fb);
 }
@@ -405,7 +417,7 @@ void emit_iputstatic(EmitContextT *ctx, int cp, EmitOperandT *value, cattr *q) {
     if (value->kind != EOP_CONST && int_typed(value)) emit_extsw(ctx, rv, rv, 0);
     emit_move_memdi_gr(ctx, R11, address, rv, mem_kind(q));
   } else {
-    emit_move_memwi_gr(ctx, R11, address, rv, mem_kind(q));
+    emit_move_memwi_gr(ctx, R11, address, narrowed_reg(ctx, fb, value, rv), mem_kind(q));
   }
   after_store(ctx, fb);
 }

@@ -94,6 +94,7 @@ RECORD(void, emit_F2D, EmitOperandT *d, EmitOperandT *s) { ARGS(d, s); }
 RECORD(void, emit_D2F, EmitOperandT *d, EmitOperandT *s) { ARGS(d, s); }
 RECORD(void, emit_iaload, int c, EmitOperandT *d, EmitOperandT *b, EmitOperandT *o, int u) { ARGS(c, d, b, o, u); }
 RECORD(void, emit_iastore, int c, EmitOperandT *b, EmitOperandT *o, EmitOperandT *v, int u) { ARGS(c, b, o, v, u); }
+RECORD(void, emit_bastore, EmitOperandT *b, EmitOperandT *o, EmitOperandT *v) { ARGS(b, o, v); }
 RECORD(void, emit_aaload, EmitOperandT *d, EmitOperandT *b, EmitOperandT *o, int u) { ARGS(d, b, o, u); }
 RECORD(void, emit_aastore, EmitOperandT *b, EmitOperandT *o, EmitOperandT *v, int u) { ARGS(b, o, v, u); }
 RECORD(void, emit_faload, EmitOperandT *d, EmitOperandT *b, EmitOperandT *o, int u) { ARGS(d, b, o, u); }
@@ -289,7 +290,7 @@ TEST(Dispatch, EveryFamilyReachesItsEmitter) {
       {"AALOAD a:r0 e:r1 i:r2", "emit_aaload(L0@3,L1@4,L2@5,0)"},
       {"FALOAD f:r3 e:r1 i:r2", "emit_faload(L3@1,L1@4,L2@5,0)"},
       {"DALOAD d:r3 e:r1 i:r2", "emit_daload(L3@1,L1@4,L2@5,0)"},
-      {"IASTORE sub=3 - [e:r1 i:r2 i:r0]", "emit_iastore(3,L1@4,L2@5,L0@3,0)"},
+      {"IASTORE sub=3 - [e:r1 i:r2 i:r0]", "emit_bastore(L1@4,L2@5,L0@3)"},
       {"LASTORE - [e:r1 i:r2 l:r6]", "emit_aastore(L1@4,L2@5,L7@6,0)"},
       {"AASTORE - [e:r1 i:r2 a:r0]", "emit_aastore(L1@4,L2@5,L0@3,0)"},
       {"FASTORE - [e:r1 i:r2 f:r3]", "emit_fastore(L1@4,L2@5,L3@1,0)"},
