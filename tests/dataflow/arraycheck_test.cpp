@@ -23,6 +23,7 @@
 #include "support/dataflow_ref.h"
 #include "support/quad_sim.h"
 #include "support/quad_text.h"
+#include "support/random_segments.h"
 
 namespace {
 
@@ -522,51 +523,7 @@ struct Gen {
   std::string block(const std::string &term, const std::string &code) {
     return "B" + std::to_string(next_block++) + ": " + term + "\n" + code;
   }
-  std::string program() {
-    text = "method Test.f(II)I static\nregisters 16\n";
-    text += block("fall",
-                  "  ILOCALCOPY i:r0 i:arg(0,0)\n  ILOCALCOPY i:r1 i:arg(1,1)\n"
-                  "  IOP2 sub=4 i:r6 i:r0 i:#15\n  NEWARRAY/0 sub=10 o3 a:r4 i:r6\n  NEWARRAY/0 sub=10 o3 a:r5 i:#6\n"
-                  "  IMOVE i:r7 i:#0\n  IOP2 sub=4 i:r2 i:r1 i:#7\n  IOP2 sub=15 i:r3 i:r1 i:#3\n");
-    std::string eh;
-    const int segments = 1 + r(4);
-    for (int k = 0; k < segments; k++) {
-      const int first = next_block;
-      switch (r(3)) {
-        case 0:
-          text += block("fall", body());
-          break;
-        case 1: {
-          // if (k > c) then else; join
-          const int c = next_block, e = c + 2, j = c + 3;
-          text += block("if B" + std::to_string(e), body() + "  ICMP2 sub=6 - i:r1 i:#" + std::to_string(r(16)) + " ->B" + std::to_string(e) + "\n");
-          text += block("goto B" + std::to_string(j), body() + "  GOTO ->B" + std::to_string(j) + "\n");
-          text += block("fall", body());
-          text += block("fall", body());
-          break;
-        }
-        default: {
-          // A counted do-while loop over r14.
-          text += block("fall", "  IMOVE i:r14 i:#0\n");
-          const int h = next_block;
-          std::string b = body();
-          if (r(2)) b += "  ARRAYLENGTH i:r8 a:r4\n  SIZECHECK o2 a:none i:r14 i:r8\n";
-          b += "  IOP2 sub=1 i:r14 i:r14 i:#1\n  ICMP2 sub=4 - i:r14 i:#" + std::to_string(1 + r(8)) + " ->B" + std::to_string(h) + "\n";
-          text += block("if B" + std::to_string(h), b);
-          break;
-        }
-      }
-      if (r(4) == 0) eh += "eh B" + std::to_string(first) + " B" + std::to_string(next_block) + " -> HANDLER\n";
-    }
-    text += block("return", "  IRETURN ret i:r7\n");
-    if (!eh.empty()) {
-      const std::string h = "B" + std::to_string(next_block);
-      text += block("return", "  IRETURN ret i:#-1\n");
-      for (size_t at; (at = eh.find("HANDLER")) != std::string::npos;) eh.replace(at, 7, h);
-      text += eh;
-    }
-    return text;
-  }
+  std::string program() { return random_segment_program(*this, "method Test.f(II)I static\nregisters 16\n", true); }
 };
 
 TEST(ArraycheckProperty, NoUncheckedAccess) {
