@@ -460,6 +460,22 @@ TEST(Privatize, SkipsAndFailures) {
   }
 }
 
+// Two fields of this in a loop, one long: three new slots right after the method's locals, with
+// nothing renumbered (the variable count equals the locals).
+TEST(Privatize, TwoFieldsOneLong) {
+  bg_test_environment();
+  BcGraph g(loop_method("", kGetX0 + "op:OPC_ALOAD/0 op:OPC_LGETFIELD op:OPC_LSTORE/6"), 4, 8);
+  set_fields(g, {&fx, &fl});
+  ASSERT_EQ(run_pass(g), 0);
+  EXPECT_EQ(g.mi->nlocals, 11);
+  EXPECT_EQ(g.df->n_vars, 11u);
+  EXPECT_EQ(bc_ops(g.mi, 3), "OPC_OTHERS/5 OPC_ILOAD OPC_ISTORE OPC_OTHERS/5 OPC_LLOAD OPC_LSTORE OPC_ICMP2");
+  const uint16_t xs = g.at(3, 1)->subop_h0, ls = g.at(3, 4)->subop_h0;
+  EXPECT_TRUE((xs == 8 && ls == 9) || (ls == 8 && xs == 10)) << xs << " " << ls;
+  EXPECT_EQ(g.at(3, 5)->subop_h0, 6);
+  EXPECT_EQ(check_block_graph(g.mi), "");
+}
+
 // The new locals move to the variable count: with 5 variables, 7 locals and two new ones at 7
 // and 8, slots 5 and 6 become 7 and 8 and the new ones 5 and 6.
 TEST(Privatize, ShiftLvar) {
@@ -476,6 +492,69 @@ TEST(Privatize, ShiftLvar) {
   g.df->n_vars = 7;
   ShiftLvar(g.mi, &ctx);
   EXPECT_EQ(g.at(1, 1)->subop_h0, 7);
+}
+
+struct CommandRow {
+  const char *what;
+  std::string graph;
+  std::vector<FieldBlock *> fields;
+  uint32_t block;
+  const char *ops;  // the block after the pass
+};
+
+// The rewrites of single blocks, each checked by hand: what becomes a local load (the new local is
+// 8), what saves a value into it and what stays a field access.
+TEST(Privatize, Commands) {
+  bg_test_environment();
+  const std::string x = kGetX0;
+  const CommandRow rows[] = {
+      // The pending first read is dropped at the call; after it the first read saves, the second
+      // loads.
+      {"a call between reads", "B1: " + x + x + "invoke:Test.f()V " + x + x + "return\n", {&fx, &fx, &fx, &fx}, 1,
+       "OPC_ALOAD OPC_IGETFIELD OPC_ISTORE OPC_ILOAD OPC_ISTORE OPC_ILOAD OPC_ISTORE OPC_VINVOKE OPC_ALOAD "
+       "OPC_IGETFIELD OPC_ISTORE OPC_ILOAD OPC_ISTORE OPC_ILOAD OPC_ISTORE OPC_OTHERS/1"},
+      // A store to the base local between reads: every read stays a field read (the first
+      // access through local 1 is unproven, so the field is never used before an invalidation).
+      {"a store to the base", "B1: " + kGetX1 + kGetX1 + "op:OPC_ACONST op:OPC_ASTORE/1 " + kGetX1 + "return\n",
+       {&fx, &fx, &fx}, 1,
+       "OPC_ALOAD OPC_IGETFIELD OPC_ISTORE OPC_ALOAD OPC_IGETFIELD OPC_ISTORE OPC_ACONST OPC_ASTORE "
+       "OPC_ALOAD OPC_IGETFIELD OPC_ISTORE OPC_OTHERS/1"},
+      // A write while a read is still pending drops it: the write stays as it is, and the two
+      // reads after it are a save and a load.
+      {"a write after one read", "B1: " + x + "op:OPC_ALOAD/0 op:OPC_ICONST=3 op:OPC_IPUTFIELD " + x + x + "return\n",
+       {&fx, &fx, &fx, &fx}, 1,
+       "OPC_ALOAD OPC_IGETFIELD OPC_ISTORE OPC_ALOAD OPC_ICONST OPC_IPUTFIELD OPC_ALOAD OPC_IGETFIELD OPC_ISTORE "
+       "OPC_ILOAD OPC_ISTORE OPC_ILOAD OPC_ISTORE OPC_OTHERS/1"},
+      // With the local valid (two reads before), a write goes to memory and, just before, into the
+      // local; the read after it loads the local.
+      {"write-through", "B1: " + x + x + "op:OPC_ALOAD/0 op:OPC_ICONST=3 op:OPC_IPUTFIELD " + x + "return\n",
+       {&fx, &fx, &fx, &fx}, 1,
+       "OPC_ALOAD OPC_IGETFIELD OPC_ISTORE OPC_ILOAD OPC_ISTORE OPC_ILOAD OPC_ISTORE OPC_ALOAD OPC_ICONST "
+       "OPC_ISTORE OPC_ILOAD OPC_IPUTFIELD OPC_ILOAD OPC_ISTORE OPC_OTHERS/1"},
+      // A base that took part in a shuffle keeps its pushing code: the read becomes a pop and a
+      // load of the local.
+      {"a shuffled base", "B1: " + x + x + "op:OPC_ICONST=5 op:OPC_ALOAD/0 op:OPC_SWAP op:OPC_POP op:OPC_IGETFIELD "
+       "op:OPC_ISTORE/5 return\n",
+       {&fx, &fx, &fx}, 1,
+       "OPC_ALOAD OPC_IGETFIELD OPC_ISTORE OPC_ILOAD OPC_ISTORE OPC_ILOAD OPC_ISTORE OPC_ICONST OPC_ALOAD OPC_SWAP "
+       "OPC_POP OPC_POP OPC_ILOAD OPC_ISTORE OPC_OTHERS/1"},
+      // The load placed before a loop: at the start of a pre-entry block that cannot raise; at the
+      // end of one that may, before its goto or after its final increment.
+      {"before the loop, at the start", "B1: nop op:OPC_IINC/5 fall\nB2: nop fall\nB3: " + x + "if B2\nB4: return\nloop\nlevel B2 B3 header=B2 entry=B2 pre=B1\n", {&fx}, 1,
+       "OPC_ALOAD OPC_IGETFIELD OPC_ISTORE OPC_OTHERS/5 OPC_IINC"},
+      {"before the loop, before the goto", "B1: op:OPC_NEW op:OPC_POP goto B2\nB2: nop fall\nB3: " + x + "if B2\nB4: return\nloop\nlevel B2 B3 header=B2 entry=B2 pre=B1\n", {&fx}, 1,
+       "OPC_NEW OPC_POP OPC_ALOAD OPC_IGETFIELD OPC_ISTORE OPC_GOTO"},
+      {"before the loop, after the increment", "B1: op:OPC_NEW op:OPC_POP op:OPC_IINC/5 fall\nB2: nop fall\nB3: " + x + "if B2\nB4: return\nloop\nlevel B2 B3 header=B2 entry=B2 pre=B1\n", {&fx}, 1,
+       "OPC_NEW OPC_POP OPC_IINC OPC_ALOAD OPC_IGETFIELD OPC_ISTORE"},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.what);
+    BcGraph g(row.graph, 4, 8);
+    set_fields(g, row.fields);
+    ASSERT_EQ(run_pass(g), 0);
+    EXPECT_EQ(bc_ops(g.mi, row.block), row.ops);
+    EXPECT_EQ(check_block_graph(g.mi), "");
+  }
 }
 
 }  // namespace
