@@ -348,7 +348,12 @@ uint32_t Privatize_Iterate_Dataflow_B(minfo *mi, privatize_info *ctx) {
     S[r].isol_in = in;
     return ch;
   });
-  visit_all([&](uint32_t r) { S[r].insert = S[r].latest & ~S[r].isol_out; });
+  // A load in a block's own record runs at the block's start (at its end only when the block may
+  // raise): a field the block also invalidates is not valid at its end, while availability below
+  // would count the load past the invalidation and serve later reads from a stale local. The
+  // block's own reads before the invalidation are served within the block without it, so such a
+  // field leaves insert. (Loops without exits place such loads: their isolation starts empty.)
+  visit_all([&](uint32_t r) { S[r].insert = S[r].latest & ~S[r].isol_out & ~S[r].kill; });
   S[0].insert = 0;
   // A load placed where the record does not access the field itself runs the field's access
   // ahead of the code the program runs first: an instance field is loaded there only when its

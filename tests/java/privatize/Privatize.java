@@ -129,6 +129,19 @@ public class Privatize {
     return s;
   }
 
+  // A loop that only an exception leaves: the field read before the call is read again in the
+  // loop, where the call's write must be seen.
+  int spin(int[] out) {
+    int s = x;
+    bump();
+    int i = 0;
+    while (true) {
+      if ((i & 1) == 0) s += x;
+      out[i] = s;
+      i++;
+    }
+  }
+
   // A payload published through a volatile flag: once ready is seen, payload must be current,
   // though it was read before in the loop.
   static class Reader {
@@ -161,6 +174,7 @@ public class Privatize {
         case 0: return "" + p.writeThenThrow(7);
         case 1: return "" + nullBase(null, out, 10);
         case 2: return "" + early(a, 9, null, 7, 5);
+        case 4: return "" + p.spin(out);
         default: return "" + early(a, 2, null, 8, 5);
       }
     } catch (RuntimeException e) {
@@ -178,6 +192,7 @@ public class Privatize {
     int[] a = new int[4];
     int n = print ? 40 : 3;
     String[] r = new String[18];
+    int[] spun = new int[5];
     r[0] = "chain " + p.chain(n) + " " + calls;
     r[1] = "chainWide " + p.chainWide(n);
     r[2] = "readsAroundCall " + p.readsAroundCall();
@@ -192,8 +207,9 @@ public class Privatize {
     r[10] = "early " + early(a, 1, b, 6, n) + " " + a[1];
     r[11] = "early range " + run(2, p, a, out, b);
     r[12] = "early null " + run(3, p, a, out, b) + " " + a[2];
+    r[13] = "spin " + run(4, p, a, spun, b) + " " + spun[0] + " " + spun[2] + " " + spun[4] + " " + p.x;
     long h = 0;
-    for (int k = 0; k < 13; k++) {
+    for (int k = 0; k < 14; k++) {
       if (print) System.out.println(r[k]);
       h = h * 31 + r[k].hashCode();
     }
