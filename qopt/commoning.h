@@ -232,6 +232,14 @@ int64_t Analyze_Specialize_Expression_B(minfo *mi, ginfo *g);
 uint64_t call_kill_mask(minfo *mi, ginfo *g, bbattr *bb, const cattr *q, void *ee, bool *barrier,
                         bool *is_init);
 
+// Cost-benefit (commoning_costbenefit.cpp).
+void CostBenefitAnalysis(minfo *mi, ginfo *g, int32_t count, const uint32_t *order);
+void CreateKillEdge(minfo *mi, ginfo *g, bbattr *bb, void *edges);
+int64_t NonZeroIndex_Bitvector(const uint64_t *v, int64_t words);
+// Whether candidate i stays by its opcode, number and score; `length_seen` tells whether an array
+// length was met already, `many_quads` whether the method has more than 99 quadruples.
+bool cost_candidate_kept(const ginfo *g, int i, bool *length_seen, bool many_quads);
+
 // Commands (commoning_commands.cpp).
 int32_t GetLVAR(minfo *mi, ginfo *g, int expr);
 int32_t AllocLVAR(minfo *mi, ginfo *g, int expr);

@@ -623,7 +623,8 @@ int64_t Commoning_Iterate_Dataflow_B(minfo *mi, ginfo *g) {
     R.w[INSERT] = (R.w[INSENTRY] & ~R.w[SUPIN]) | (R.w[INSEXIT] & ~R.w[SUPOUT]);
     g->insertany |= R.w[INSERT];
   }
-  // 8. The cost-benefit filter is not run (as with NQCOMMONING_COSTBENEFIT).
+  // 8. Insertions on cut edges where they pay.
+  CostBenefitAnalysis(mi, g, n, order);
   // A block ending in OPC_JSR computes nothing at its end: its insertions are dropped before the
   // availability they give is computed, so no continuation block is needed. Nor does the block
   // that enters the method from the interpreter's frame.

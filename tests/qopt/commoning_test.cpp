@@ -371,6 +371,119 @@ void full_level(minfo *mi) {
   mi->crinfo = &g_request;
 }
 
+const char *const kArmLoop =
+    "B1: fall\n"
+    "  IMOVE i:r5 i:#0\n"
+    "B2: if B4\n"
+    "  ICMP2 sub=2 - i:r3 i:#0 ->B4\n"
+    "B3: fall\n"
+    "  IOP2 sub=3 i:r6 i:r0 i:r1\n  IOP2 sub=1 i:r7 i:r7 i:r6\n"
+    "  IOP2 sub=3 i:r9 i:r0 i:r1\n  IOP2 sub=1 i:r7 i:r7 i:r9\n"
+    "B4: if B2\n"
+    "  IOP2 sub=1 i:r5 i:r5 i:#1\n"
+    "  ICMP2 sub=7 - i:r5 i:r1 ->B2\n"
+    "B5: return\n"
+    "  IRETURN ret i:r7\n"
+    "loop\n"
+    "level B2 B3 B4 header=B2 entry=B2 exits=B4 pre=B1\n";
+
+void quick_level(minfo *mi) {
+  full_level(mi);
+  g_request.optlevel = CR_LEVEL_QUICK;
+}
+
+// A product on one arm of a loop body with unhinted branches: the header runs twice per entry and
+// the arm once, and the cheapest cut covering the arm (the header's edge into it) costs as much as
+// the arm itself, so nothing moves.
+TEST(CommoningCostBenefit, ArmOfALoopBodyStays) {
+  golden("commoning_cost_arm", std::string(kHeader) + kArmLoop, full_level);
+}
+
+// The same loop with its latch's back edge expected taken: the header runs eight times per entry
+// and the arm four, so one product on the edge into the loop (weight 1) beats the arm's four; the
+// product moves to the pre-entry block and both occurrences read its temporary.
+const char *const kArmLoopHinted =
+    "B1: fall\n"
+    "  IMOVE i:r5 i:#0\n"
+    "B2: if B4\n"
+    "  ICMP2 sub=2 - i:r3 i:#0 ->B4\n"
+    "B3: fall\n"
+    "  IOP2 sub=3 i:r6 i:r0 i:r1\n  IOP2 sub=1 i:r7 i:r7 i:r6\n"
+    "  IOP2 sub=3 i:r9 i:r0 i:r1\n  IOP2 sub=1 i:r7 i:r7 i:r9\n"
+    "B4: if B2 taken flags2=0x8000\n"
+    "  IOP2 sub=1 i:r5 i:r5 i:#1\n"
+    "  ICMP2 sub=7 - i:r5 i:r1 ->B2\n"
+    "B5: return\n"
+    "  IRETURN ret i:r7\n"
+    "loop\n"
+    "level B2 B3 B4 header=B2 entry=B2 exits=B4 pre=B1\n";
+
+TEST(CommoningCostBenefit, HotArmMovesToThePreEntryBlock) {
+  golden("commoning_cost_hot_arm", std::string(kHeader) + kArmLoopHinted, full_level);
+  // Without the filter the equations leave the product on its arm.
+  bg_set_option("NQCOMMONING_COSTBENEFIT", true);
+  Ran off = run(std::string(kHeader) + kArmLoopHinted, full_level);
+  bg_set_option("NQCOMMONING_COSTBENEFIT", false);
+  const size_t b2 = off.after.find("B2:");
+  ASSERT_NE(b2, std::string::npos);
+  EXPECT_EQ(off.after.substr(0, b2).find("IOP2"), std::string::npos) << off.after;
+  qt_free(off.mi);
+}
+
+TEST(CommoningCostBenefit, CandidateFilterByOpcodeNumberAndScore) {
+  ginfo g;
+  memset(&g, 0, sizeof g);
+  dfinfo df;
+  memset(&df, 0, sizeof df);
+  g.df = &df;
+  COMMONING_EXPR table[kMaxExpr];
+  g.exprs = table;
+  struct Row {
+    int16_t opcode;
+    int number, score;
+    bool kept;
+  } rows[] = {
+      {OPC_IOP2, 40, 2, true},         {OPC_DOP2, 0, 50, false},       {OPC_INSTANCEOF, 0, 50, false},
+      {OPC_AALOAD, 15, 16, true},      {OPC_AALOAD, 16, 16, false},    {OPC_AALOAD, 15, 15, false},
+      {OPC_IGETFIELD, 29, 8, true},    {OPC_IGETFIELD, 30, 8, false},  {OPC_IGETFIELD, 29, 7, false},
+      {OPC_FGETFIELD, 16, 5, true},    {OPC_FGETFIELD, 17, 5, false},  {OPC_AGETSTATIC, 61, 5, true},
+      {OPC_AGETFIELD, 62, 5, false},   {OPC_AGETFIELD, 61, 4, false},  {OPC_IALOAD, 4, 10, true},
+      {OPC_IALOAD, 5, 10, false},      {OPC_IGETSTATIC, 4, 9, false},  {OPC_LGETSTATIC, 17, 13, true},
+      {OPC_LGETSTATIC, 17, 12, false}, {OPC_ARRAYLENGTH, 50, 1, true},
+  };
+  for (const Row &r : rows) {
+    table[r.number] = expr(EC_ARITH, 1, r.opcode, 0, 0, 2);
+    table[r.number].score = r.score;
+    bool seen = false;
+    EXPECT_EQ(cost_candidate_kept(&g, r.number, &seen, true), r.kept)
+        << "opcode " << r.opcode << " number " << r.number << " score " << r.score;
+  }
+  // With many quadruples and the array-length mark, only the first length met, numbered up to 9.
+  df.flags |= DF_ARRAY_LENGTHS;
+  table[9] = expr(EC_UNARY, 1, OPC_ARRAYLENGTH, 0, 0, 2);
+  table[10] = table[9];
+  bool seen = false;
+  EXPECT_FALSE(cost_candidate_kept(&g, 10, &seen, true));
+  EXPECT_FALSE(cost_candidate_kept(&g, 9, &seen, true));
+  seen = false;
+  EXPECT_TRUE(cost_candidate_kept(&g, 9, &seen, true));
+  seen = false;
+  EXPECT_TRUE(cost_candidate_kept(&g, 10, &seen, false));
+}
+
+TEST(CommoningCostBenefit, NoEffectAtLevelTwoOrWithTheOption) {
+  Ran on = run(std::string(kHeader) + kArmLoopHinted, full_level);
+  Ran quick = run(std::string(kHeader) + kArmLoopHinted, quick_level);
+  bg_set_option("NQCOMMONING_COSTBENEFIT", true);
+  Ran off = run(std::string(kHeader) + kArmLoopHinted, full_level);
+  bg_set_option("NQCOMMONING_COSTBENEFIT", false);
+  EXPECT_EQ(quick.after, off.after);
+  EXPECT_NE(on.after, off.after);
+  qt_free(on.mi);
+  qt_free(quick.mi);
+  qt_free(off.mi);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Semantics on random programs: arithmetic over a few registers (some redefined, divisions that
 // may raise), element loads and stores of two arrays through their base and scaled index, size
@@ -423,6 +536,21 @@ struct Gen {
   std::string program() { return random_segment_program(*this, kHeader, false); }
 };
 
+// The plain runs of `before` and `mi` agree for 24 inputs.
+void expect_same_runs(minfo *before, minfo *mi, const std::string &after) {
+  for (uint64_t n : {uint64_t(0), uint64_t(3), uint64_t(9), uint64_t(15)})
+    for (uint64_t k : {uint64_t(0), uint64_t(2), uint64_t(7), uint64_t(13), uint64_t(0x3f), ~uint64_t(0)}) {
+      const QsResult want = qs_eval(before, {n, k}, 20000);
+      const QsResult got = qs_eval(mi, {n, k}, 20000);
+      ASSERT_TRUE(want.ok) << want.error;
+      ASSERT_TRUE(got.ok) << got.error << "\n" << after;
+      EXPECT_EQ(got.exception, want.exception) << "n=" << n << " k=" << k << "\n" << after;
+      EXPECT_EQ(got.ret, want.ret) << "n=" << n << " k=" << k << "\n" << after;
+      EXPECT_EQ(got.trace, want.trace) << "n=" << n << " k=" << k;
+      EXPECT_EQ(got.memory, want.memory) << "n=" << n << " k=" << k << "\n" << after;
+    }
+}
+
 TEST(CommoningProperty, RandomProgramsKeepTheirMeaning) {
   int reused = 0;
   for (unsigned seed = 1; seed <= 200; seed++) {
@@ -430,7 +558,8 @@ TEST(CommoningProperty, RandomProgramsKeepTheirMeaning) {
     const std::string text = g.program();
     SCOPED_TRACE("seed " + std::to_string(seed) + "\n" + text);
     minfo *before = qt_build(text);
-    // Odd seeds at the full level, where the cost-benefit filter places computations too.
+    // Odd seeds at the full level (these shapes have no loop records, so the cost-benefit filter
+    // stays off; the loop shapes below are its own).
     minfo *mi = qt_build(text);
     if (seed & 1) full_level(mi);
     dfinfo *df = ref_new_pass_dfinfo(mi);
@@ -439,21 +568,71 @@ TEST(CommoningProperty, RandomProgramsKeepTheirMeaning) {
     EXPECT_EQ(check_block_graph(mi), "");
     const std::string after = qt_blocks(mi);
     if (after != qt_blocks(before)) reused++;
-    for (uint64_t n : {uint64_t(0), uint64_t(3), uint64_t(9), uint64_t(15)})
-      for (uint64_t k : {uint64_t(0), uint64_t(2), uint64_t(7), uint64_t(13), uint64_t(0x3f), ~uint64_t(0)}) {
-        const QsResult want = qs_eval(before, {n, k}, 20000);
-        const QsResult got = qs_eval(mi, {n, k}, 20000);
-        ASSERT_TRUE(want.ok) << want.error;
-        ASSERT_TRUE(got.ok) << got.error << "\n" << after;
-        EXPECT_EQ(got.exception, want.exception) << "n=" << n << " k=" << k << "\n" << after;
-        EXPECT_EQ(got.ret, want.ret) << "n=" << n << " k=" << k << "\n" << after;
-        EXPECT_EQ(got.trace, want.trace) << "n=" << n << " k=" << k;
-        EXPECT_EQ(got.memory, want.memory) << "n=" << n << " k=" << k << "\n" << after;
-      }
+    expect_same_runs(before, mi, after);
     qt_free(before);
     qt_free(mi);
   }
   EXPECT_GT(reused, 100);  // the pass did change most of them
+}
+
+// Loops for the cost-benefit filter: the entry block, a loop header with random code branching
+// over an arm (its branch hinted either way or not at all), the arm, a latch counting r14 up to a
+// bound with its back edge hinted taken or not hinted, and the return; the loop record names the
+// three loop blocks. A second loop of the same shape follows in half of the programs.
+std::string hot_loop_program(Gen &g) {
+  g.text = kHeader;
+  g.text += g.block("fall",
+                    "  ILOCALCOPY i:r0 i:arg(0,0)\n  ILOCALCOPY i:r1 i:arg(1,1)\n"
+                    "  IOP2 sub=4 i:r6 i:r0 i:#15\n  NEWARRAY/0 sub=10 o3 a:r4 i:r6\n  NEWARRAY/0 sub=10 o3 a:r5 i:#6\n"
+                    "  IMOVE i:r7 i:#0\n  IOP2 sub=4 i:r2 i:r1 i:#7\n  IOP2 sub=15 i:r3 i:r1 i:#3\n");
+  std::string loops;
+  static const char *const hints[] = {"", " taken flags2=0x8000", " nottaken flags2=0x8000"};
+  const int nloops = 1 + g.r(2);
+  for (int l = 0; l < nloops; l++) {
+    const int pre = g.next_block;
+    g.text += g.block("fall", "  IMOVE i:r14 i:#0\n");
+    const int h = g.next_block, arm = h + 1, latch = h + 2;
+    g.text += g.block(std::string("if B") + std::to_string(latch) + hints[g.r(3)],
+                      g.body() + "  ICMP2 sub=6 - i:r1 i:#" + std::to_string(g.r(16)) + " ->B" + std::to_string(latch) + "\n");
+    std::string a = g.body();
+    for (int k = g.r(3); k > 0; k--) a += g.body();
+    g.text += g.block("fall", a);
+    g.text += g.block(std::string("if B") + std::to_string(h) + (g.r(3) ? " taken flags2=0x8000" : ""),
+                      g.body() + "  IOP2 sub=1 i:r14 i:r14 i:#1\n  ICMP2 sub=4 - i:r14 i:#" +
+                          std::to_string(1 + g.r(12)) + " ->B" + std::to_string(h) + "\n");
+    loops += "loop\nlevel B" + std::to_string(h) + " B" + std::to_string(arm) + " B" + std::to_string(latch) +
+             " header=B" + std::to_string(h) + " entry=B" + std::to_string(h) + " exits=B" + std::to_string(latch) +
+             " pre=B" + std::to_string(pre) + "\n";
+  }
+  g.text += g.block("return", "  IRETURN ret i:r7\n");
+  return g.text + loops;
+}
+
+TEST(CommoningProperty, CostBenefitPlacementsKeepTheMeaning) {
+  int moved = 0;
+  for (unsigned seed = 1; seed <= 200; seed++) {
+    Gen g{std::mt19937(seed)};
+    const std::string text = hot_loop_program(g);
+    SCOPED_TRACE("seed " + std::to_string(seed) + "\n" + text);
+    minfo *before = qt_build(text);
+    minfo *mi = qt_build(text);
+    full_level(mi);
+    ASSERT_EQ(dataflow_Q_commoning(mi, ref_new_pass_dfinfo(mi)), 0);
+    mi->crinfo = nullptr;
+    EXPECT_EQ(check_block_graph(mi), "");
+    const std::string after = qt_blocks(mi);
+    minfo *plain = qt_build(text);
+    full_level(plain);
+    bg_set_option("NQCOMMONING_COSTBENEFIT", true);
+    ASSERT_EQ(dataflow_Q_commoning(plain, ref_new_pass_dfinfo(plain)), 0);
+    bg_set_option("NQCOMMONING_COSTBENEFIT", false);
+    if (qt_blocks(plain) != after) moved++;
+    expect_same_runs(before, mi, after);
+    qt_free(before);
+    qt_free(mi);
+    qt_free(plain);
+  }
+  EXPECT_GT(moved, 100);  // the filter placed computations in most of them
 }
 
 // ---------------------------------------------------------------------------------------------
