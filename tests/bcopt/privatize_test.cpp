@@ -1,8 +1,11 @@
 // Dataflow field privatisation on hand-built methods: the field table (thresholds, weights,
-// priorities and trimming, alias groups, the base tests and the rewrites of the walk, kill
-// blocks, the cap of 64 records) and the block facts and load placement of a cycle.
+// priorities and trimming, alias groups and their give-up, the base tests and the rewrites of the
+// walk, kill blocks, the cap of 64 records), the block facts and load placement of a cycle, and the
+// whole pass: the rewrites of blocks, boundary load sequences, the renumbering of slots, the work
+// bound, chains, transfer entries, unknown opcodes and pads left in the depth-first list.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,7 @@
 #include "minfo.h"
 #include "opcodes.h"
 #include "frontend/bc_opt_driver.h"
+#include "host/options.h"
 #include "support/bc_graph.h"
 #include "support/fail_alloc.h"
 #include "vmrecords.h"
@@ -494,6 +498,49 @@ TEST(Privatize, ShiftLvar) {
   EXPECT_EQ(g.at(1, 1)->subop_h0, 7);
 }
 
+// Every slot field the renumbering knows, and look-alikes it leaves: with 5 variables, 7 locals
+// and two new ones, slot 6 becomes 8 and the new slot 7 becomes 5.
+TEST(Privatize, ShiftLvarSlotFields) {
+  bg_test_environment();
+  enum Field { H0, H1, TARGET };
+  struct {
+    const char *op;
+    unsigned kind;
+    uint16_t subop;
+    Field field;
+    bool moves;
+  } rows[] = {
+      {"OPC_LSTORE", 0, 0, H0, true},       {"OPC_IINC", 0, 0, H0, true},
+      {"OPC_EALOAD", 0, 0, H0, true},       {"OPC_EASTORE", 0, 0, H0, true},
+      {"OPC_STLD", 0, 0, H0, true},         {"OPC_OTHERS", 2, 0, H0, true},
+      {"OPC_OTHERS", 1, 0, H0, false},      {"OPC_ELOAD", 0, 0, H1, true},
+      {"OPC_ESTORE", 0, 0, H1, true},       {"OPC_CHA_PATCH", 0, 0x1000, TARGET, true},
+      {"OPC_CHA_PATCH", 0, 0x2000, TARGET, false}, {"OPC_SYNCENTER", 0, 0, H1, true},
+      {"OPC_SYNCEXIT", 1, 0, TARGET, true}, {"OPC_SYNCEXIT", 0, 0, TARGET, false},
+      {"OPC_IGETFIELD", 0, 0, H0, false},
+  };
+  for (const auto &row : rows) {
+    for (uint16_t from : {6, 7, 3}) {
+      SCOPED_TRACE(std::string(row.op) + " kind " + std::to_string(row.kind) + " slot " + std::to_string(from));
+      BcGraph g(std::string("B1: op:") + row.op + " return\n", 4, 7);
+      cattr *c = g.at(1, 0);
+      if (row.kind) g.kind(1, 0, row.kind);
+      if (row.subop) c->subop_h0 = row.subop;
+      if (row.field == H0) c->subop_h0 = from;
+      else if (row.field == H1) c->subop_h1 = from;
+      else c->target = from;
+      privatize_info ctx{};
+      ctx.df = g.df;
+      ctx.newlocals = 2;
+      g.df->n_vars = 5;
+      ShiftLvar(g.mi, &ctx);
+      const uint64_t got = row.field == H0 ? c->subop_h0 : row.field == H1 ? c->subop_h1 : c->target;
+      const uint64_t want = !row.moves || from < 5 ? from : from == 6 ? 8 : 5;
+      EXPECT_EQ(got, want);
+    }
+  }
+}
+
 struct CommandRow {
   const char *what;
   std::string graph;
@@ -544,6 +591,15 @@ TEST(Privatize, Commands) {
        "OPC_ALOAD OPC_IGETFIELD OPC_ISTORE OPC_OTHERS/5 OPC_IINC"},
       {"before the loop, before the goto", "B1: op:OPC_NEW op:OPC_POP goto B2\nB2: nop fall\nB3: " + x + "if B2\nB4: return\nloop\nlevel B2 B3 header=B2 entry=B2 pre=B1\n", {&fx}, 1,
        "OPC_NEW OPC_POP OPC_ALOAD OPC_IGETFIELD OPC_ISTORE OPC_GOTO"},
+      // One read in a block: left alone when no load is placed there (the pending read goes at
+      // the call, and the tail's load follows the call), a save when the block's load is the read.
+      {"one read, the load after the call", "B1: " + x + "invoke:Test.f()V fall\nB2: nop fall\nB3: " + x + "if B2\nB4: return\nloop\nlevel B2 B3 header=B2 entry=B2 pre=B1\n", {&fx, &fx}, 1,
+       "OPC_ALOAD OPC_IGETFIELD OPC_ISTORE OPC_VINVOKE OPC_ALOAD OPC_IGETFIELD OPC_ISTORE"},
+      {"one read that fills the local", "B1: " + x + "fall\nB2: nop fall\nB3: " + x + "if B2\nB4: return\nloop\nlevel B2 B3 header=B2 entry=B2 pre=B1\n", {&fx, &fx}, 1,
+       "OPC_ALOAD OPC_IGETFIELD OPC_ISTORE OPC_ILOAD OPC_ISTORE"},
+      // A read whose base was pushed in the predecessor: a pop, then the local's load.
+      {"a base pushed in the predecessor", "B1: " + x + x + "op:OPC_ALOAD/0 fall\nB2: op:OPC_IGETFIELD op:OPC_ISTORE/5 return\n", {&fx, &fx, &fx}, 2,
+       "OPC_POP OPC_ILOAD OPC_ISTORE OPC_OTHERS/1"},
       {"before the loop, after the increment", "B1: op:OPC_NEW op:OPC_POP op:OPC_IINC/5 fall\nB2: nop fall\nB3: " + x + "if B2\nB4: return\nloop\nlevel B2 B3 header=B2 entry=B2 pre=B1\n", {&fx}, 1,
        "OPC_NEW OPC_POP OPC_IINC OPC_ALOAD OPC_IGETFIELD OPC_ISTORE"},
   };
@@ -555,6 +611,235 @@ TEST(Privatize, Commands) {
     EXPECT_EQ(bc_ops(g.mi, row.block), row.ops);
     EXPECT_EQ(check_block_graph(g.mi), "");
   }
+}
+
+// Loads at a block boundary, executed from hand-made commands: a static of a class not yet
+// initialised comes after the class's initialisation record; a field of an object after the load
+// of its base, before the block's goto; a record made in other code names the field block alone.
+TEST(Privatize, BoundaryLoadSequences) {
+  bg_test_environment();
+  static ClassBlock cold = [] {
+    ClassBlock c = *warm_class();
+    c.flags &= ~CB_FLAGS_INITIALIZED;
+    return c;
+  }();
+  static FieldBlock fc = [] {
+    FieldBlock f = make_field("c", "I", 0x30000, ACC_STATIC);
+    f.clazz = &cold;
+    return f;
+  }();
+  struct {
+    const char *what;
+    FieldBlock *field;
+    uint16_t base;
+    int32_t position;
+    bool same_method;
+    const char *ops;
+  } rows[] = {
+      {"a static of a class not yet initialised", &fc, PRIV_BASE_STATIC, -1, true,
+       "OPC_OTHERS/3 OPC_IGETSTATIC OPC_ISTORE OPC_ICONST OPC_ISTORE OPC_GOTO"},
+      {"a static of an initialised class", &fs, PRIV_BASE_STATIC, -1, true, "OPC_IGETSTATIC OPC_ISTORE OPC_ICONST OPC_ISTORE OPC_GOTO"},
+      {"a field through local 2, at the end", &fx, 2, 0x7fffffff, true,
+       "OPC_ICONST OPC_ISTORE OPC_ALOAD OPC_IGETFIELD OPC_ISTORE OPC_GOTO"},
+      {"a record made in other code", &fx, 2, -1, false, "OPC_ALOAD OPC_IGETFIELD OPC_ISTORE OPC_ICONST OPC_ISTORE OPC_GOTO"},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.what);
+    BcGraph g("B1: op:OPC_ICONST=1 op:OPC_ISTORE/5 goto B2\nB2: return\n", 4, 8);
+    Priv p(g);
+    field_info fi{};
+    fi.index = 7;
+    fi.base = row.base;
+    fi.method = row.same_method ? reinterpret_cast<uint64_t>(g.block(1)->mb) : 0;
+    fi.field = row.field;
+    fi.type = PRIV_T_INT;
+    fi.local = 8;
+    p.ctx.fields = &fi;
+    p.ctx.nfields = 1;
+    PRIV_COMMAND commands[2] = {};
+    commands[0] = PRIV_COMMAND{0, 0, row.position, -1, -1, 8};
+    p.ctx.commands = commands;
+    p.ctx.ncommands = 1;
+    p.ctx.command_capacity = 2;
+    cattr *scratch[64];
+    p.ctx.scratch = scratch;
+    p.ctx.scratch_capacity = 64;
+    p.ctx.new_count = int32_t(g.block(1)->n_cattr) + 4;
+    p.ctx.in_place = 0;
+    const uint32_t n_code = g.mi->n_code;
+    ASSERT_EQ(g.run([&] { return int(ExecutePRIV_COMMAND(g.mi, &p.ctx, 1)); }), 0);
+    EXPECT_EQ(bc_ops(g.mi, 1), row.ops);
+    EXPECT_EQ(g.mi->n_code, n_code + (row.field == &fs ? 2 : 3));
+    EXPECT_EQ(g.mi->maxstack, 5);
+    const uint16_t index = row.same_method ? 7 : 0;
+    int stores_to_local = 0;
+    for (uint32_t i = 0; i < g.block(1)->n_cattr; i++) {
+      const cattr *c = g.at(1, i);
+      switch (cattr_opcode(c)) {
+        case OPC_OTHERS: EXPECT_EQ(c->subop, reinterpret_cast<uint64_t>(cold.methods)); break;
+        case OPC_IGETSTATIC: EXPECT_EQ(c->subop_h0, index); EXPECT_EQ(c->ref, reinterpret_cast<uint64_t>(row.field)); break;
+        case OPC_IGETFIELD: EXPECT_EQ(c->target, index); EXPECT_EQ(c->ref, reinterpret_cast<uint64_t>(row.field)); break;
+        case OPC_ALOAD: EXPECT_EQ(c->subop_h0, 2); break;
+        case OPC_ISTORE: stores_to_local += c->subop_h0 == 8; break;
+        default: break;
+      }
+    }
+    EXPECT_EQ(stores_to_local, 1);
+  }
+}
+
+// A block whose commands add nothing is rewritten in place: the receiver's load becomes a
+// no-operation left for the squeeze, the read a local load, and the table keeps its count.
+TEST(Privatize, InPlaceRewriteLeavesANoOperation) {
+  bg_test_environment();
+  BcGraph g(loop_method("", kGetX0 + kGetX0), 4, 8);
+  set_fields(g, {&fx, &fx});
+  const uint32_t n3 = g.block(3)->n_cattr;
+  ASSERT_EQ(run_pass(g), 0);
+  EXPECT_EQ(bc_ops(g.mi, 3), "OPC_OTHERS/5 OPC_ILOAD OPC_ISTORE OPC_OTHERS/5 OPC_ILOAD OPC_ISTORE OPC_ICMP2");
+  EXPECT_EQ(g.block(3)->n_cattr, n3);
+  EXPECT_TRUE(g.df->flags & BCDF_NOPS_LEFT);
+  EXPECT_EQ(check_block_graph(g.mi), "");
+}
+
+// The work bound: 2,259 blocks are privatised (2,260 are skipped, above).
+TEST(Privatize, LargestMethodPassesTheBound) {
+  bg_test_environment();
+  std::string text = "B1: " + kGetX0 + kGetX0 + kGetX0 + "fall\n";
+  for (int b = 2; b < 2257; b++) text += "B" + std::to_string(b) + ": nop fall\n";
+  text += "B2257: return\n";
+  BcGraph g(text, 4, 8);
+  ASSERT_EQ(g.mi->n_bb, 2259u);
+  set_fields(g, {&fx, &fx, &fx});
+  ASSERT_EQ(run_pass(g), 0);
+  EXPECT_EQ(g.mi->nlocals, 9);
+}
+
+// A chain this.r.x read twice in a loop: the first cycle keeps r in a new local, loaded before the
+// loop, and asks for another cycle. The second walks the accesses through that local, and the
+// first of each iteration proves it non-null for the second; but the first is unproven (the local
+// may hold null), so x is invalidated before every access of the block record, no block
+// anticipates it and the cycle ends with x read from memory.
+TEST(Privatize, ChainedFieldInTheSecondCycle) {
+  bg_test_environment();
+  const std::string rx = "op:OPC_ALOAD/0 op:OPC_AGETFIELD op:OPC_IGETFIELD op:OPC_ISTORE/5 ";
+  BcGraph g(loop_method("", rx + rx), 4, 8);
+  set_fields(g, {&fr, &fx, &fr, &fx});
+  ASSERT_EQ(run_pass(g), 0);
+  EXPECT_EQ(bc_ops(g.mi, 1), "OPC_ALOAD OPC_AGETFIELD OPC_ASTORE OPC_OTHERS/5");
+  EXPECT_EQ(bc_ops(g.mi, 3),
+            "OPC_OTHERS/5 OPC_ALOAD OPC_IGETFIELD OPC_ISTORE OPC_OTHERS/5 OPC_ALOAD OPC_IGETFIELD OPC_ISTORE OPC_ICMP2");
+  EXPECT_EQ(g.at(3, 1)->subop_h0, 8);
+  EXPECT_EQ(g.at(3, 5)->subop_h0, 8);
+  // The second cycle's base tests marked the receiver of the new load and the second access.
+  EXPECT_EQ(bc_marks(g.mi), "B1#1 B3#6");
+  EXPECT_EQ(g.mi->nlocals, 9);
+  EXPECT_EQ(check_block_graph(g.mi), "");
+}
+
+// An alias group that needs a written record beyond the 64 kept gives the cycle up: 64 fields
+// written and read through local 1 come first, then field t written through local 1 and read
+// through local 2. With t only read, no group is needed and the table keeps 64.
+TEST(PrivatizeTable, AliasBeyondTheKeptRecords) {
+  bg_test_environment();
+  static std::vector<FieldBlock> many;
+  static std::vector<std::string> names;
+  static FieldBlock ft = make_field("t", "I", 0x800);
+  if (many.empty()) {
+    for (int k = 0; k < 64; k++) names.push_back("f" + std::to_string(k));
+    for (int k = 0; k < 64; k++) many.push_back(make_field(names[k].c_str(), "I", 0x100 + 4 * k));
+  }
+  for (bool written : {true, false}) {
+    SCOPED_TRACE(written ? "t written" : "t read");
+    std::string body;
+    std::vector<FieldBlock *> fields;
+    for (int k = 0; k < 64; k++) {
+      body += "op:OPC_ALOAD/1 op:OPC_ICONST=1 op:OPC_IPUTFIELD " + kGetX1;
+      fields.push_back(&many[k]);
+      fields.push_back(&many[k]);
+    }
+    body += written ? "op:OPC_ALOAD/1 op:OPC_ICONST=1 op:OPC_IPUTFIELD " : kGetX1;
+    body += "op:OPC_ALOAD/2 op:OPC_IGETFIELD op:OPC_ISTORE/5 ";
+    fields.push_back(&ft);
+    fields.push_back(&ft);
+    BcGraph g(loop_method("", body), 4, 8);
+    set_fields(g, fields);
+    Priv p(g);
+    EXPECT_EQ(p.table(), written ? 0 : 64);
+  }
+}
+
+// An opcode the walks do not know is reported on standard error, once by each walk, and the
+// pass goes on: the reads after it are still privatised.
+TEST(Privatize, UnknownOpcodeReportedOnStandardError) {
+  bg_test_environment();
+  BcGraph g("B1: " + kGetX0 + "op:OPC_IMEMLOAD " + kGetX0 + kGetX0 + kGetX0 + "return\n", 4, 8);
+  set_fields(g, {&fx, &fx, &fx, &fx});
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const int r = run_pass(g);
+  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_EQ(r, 0);
+  EXPECT_EQ(out, "");
+  const std::string line = std::to_string(int(OPC_IMEMLOAD)) + "\n";
+  EXPECT_EQ(err, line + line + line);
+  EXPECT_EQ(g.mi->nlocals, 9);
+}
+
+// Pad blocks left in the depth-first list (as the idiom pass leaves them) go from it when tails
+// exist; after the whole bytecode optimisation the graph and its loop records are sound.
+TEST(Privatize, PadsLeaveTheList) {
+  bg_test_environment();
+  for (bool driver : {false, true}) {
+    SCOPED_TRACE(driver ? "the driver" : "the pass");
+    BcGraph g("B1: " + kGetX0 + "invoke:Test.f()V fall\nB2: nop fall\nB3: " + kGetX0 + kGetX0 +
+                  "if B2\nB4: " + kGetX0 + "return\nB5: nop return\nloop\nlevel B2 B3 header=B2 entry=B2 exits=B3 pre=B1\n",
+              4, 8);
+    set_fields(g, {&fx, &fx, &fx, &fx});
+    ASSERT_TRUE(g.block(5)->flags & BB_DELETED);
+    std::vector<uint32_t> dfs(g.mi->dfs, g.mi->dfs + g.mi->n_dfs);
+    dfs.insert(dfs.end() - 1, 5u);
+    std::copy(dfs.begin(), dfs.end(), g.mi->dfs);
+    g.mi->n_dfs = uint32_t(dfs.size());
+    g.mi->n_invoke = 1;
+    crinfo cr{};
+    cr.mb = &g.mb;
+    g.mi->crinfo = &cr;
+    if (driver) {
+      setCompileOptions("DFPRIVATIZE");
+      ASSERT_EQ(g.run([&] { return bytecode_optimization_driver(g.mi); }), 0);
+    } else {
+      ASSERT_EQ(run_pass(g), 0);
+      dfs.erase(dfs.end() - 2);
+      EXPECT_EQ(std::vector<uint32_t>(g.mi->dfs, g.mi->dfs + g.mi->n_dfs), dfs);
+    }
+    EXPECT_GT(g.mi->nlocals, 8);
+    std::vector<uint32_t> after(g.mi->dfs, g.mi->dfs + g.mi->n_dfs);
+    EXPECT_EQ(std::count(after.begin(), after.end(), 5u), 0);
+    EXPECT_EQ(check_block_graph(g.mi), "");
+    ASSERT_EQ(g.mi->n_loop, 1u);
+    const lattr *la = g.mi->linfo[0]->outermost;
+    ASSERT_EQ(la->n_member, 2u);
+    EXPECT_EQ(la->member[0]->id, 2u);
+    EXPECT_EQ(la->member[1]->id, 3u);
+  }
+}
+
+// A transfer-entry compile: the loop header is entered from the interpreter through the
+// transfer block, where nothing is in the new local; the read in the loop is served by loads on
+// both ways in, the pre-entry block's and the transfer block's (before its goto).
+TEST(Privatize, TransferEntryGetsItsOwnLoad) {
+  bg_test_environment();
+  BcGraph g(loop_method("", kGetX0) + "xfer B2\n", 4, 8);
+  set_fields(g, {&fx});
+  g.mi->xfer_bb = g.block(5);
+  ASSERT_EQ(run_pass(g), 0);
+  EXPECT_EQ(bc_ops(g.mi, 1), "OPC_ALOAD OPC_IGETFIELD OPC_ISTORE OPC_OTHERS/5");
+  EXPECT_EQ(bc_ops(g.mi, 5), "OPC_ALOAD OPC_IGETFIELD OPC_ISTORE OPC_GOTO");
+  EXPECT_EQ(bc_ops(g.mi, 3), "OPC_OTHERS/5 OPC_ILOAD OPC_ISTORE OPC_ICMP2");
+  EXPECT_EQ(g.at(5, 2)->subop_h0, 8);
+  EXPECT_EQ(check_block_graph(g.mi), "");
 }
 
 }  // namespace

@@ -129,6 +129,20 @@ public class Privatize {
     return s;
   }
 
+  // A base proven before the loop by another field's read: the load of b.g may go before the loop,
+  // where it cannot raise, and the array store's exception still comes first.
+  static int earlyProven(int[] a, int i, B b, int k, int n) {
+    C c = b.b;
+    int s = c == null ? 0 : 1;
+    int j = 0;
+    do {
+      a[i] = k;
+      s += b.g;
+      j++;
+    } while (j < n);
+    return s;
+  }
+
   // A loop that only an exception leaves: the field read before the call is read again in the
   // loop, where the call's write must be seen.
   int spin(int[] out) {
@@ -175,6 +189,8 @@ public class Privatize {
         case 1: return "" + nullBase(null, out, 10);
         case 2: return "" + early(a, 9, null, 7, 5);
         case 4: return "" + p.spin(out);
+        case 5: return "" + earlyProven(a, 9, b, 7, 5);
+        case 6: return "" + earlyProven(a, 3, null, 7, 5);
         default: return "" + early(a, 2, null, 8, 5);
       }
     } catch (RuntimeException e) {
@@ -208,8 +224,11 @@ public class Privatize {
     r[11] = "early range " + run(2, p, a, out, b);
     r[12] = "early null " + run(3, p, a, out, b) + " " + a[2];
     r[13] = "spin " + run(4, p, a, spun, b) + " " + spun[0] + " " + spun[2] + " " + spun[4] + " " + p.x;
+    r[14] = "earlyProven " + earlyProven(a, 0, b, 5, n) + " " + a[0];
+    r[15] = "earlyProven range " + run(5, p, a, out, b);
+    r[16] = "earlyProven null " + run(6, p, a, out, b) + " " + a[3];
     long h = 0;
-    for (int k = 0; k < 14; k++) {
+    for (int k = 0; k < 17; k++) {
       if (print) System.out.println(r[k]);
       h = h * 31 + r[k].hashCode();
     }
