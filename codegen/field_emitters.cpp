@@ -1,6 +1,7 @@
 // Field and static accesses and class-initialisation sites. A resolved access is one load or store
 // at k + 16 from the object, or at the static field's absolute address, with the barriers of a
-// volatile field and the card mark after a reference store into an object. An unresolved access
+// volatile field, the card mark after a reference store into an object, and the stored int
+// narrowed first for a byte, char, short or boolean field. An unresolved access
 // is a site for the run-time resolver: its first word and a reserved area of zero words that the
 // resolver overwrites with the resolved sequence.
 #include "bbattr.h"
@@ -75,18 +76,6 @@ int fdest_reg(EmitContextT *ctx, const EmitOperandT *d) {
 }
 
 bool int_typed(const EmitOperandT *op) { return operand_type(op) == OPND_T_INT; }
-
-// A boolean field keeps only the stored int's low bit: the value's register masked into r0 (clrlwi,
-// which leaves CR0 alone), or a constant's low bit loaded there. Other fields store `rv` as it is.
-int narrowed_reg(EmitContextT *ctx, const FieldBlock *fb, const EmitOperandT *value, int rv) {
-  if (!fb->signature || fb->signature[0] != 'Z') return rv;
-  if (value->kind == EOP_CONST) {
-    emit_move_gr_i8(ctx, R0, value->value & 1);
-    return R0;
-  }
-  emit_rotl_and_i4(ctx, R0, rv, 0, 31, 31, 0);
-  return R0;
-}
 
 // Acquire: isync before the load, lwsync after it. Release: lwsync before the store, sync after.
 void before_load(EmitContextT *ctx, const FieldBlock *fb) {
@@ -282,7 +271,8 @@ void emit_iputfield(EmitContextT *ctx, int cp, EmitOperandT *obj, EmitOperandT *
     if (value->kind != EOP_CONST && int_typed(value)) emit_extsw(ctx, rv, rv, 0);
     emit_move_memd_gr(ctx, ro, disp, rv, mem_kind(q));
   } else {
-    emit_move_memw_gr(ctx, ro, disp, narrowed_reg(ctx, fb, value, rv), mem_kind(q));
+    const int rs = emit_narrowed_field_value(ctx, fb->signature, rv);
+    emit_move_memw_gr(ctx, ro, disp, rs, mem_kind(q));
   }
   after_store(ctx, fb);
 }
@@ -417,7 +407,8 @@ void emit_iputstatic(EmitContextT *ctx, int cp, EmitOperandT *value, cattr *q) {
     if (value->kind != EOP_CONST && int_typed(value)) emit_extsw(ctx, rv, rv, 0);
     emit_move_memdi_gr(ctx, R11, address, rv, mem_kind(q));
   } else {
-    emit_move_memwi_gr(ctx, R11, address, narrowed_reg(ctx, fb, value, rv), mem_kind(q));
+    const int rs = emit_narrowed_field_value(ctx, fb->signature, rv);
+    emit_move_memwi_gr(ctx, R11, address, rs, mem_kind(q));
   }
   after_store(ctx, fb);
 }

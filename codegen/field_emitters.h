@@ -5,6 +5,7 @@
 #pragma once
 #include "emit_context.h"
 #include "emit_operand.h"
+#include "ppc/encoders.h"
 
 struct cattr;
 
@@ -28,3 +29,18 @@ void emit_resolve_lputstatic(EmitContextT *ctx, int cp, EmitOperandT *value, cat
 void emit_resolve_aputstatic(EmitContextT *ctx, int cp, EmitOperandT *value, cattr *q);
 void emit_resolve_fputstatic(EmitContextT *ctx, int cp, EmitOperandT *value, cattr *q);
 void emit_resolve_dputstatic(EmitContextT *ctx, int cp, EmitOperandT *value, cattr *q);
+
+// The int a putfield or putstatic of a field with this signature stores, as the interpreter stores
+// it: a byte or short sign-extended from its low 8 or 16 bits, a char zero-extended from its low
+// 16, a boolean the low bit. The narrowed value goes to r0 (extsb, extsh or clrlwi, which leave
+// CR0 alone) and r0 is answered; for any other field nothing is emitted and rs is answered. Inline:
+// the run-time resolver writes the same words into a resolved site.
+inline int emit_narrowed_field_value(EmitContextT *ctx, const char *signature, int rs) {
+  switch (signature ? signature[0] : 0) {
+    case 'B': emit_convert_int2bytea(ctx, 0, rs); return 0;
+    case 'S': emit_convert_int2halfa(ctx, 0, rs); return 0;
+    case 'C': emit_rotl_and_i4(ctx, 0, rs, 0, 16, 31, 0); return 0;
+    case 'Z': emit_rotl_and_i4(ctx, 0, rs, 0, 31, 31, 0); return 0;
+    default: return rs;
+  }
+}

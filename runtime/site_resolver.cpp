@@ -10,6 +10,7 @@
 
 #include "codegen/codegen_start.h"
 #include "codegen/exception_checks.h"
+#include "codegen/field_emitters.h"
 #include "codegen/invoke_emitters.h"
 #include "codegen/virtual_dispatch.h"
 #include "frontend/call_sites.h"
@@ -193,11 +194,9 @@ void emit_access(EmitContextT *c, int kind, int a, int b, int no_result, const E
   }
   const int64_t d = static_cast<int64_t>(static_cast<uint32_t>(fb->offset)) + 16;
   const uint64_t addr = is_static_kind(kind) ? static_address(ee, fb) : 0;
-  // A boolean field keeps only the stored int's low bit (clrlwi into r0, CR0 untouched).
-  if ((kind == MQ_PUTFIELD_I || kind == MQ_PUTSTATIC_I) && fb->signature && fb->signature[0] == 'Z') {
-    emit_rotl_and_i4(c, 0, a, 0, 31, 31, 0);
-    a = 0;
-  }
+  // A byte, char, short or boolean field keeps the stored int narrowed (into r0, one word).
+  if (kind == MQ_PUTFIELD_I || kind == MQ_PUTSTATIC_I)
+    a = emit_narrowed_field_value(c, fb->signature, a);
   switch (kind) {
     case MQ_GETFIELD_I: emit_move_gr_memwa(c, a, b, d, MEMK_FIELD); break;
     case MQ_GETFIELD_A: case MQ_GETFIELD_L: emit_move_gr_memd(c, a, b, d, MEMK_FIELD); break;

@@ -367,6 +367,63 @@ TEST_F(SiteResolution, EveryFieldAndStaticKindWritesItsSequenceThenTheFillerThen
   });
 }
 
+// Stores into byte, char, short and boolean fields and statics: the int narrowed into r0 (after the
+// release barrier, before the address), r0 stored, within the int store's reserve.
+TEST_F(SiteResolution, NarrowFieldStoresNarrowTheIntIntoR0First) {
+  struct NarrowCase {
+    const char *field;
+    const char *narrow;
+  };
+  const NarrowCase fields[] = {{"b", "extsb 0,5"},  {"c", "clrlwi 0,5,16"},  {"s", "extsh 0,5"},
+                               {"z", "clrlwi 0,5,31"}};
+  vmtest::on_vm([&](ExecEnv *ee) {
+    ClassBlock *cb = cls(ee, "LateSites");
+    uint64_t *cp = cb->constantpool;
+    MethodBlock *own = method(ee, "LateSites", "own");
+    const int64_t saved_archetype = archetype;
+    int cases = 0;
+    const KindCase stores[] = {{MQ_PUTFIELD_I, "", "stw", "stwx", false},
+                               {MQ_PUTSTATIC_I, "", "stw", "", false}};
+    for (const KindCase &k : stores)
+      for (const NarrowCase &n : fields) {
+        const bool is_static = static_kind(k.kind);
+        const std::string name = std::string(is_static ? "s" : "") + n.field;
+        const int index = field_ref(cb, name.c_str());
+        ASSERT_TRUE(vm_resolve_cp(ee, cp, index, 1u << CONSTANT_Fieldref, false));
+        const int reserved = mq_reserved_words(k.kind);
+        for (int64_t place : is_static ? std::vector<int64_t>{int64_t(kStaticLow), int64_t(kStaticHigh)}
+                                       : std::vector<int64_t>{8, 32748})
+          for (bool vol : {false, true})
+            for (int arch : {0, 1}) {
+              SCOPED_TRACE(name + " at " + std::to_string(place) + (vol ? " volatile" : "") +
+                           " archetype " + std::to_string(arch));
+              archetype = arch;
+              ProcessorType cpu(kCedar);
+              ForgedField forged(cp, index, uint64_t(place), vol);
+              TestSite s = make_site(k.kind, 5, is_static ? 11 : 4, 0, index,
+                                     reinterpret_cast<uint64_t>(own), reinterpret_cast<uint64_t>(cp),
+                                     reserved);
+              EXPECT_EQ(resolve(ee, s), s.site + 4);
+              EXPECT_EQ(vmtest::take_exception(ee), "");
+              // The int store's words with the narrowing before the address or the store, and r0
+              // in place of the value.
+              std::string seq = expected(k, place, vol && arch == 1, false);
+              const size_t at = seq.find(is_static ? "lis" : "stw");
+              ASSERT_NE(at, std::string::npos);
+              seq.insert(at, std::string(n.narrow) + "|");
+              seq.replace(seq.find("stw 5,"), 6, "stw 0,");
+              const std::vector<uint32_t> used = want(seq);
+              ASSERT_LE(int(used.size()), reserved);
+              const std::string fill = filler(int(used.size()), reserved, kCedar);
+              EXPECT_EQ(hex(s.reserved_words()), hex(want(fill.empty() ? seq : seq + "|" + fill)));
+              cases++;
+            }
+      }
+    archetype = saved_archetype;
+    EXPECT_EQ(cases, 64);
+  });
+}
+
 TEST_F(SiteResolution, AStringConstantLoadsItsPoolSlotAndAClassInitialisationSiteIsANop) {
   vmtest::on_vm([](ExecEnv *ee) {
     ClassBlock *cb = cls(ee, "LateSites");

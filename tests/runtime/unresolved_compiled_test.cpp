@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -114,6 +115,62 @@ TEST(UnresolvedCompiled, FieldAndStaticSitesResolveAtTheirFirstExecutionAndGiveT
       call(ee, null_read, {0});
       EXPECT_EQ(vmtest::take_exception(ee).substr(0, 30), "java/lang/NullPointerException");
     }
+  });
+}
+
+// The 4-byte slot of a field or static of cb (instance fields at obj + 16 + offset).
+int32_t &slot(ClassBlock *cb, void *obj, const char *name) {
+  for (int i = 0; i < cb->n_fields; i++) {
+    const FieldBlock &f = cb->fields[i];
+    if (std::strcmp(f.name, name) != 0) continue;
+    auto *base = (f.access & ACC_STATIC) ? nullptr : static_cast<uint8_t *>(obj) + 16;
+    return *reinterpret_cast<int32_t *>(base + f.offset);
+  }
+  ADD_FAILURE() << "no field " << name;
+  static int32_t none;
+  return none;
+}
+
+// Whole ints stored into byte, char, short and boolean fields and statics (one of each volatile)
+// by unresolved sites (java/LateNarrow.j): the first execution resolves them, the later ones run
+// the resolved words, and every slot holds the int narrowed as the interpreter stores it.
+TEST(UnresolvedCompiled, NarrowFieldAndStaticStoresKeepTheNarrowedInt) {
+  ASSERT_TRUE(boot());
+  vmtest::on_vm([](ExecEnv *ee) {
+    ClassBlock *cb = vm_find_class(ee, "LateNarrow", false);
+    ASSERT_NE(cb, nullptr);
+    MethodBlock *puts = method(ee, "LateNarrow", "puts", "(LLateNarrow;I)V");
+    ASSERT_NE(puts, nullptr);
+    EXPECT_EQ(unresolved_fieldrefs(cb), 10);
+    EXPECT_EQ(_jit_fast_compile(puts, ee, nullptr, 0, 0, nullptr), 0);
+    EXPECT_TRUE(puts->access & ACC_COMPILED);
+    EXPECT_EQ(unresolved_fieldrefs(cb), 10) << "compiled without resolving";
+    void *obj = vm_alloc_object(ee, cb);
+    ASSERT_NE(obj, nullptr);
+    struct Slot {
+      const char *name;
+      int32_t (*narrow)(int32_t);
+    };
+    const Slot slots[] = {
+        {"b", [](int32_t v) { return int32_t(int8_t(v)); }},
+        {"c", [](int32_t v) { return int32_t(uint16_t(v)); }},
+        {"s", [](int32_t v) { return int32_t(int16_t(v)); }},
+        {"z", [](int32_t v) { return v & 1; }},
+        {"vb", [](int32_t v) { return int32_t(int8_t(v)); }},
+        {"sb", [](int32_t v) { return int32_t(int8_t(v)); }},
+        {"sc", [](int32_t v) { return int32_t(uint16_t(v)); }},
+        {"ss", [](int32_t v) { return int32_t(int16_t(v)); }},
+        {"sz", [](int32_t v) { return v & 1; }},
+        {"svc", [](int32_t v) { return int32_t(uint16_t(v)); }},
+    };
+    for (int32_t v : {0x180, 0x80, 0xff, 0x100, 0x7fff, 0x8000, 0xffff, 0x10000, 0x1ff81, -1, -0x81,
+                      -0x8001, int32_t(0x80000000), 0x7fffffff, 0x12345678, 0}) {
+      SCOPED_TRACE(v);
+      call(ee, puts, {reinterpret_cast<uint64_t>(obj), uint64_t(int64_t(v))});
+      EXPECT_EQ(vmtest::take_exception(ee), "");
+      for (const Slot &f : slots) EXPECT_EQ(slot(cb, obj, f.name), f.narrow(v)) << f.name;
+    }
+    EXPECT_EQ(unresolved_fieldrefs(cb), 0) << "every site resolved its entry";
   });
 }
 

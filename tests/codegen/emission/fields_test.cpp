@@ -176,6 +176,78 @@ TEST(Statics, LoadsAndStoresAtTheFieldsAddress) {
   EXPECT_EQ(g_double_copy, 3.25);
 }
 
+// Ints stored into byte, char, short and boolean fields and statics keep the value narrowed as the
+// interpreter stores it (byte and short sign-extended, char zero-extended, a boolean's low bit),
+// from a register and as a constant. A field beyond a 16-bit displacement, whose narrowed value
+// and displacement would both need r0, is refused rather than stored wrong.
+struct NarrowCase {
+  const char *signature;
+  int32_t (*narrow)(int32_t);
+};
+const NarrowCase kNarrowFields[] = {
+    {"B", [](int32_t v) { return int32_t(int8_t(v)); }},
+    {"C", [](int32_t v) { return int32_t(uint16_t(v)); }},
+    {"S", [](int32_t v) { return int32_t(int16_t(v)); }},
+    {"Z", [](int32_t v) { return v & 1; }},
+};
+const int32_t kWideInts[] = {0x180, 0x80, 0xff, 0x100, 0x7fff, 0x8000, 0xffff, 0x10000, 0x1ff81,
+                             -1, -0x81, -0x8001, INT32_MIN, INT32_MAX, 0x12345678, 0};
+int32_t g_narrow_static;
+
+TEST(Fields, NarrowFieldsAndStaticsStoreTheNarrowedInt) {
+  static Object o;
+  for (const NarrowCase &n : kNarrowFields) {
+    SCOPED_TRACE(n.signature);
+    FieldBlock st = field(reinterpret_cast<uint64_t>(&g_narrow_static), ACC_STATIC);
+    st.signature = n.signature;
+    Compiled cs = compile_with("method Test.m(I)V static\nB1: return\n  IPUTSTATIC - i:r0\n  OTHERS/1\n"
+                               "alloc 0=r3\n", {&st});
+    ASSERT_EQ(cs.result, 0);
+    for (uint64_t k : {uint64_t(0), uint64_t(32748)}) {
+      SCOPED_TRACE(k);
+      FieldBlock fb = field(k);
+      fb.signature = n.signature;
+      Compiled c = compile_with("method Test.m(Ljava/lang/Object;I)V static\nB1: return\n  IPUTFIELD - a:r0 i:r1\n"
+                                "  OTHERS/1\nalloc 0=r3 1=r4\n", {&fb});
+      ASSERT_EQ(c.result, 0);
+      for (int32_t v : kWideInts) {
+        SCOPED_TRACE(v);
+        write_at<int32_t>(o, k, 0x5a5a5a5a);
+        g_narrow_static = 0x5a5a5a5a;
+        call_compiled(c.entry, reinterpret_cast<uint64_t>(&o), uint64_t(int64_t(v)));
+        call_compiled(cs.entry, uint64_t(int64_t(v)));
+        EXPECT_EQ(read_at<int32_t>(o, k), n.narrow(v));
+        EXPECT_EQ(g_narrow_static, n.narrow(v));
+        // The constant's store: into the field and the static from one method.
+        FieldBlock fs = st;
+        const std::string text = "method Test.m(Ljava/lang/Object;)V static\nB1: return\n  IPUTFIELD - a:r0 i:=" +
+                                 std::to_string(v) + "\n  IPUTSTATIC - i:=" + std::to_string(v) +
+                                 "\n  OTHERS/1\nalloc 0=r3\n";
+        Compiled cc = compile_with(text, {&fb, &fs});
+        ASSERT_EQ(cc.result, 0);
+        write_at<int32_t>(o, k, 0x5a5a5a5a);
+        g_narrow_static = 0x5a5a5a5a;
+        call_compiled(cc.entry, reinterpret_cast<uint64_t>(&o));
+        EXPECT_EQ(read_at<int32_t>(o, k), n.narrow(v)) << "constant";
+        EXPECT_EQ(g_narrow_static, n.narrow(v)) << "constant";
+      }
+    }
+    FieldBlock far = field(32752);
+    far.signature = n.signature;
+    Compiled c = compile_with("method Test.m(Ljava/lang/Object;I)V static\nB1: return\n  IPUTFIELD - a:r0 i:r1\n"
+                              "  OTHERS/1\nalloc 0=r3 1=r4\n", {&far});
+    EXPECT_NE(c.result, 0) << "refused beyond a 16-bit displacement";
+  }
+  // A volatile byte: the release barrier, the narrowing into r0, r0 stored, the full barrier.
+  FieldBlock vb = field(0, ACC_VOLATILE);
+  vb.signature = "B";
+  Compiled p = compile_with("method Test.m(Ljava/lang/Object;I)V static\nB1: return\n  IPUTFIELD - a:r0 i:r1\n  OTHERS/1\n"
+                            "alloc 0=r3 1=r4\n", {&vb});
+  ASSERT_EQ(p.result, 0);
+  std::vector<uint32_t> store = ASM("lwsync|extsb 0,4|stw 0,16(3)|sync"), body = p.body();
+  EXPECT_NE(std::search(body.begin(), body.end(), store.begin(), store.end()), body.end()) << hex_words(body);
+}
+
 TEST(Fields, AnUnresolvedAccessStaysInterpretedUntilTheResolverExists) {
   // The site is sized like the real one and the emitting pass fails: the method is not installed.
   FieldBlock fb = field(0);

@@ -1,6 +1,7 @@
 // Fields, statics and initialisers for the run-time resolution tests: one field of each kind,
-// volatile and final ones, statics of each type, a class whose initialiser throws, one that
-// counts its initialisations and one whose initialiser is slow.
+// volatile and final ones, statics of each type, byte, char, short and boolean fields and statics,
+// a class whose initialiser throws, one that counts its initialisations and one whose initialiser
+// is slow.
 public class LateSites {
     int i;
     long l;
@@ -20,6 +21,14 @@ public class LateSites {
     static double sd = -2.25;
     static volatile int svi;
     static final String text = "late text";
+    byte b;
+    char c;
+    short s;
+    boolean z;
+    static byte sb;
+    static char sc;
+    static short ss;
+    static boolean sz;
 
     LateSites() {
         fi = 1;
@@ -34,7 +43,8 @@ public class LateSites {
 
     // Reads every field, so that the constant pool refers to each.
     String all() {
-        return "" + i + l + a + f + d + vi + vl + fi + fl + ff + fa + si + sl + sa + sf + sd + svi;
+        return "" + i + l + a + f + d + vi + vl + fi + fl + ff + fa + si + sl + sa + sf + sd + svi + b + c
+                + s + z + sb + sc + ss + sz;
     }
 
     static String text() {

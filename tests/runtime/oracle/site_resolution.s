@@ -63,3 +63,11 @@ stfd 3,-24568(11)
 lis 6,0
 ori 6,6,0
 ld 6,0(6)
+extsb 0,5
+extsh 0,5
+clrlwi 0,5,16
+clrlwi 0,5,31
+stw 0,24(4)
+stw 0,32764(4)
+stw 0,8192(11)
+stw 0,-24568(11)
