@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "bbattr.h"
+#include "host/class_utils.h"
 #include "host/work_pool.h"
 #include "minfo.h"
 #include "op_codes.h"
@@ -255,7 +256,38 @@ void DumpCOMMONING_CMD(minfo *, ginfo *, bbattr *) {}
 
 void CalculateIOP1(minfo *mi, cattr **slot) { fold_int(mi, *slot, false); }
 
-void RegistSpecializeInfo(minfo *, cattr **, COMMONING_EXPR *) {}
+// Records that the field load in `slot` reads a field no store of this method changed before it:
+// a static field as such, an instance field when its object is an argument copied in the first
+// block (the argument's slot names it).
+void RegistSpecializeInfo(minfo *mi, cattr **slot, COMMONING_EXPR *e) {
+  const cattr *q = *slot;
+  if (e->cls == EC_STATIC) {
+    process_specialized_info_classvar(mi, q, 0, SPEC_STATIC_FIELD);
+    return;
+  }
+  if (e->cls != EC_FIELD || !slot_is_reg(q->slot[1]) || mi->n_bb < 2 || !mi->bbattr[0]->n_succ) return;
+  const int32_t s0 = mi->bbattr[0]->succ[0];
+  const bbattr *first = mi->bbattr[s0 < 0 ? -s0 : s0];
+  for (uint32_t i = 0; first && i < first->n_cattr; i++) {
+    const cattr *c = first->cattr[i];
+    if (!quad_live(c) || !(opc_info_quadruple[cattr_opcode(c)] & OPI_LOCAL_COPY)) continue;
+    if (!slot_is_reg(c->slot[0]) || c->slot[0].reg != q->slot[1].reg) continue;
+    process_specialized_info_classvar(mi, q, uint32_t(c->slot[1].reg & 0xff), SPEC_INSTANCE_FIELD);
+    return;
+  }
+}
+
+namespace {
+
+// The specialised mark of a save carrying CMDF_SPECIALIZED: set on the field load in `slot` and
+// recorded, once.
+void mark_specialized(minfo *mi, cattr **slot, COMMONING_EXPR *e) {
+  if ((e->cls != EC_FIELD && e->cls != EC_STATIC) || ((*slot)->word0 & CA_FIELD_SPECIALISED)) return;
+  (*slot)->word0 |= CA_FIELD_SPECIALISED;
+  RegistSpecializeInfo(mi, slot, e);
+}
+
+}  // namespace
 
 int ExecuteCOMMONING_CMD(minfo *mi, ginfo *g, bbattr *bb) {
   if (commoning_execute_hook && commoning_execute_hook(mi, g, bb)) return 1;
@@ -301,10 +333,13 @@ int ExecuteCOMMONING_CMD(minfo *mi, ginfo *g, bbattr *bb) {
           }
           cattr *q = computation(mi, e, e->temp);
           nc[w++] = q;
+          if (c.pos == CMD_POS_END && (c.flags & CMDF_SPECIALIZED))
+            mark_specialized(mi, &nc[w - 1], &g->exprs[c.expr]);
         } else {
           copy_upto(uint32_t(c.pos));
           cattr *q = nc[w - 1];
           if (slot_is_reg(q->slot[0])) {
+            if (c.flags & CMDF_SPECIALIZED) mark_specialized(mi, &nc[w - 1], &g->exprs[c.expr]);
             if ((q->slot[0].kind & 0xff) == temp_kind(e) && q->slot[0].reg == uint16_t(e->temp)) break;
             cattr *m = new_quad(mi);
             m->slot[0] = q->slot[0];

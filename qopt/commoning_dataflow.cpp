@@ -24,6 +24,13 @@ constexpr uint64_t ALL = ~0ull;
 
 }  // namespace
 
+bool argument_copy(const minfo *mi, const bbattr *bb, const cattr *q) {
+  if (!(opc_info_quadruple[cattr_opcode(q)] & OPI_LOCAL_COPY) || slot_form(q->slot[1]) != 2) return false;
+  if (mi->n_bb < 2 || !mi->bbattr[0] || !mi->bbattr[0]->n_succ) return false;
+  const int32_t s0 = mi->bbattr[0]->succ[0];
+  return bb->id == uint32_t(s0 < 0 ? -s0 : s0);
+}
+
 uint64_t class_mask(const ginfo *g, uint32_t classes) {
   uint64_t m = 0;
   for (int i = 0; i < g->nexpr; i++)
@@ -337,10 +344,13 @@ int64_t Commoning_Init_Dataflow_B(minfo *mi, ginfo *g) {
     bbattr *bb = mi->bbattr[b];
     if (!bb || !bb->n_cattr || block_is_pad(bb)) continue;
     COMMONING_BB &R = g->exprsets[b];
-    auto kill = [&](uint64_t m) {
+    // w17 keeps the kills that change memory or rename a location after its value was read:
+    // killav without the renaming by an argument's local copy (the specialised-guard analysis).
+    auto kill = [&](uint64_t m, bool memory = true) {
       R.w[KILL] |= m;
       R.w[KILLAV] |= m;
       R.w[COMP] &= ~m;
+      if (memory) R.w[SPECKILL] |= m;
     };
     auto keep = [&](uint64_t m) {
       R.w[KILL] |= m;
@@ -366,7 +376,7 @@ int64_t Commoning_Init_Dataflow_B(minfo *mi, ginfo *g) {
         if (x.own_kind == OWN_STORE && (bb->flags2 & BB2_RARE) && !(bb->flags & BB_LOOP)) kill(ob);
         gen(ob);
       }
-      kill(x.post_kill);
+      kill(x.post_kill, !argument_copy(mi, bb, bb->cattr[i]));
     }
   }
   return g->nexpr;
@@ -675,10 +685,39 @@ int64_t Commoning_Iterate_Dataflow_B(minfo *mi, ginfo *g) {
 
 int64_t Commoning_Put_Iterate_Dataflow_B(minfo *, ginfo *, const uint32_t *, int32_t) { return 0; }
 
+// Field and static loads that no path from the method's entry has killed: specin and specout.
+// The first real block starts with every field expression unkilled, met with what its other
+// predecessors bring (a loop back to it), so a field it stores leaves its specout.
 int64_t Analyze_Specialize_Expression_B(minfo *mi, ginfo *g) {
-  (void)mi;
-  (void)g;
-  return 0;
+  if (!g->specialize) return 0;
+  const uint64_t M = class_mask(g, (1u << EC_FIELD) | (1u << EC_STATIC));
+  if (!M || mi->n_bb < 2 || !mi->bbattr[0] || mi->bbattr[0]->n_succ < 1) return 0;
+  const int32_t s0 = mi->bbattr[0]->succ[0];
+  const uint32_t first = uint32_t(s0 < 0 ? -s0 : s0);
+  const uint32_t *order = g->dfs;
+  const int32_t n = g->ndfs;
+  const uint32_t nbb = mi->n_bb;
+  for (int k = 0; k < n; k++) g->exprsets[order[k]].w[SPECOUT] = ALL;
+  g->exprsets[0].w[SPECOUT] = 0;
+  Solver sv{mi, g, order, n, nbb - 1, (nbb + 63) >> 6};
+  sv.fill_all();
+  sv.run(true, false, [&](uint32_t b) {
+    COMMONING_BB &R = g->exprsets[b];
+    if (b == 0) return false;
+    const bbinfo &bi = g->bbinf[b];
+    // Entered from the method's entry: all unkilled in the first block, nothing known in any
+    // other (the transfer entry from the interpreter); no predecessor: nothing known.
+    uint64_t in = bi.npred ? ALL : 0;
+    for (int p = 0; p < bi.npred; p++)
+      in &= bi.pred[p] == 0 ? (b == first ? M : 0) : g->exprsets[bi.pred[p]].w[SPECOUT];
+    if (b == first) in &= M;
+    R.w[SPECIN] = in;
+    const uint64_t out = in & ~R.w[SPECKILL];
+    if (out == R.w[SPECOUT]) return false;
+    R.w[SPECOUT] = out;
+    return true;
+  });
+  return 1;
 }
 
 }  // namespace commoning

@@ -34,5 +34,8 @@ void classify(minfo *mi, ginfo *g, bbattr *bb, uint32_t i, Fresh &f, void *ee, Q
 bool expr_local(const ginfo *g, const Fresh &f, int i);
 uint64_t class_mask(const ginfo *g, uint32_t classes);
 uint64_t src_mask(const ginfo *g, uint32_t r);
+// A local copy of an argument in the method's first block: it names the argument's locations
+// and changes none.
+bool argument_copy(const minfo *mi, const bbattr *bb, const cattr *q);
 
 }  // namespace commoning

@@ -10,6 +10,7 @@
 #include "host/vamo.h"
 #include "host/work_pool.h"
 #include "minfo.h"
+#include "opc_tables.h"
 #include "qopt/commoning.h"
 #include "qopt/commoning_effects.h"
 
@@ -80,10 +81,10 @@ int64_t Commoning_Final_Dataflow_B(minfo *mi, ginfo *g) {
     g->ncmd = 0;
     g->onlyreuse = 1;
     g->newcode_need = int32_t(bb->n_cattr);
-    auto kill = [&](uint64_t m) {
+    auto kill = [&](uint64_t m, bool memory = true) {
       if (!m) return;
       R.w[INSAVIN] &= ~m;
-      R.w[SPECIN] &= ~m;
+      if (memory) R.w[SPECIN] &= ~m;
       for (int e = 0; e < g->nexpr; e++)
         if (m & ebit(e)) fw.codeidx[e] = -1;
     };
@@ -102,11 +103,19 @@ int64_t Commoning_Final_Dataflow_B(minfo *mi, ginfo *g) {
       kill(x.kill | x.pre_kill);
       if (x.own >= 0) {
         const int s = x.own_kind == OWN_STORE;
+        // A field load that no store since the method's entry killed is specialised.
+        COMMONING_EXPR *oe = &g->exprs[x.own];
+        const uint32_t prop = opc_info_quadruple[cattr_opcode(bb->cattr[i])];
+        if (!s && (oe->cls == EC_FIELD || oe->cls == EC_STATIC) && (prop & (OPI_FIELD_LOAD | OPI_STATIC_LOAD)) &&
+            (R.w[SPECIN] & ebit(x.own)) && !(bb->cattr[i]->word0 & CA_FIELD_SPECIALISED)) {
+          bb->cattr[i]->word0 |= CA_FIELD_SPECIALISED;
+          RegistSpecializeInfo(mi, &bb->cattr[i], oe);
+        }
         DoLocalCommoning(mi, g, x.own, s, bb, int32_t(i), fw.codeidx, fw.codeidx_put);
         R.w[INSAVIN] |= ebit(x.own);
         if (s) fw.codeidx_put[x.own] = int32_t(i);
       }
-      kill(x.post_kill);
+      kill(x.post_kill, !argument_copy(mi, bb, bb->cattr[i]));
     }
     // End of the block.
     for (int e = g->nexpr - 1; e >= 0; e--) {

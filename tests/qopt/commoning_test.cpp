@@ -10,6 +10,7 @@
 
 #include "bbattr.h"
 #include "dataflow.h"
+#include "host/class_utils.h"
 #include "minfo.h"
 #include "opc_tables.h"
 #include "op_codes.h"
@@ -357,6 +358,105 @@ TEST(CommoningGolden, CallKillsFieldLoads) {
                   "  IRETURN ret i:r5\n",
               set_field);
   EXPECT_EQ(r.after, r.before);
+  qt_free(r.mi);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Specialised loads: a field load that no store since the method's entry killed is marked, and
+// recorded against the argument its object came from (a static field as such).
+
+FieldBlock g_static{nullptr, "I", "s", ACC_STATIC, 0, 0, 0};
+
+void set_fields_and_statics(minfo *mi) {
+  set_field(mi);
+  for (uint32_t b = 1; b < mi->n_bb; b++)
+    for (uint32_t i = 0; i < mi->bbattr[b]->n_cattr; i++) {
+      cattr *q = mi->bbattr[b]->cattr[i];
+      if (cattr_opcode(q) == OPC_IGETSTATIC || cattr_opcode(q) == OPC_IPUTSTATIC) q->ref = uint64_t(&g_static);
+    }
+}
+
+int marked(const bbattr *bb, uint32_t i) { return (bb->cattr[i]->word0 & CA_FIELD_SPECIALISED) != 0; }
+
+TEST(CommoningSpecialise, LoadsUnkilledSinceTheEntryAreMarkedAndRecorded) {
+  // B1 loads o.x (o the first argument), p.x and S; B3 stores o.x and S on one path; B4 loads
+  // all three again: only the loads of B1 are unkilled on every path from the entry.
+  const std::string text =
+      "method Test.g(Ljava/lang/Object;Ljava/lang/Object;I)I static args=3\nregisters 16\n"
+      "B1: if B4\n"
+      "  ALOCALCOPY a:r8 a:arg(0,0)\n  ALOCALCOPY a:r9 a:arg(1,1)\n"
+      "  IGETFIELD i:r3 a:r8\n  IGETFIELD i:r4 a:r9\n  IGETSTATIC i:r5 -\n"
+      "  ICMP2 sub=2 - i:r2 i:#0 ->B4\n"
+      "B2: fall\n"
+      "  IPUTFIELD - a:r8 i:r2\n  IPUTSTATIC - i:r2\n"
+      "B3: fall\n"
+      "  IOP2 sub=1 i:r6 i:r3 i:r4\n"
+      "B4: return\n"
+      "  IGETFIELD i:r10 a:r8\n  IGETFIELD i:r11 a:r9\n  IGETSTATIC i:r12 -\n"
+      "  IOP2 sub=1 i:r6 i:r10 i:r11\n  IOP2 sub=1 i:r6 i:r6 i:r12\n  IOP2 sub=1 i:r6 i:r6 i:r5\n"
+      "  IRETURN ret i:r6\n";
+  Ran r = run(text, set_fields_and_statics);
+  ASSERT_EQ(r.result, 0);
+  // The loads of B1 are marked; those the walk left or placed in B3 and B4 are not.
+  for (uint32_t b = 1; b <= 4; b++) {
+    int loads = 0, marks = 0;
+    const bbattr *bb = r.mi->bbattr[b];
+    for (uint32_t i = 0; i < bb->n_cattr; i++)
+      if (opc_info_quadruple[cattr_opcode(bb->cattr[i])] & (OPI_FIELD_LOAD | OPI_STATIC_LOAD)) loads++, marks += marked(bb, i);
+    EXPECT_EQ(marks, b == 1 ? 3 : 0) << "B" << b << "\n" << r.after;
+    if (b == 1) {
+      EXPECT_EQ(loads, 3) << r.after;
+    }
+  }
+  // o.x against argument slot 0 and S against slot 0 as a static; p.x came from an argument too
+  // (slot 1).
+  auto **lists = static_cast<spec_info_entry **>(r.mi->specialized_info);
+  ASSERT_NE(lists, nullptr);
+  int field0 = 0, static0 = 0, field1 = 0;
+  for (const spec_info_entry *e = lists[0]; e; e = e->next) {
+    field0 += e->kind == SPEC_INSTANCE_FIELD && e->value == &g_field;
+    static0 += e->kind == SPEC_STATIC_FIELD && e->value == &g_static;
+  }
+  for (const spec_info_entry *e = lists[1]; e; e = e->next) field1 += e->kind == SPEC_INSTANCE_FIELD && e->value == &g_field;
+  EXPECT_EQ(field0, 1);
+  EXPECT_EQ(static0, 1);
+  EXPECT_EQ(field1, 1);
+  qt_free(r.mi);
+}
+
+TEST(CommoningSpecialise, AStoreInTheFirstBlockEndsIt) {
+  // The first block stores S before its loop: the loop reads the stored value and no load is
+  // marked. Without the store the loop's load, moved before the loop, is.
+  for (bool store : {true, false}) {
+    const std::string body = "  IGETSTATIC i:r6 -\n  IOP2 sub=1 i:r7 i:r7 i:r6\n";
+    std::string text = do_while(body);
+    if (store) text.replace(text.find("  IMOVE i:r5 i:#0\n"), 0, "  IPUTSTATIC - i:r1\n");
+    Ran r = run(text, set_fields_and_statics);
+    ASSERT_EQ(r.result, 0);
+    int loads = 0, marks = 0;
+    for (uint32_t b = 1; b < r.mi->n_bb; b++)
+      for (uint32_t i = 0; i < r.mi->bbattr[b]->n_cattr; i++)
+        if (cattr_opcode(r.mi->bbattr[b]->cattr[i]) == OPC_IGETSTATIC) loads++, marks += marked(r.mi->bbattr[b], i);
+    EXPECT_EQ(loads, store ? 0 : 1) << r.after;
+    EXPECT_EQ(marks, store ? 0 : 1) << "store " << store << "\n" << r.after;
+    qt_free(r.mi);
+  }
+}
+
+TEST(CommoningSpecialise, NotWithTheSavedImpactOption) {
+  // With NQIMPACT saved and no specialisation record asking for it, nothing is marked.
+  static crinfo request;
+  memset(&request, 0, sizeof request);
+  request.options[1] = 1u << 2;  // the saved NQIMPACT bit
+  Ran r = run(do_while("  IGETSTATIC i:r6 -\n  IOP2 sub=1 i:r7 i:r7 i:r6\n"),
+              [](minfo *mi) {
+                set_fields_and_statics(mi);
+                mi->crinfo = &request;
+              });
+  ASSERT_EQ(r.result, 0);
+  for (uint32_t b = 1; b < r.mi->n_bb; b++)
+    for (uint32_t i = 0; i < r.mi->bbattr[b]->n_cattr; i++) EXPECT_FALSE(marked(r.mi->bbattr[b], i)) << r.after;
+  EXPECT_EQ(r.mi->specialized_info, nullptr);
   qt_free(r.mi);
 }
 
