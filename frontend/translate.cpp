@@ -828,7 +828,10 @@ int gen_bb_cattr_from_bytecode(minfo *mi, bc_method_ctx *ctx, bbattr *block, uin
         }
         if (bc_is_invoke(op)) {
           uint32_t extra = 0;
-          if (translate_invocation(mi, ctx, block, table, n, pc, insn, &written, &extra)) return 1;
+          const uint32_t free_slots = capacity - 1 - n, later = count - k - 1;
+          const uint32_t room = free_slots > later ? free_slots - later : 1;
+          if (translate_invocation(mi, ctx, block, table, n, room, pc, insn, &written, &extra))
+            return 1;
           if (extra > *extra_stack) *extra_stack = extra;
           break;
         }

@@ -116,12 +116,14 @@ enum : uint16_t { COND_EQ = 2, COND_NE = 3, COND_LT = 4, COND_LE = 5, COND_GT = 
 // ---------------------------------------------------------------------------------------------
 // Invocations.
 
-// Translates the invocation at pc into one or more attributes starting at *cursor (the slot of
-// the current instruction); *added receives the number of attributes written beyond the first.
+// Translates the invocation at pc into one or more attributes starting at table[slot] (the slot
+// of the current instruction); *written receives the number of attributes written. `room` is the
+// number of slots from table[slot] on that the invocation may fill, one being left for each later
+// instruction of the block: an in-place expansion that might need more stays a call.
 // 0, or 1 when the block cannot be translated.
 int translate_invocation(minfo *mi, bc_method_ctx *ctx, bbattr *block, cattr **table,
-                         uint32_t slot, uint32_t pc, const uint8_t *insn, uint32_t *written,
-                         uint32_t *extra_stack);
+                         uint32_t slot, uint32_t room, uint32_t pc, const uint8_t *insn,
+                         uint32_t *written, uint32_t *extra_stack);
 
 // The String fields and the internal search method of the indexOf expansion are set at start-up
 // by psc_initialization (frontend/string_pattern.h); while they are null no call is expanded.

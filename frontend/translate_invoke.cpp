@@ -12,6 +12,7 @@
 #include "host/options.h"
 #include "host/vamo.h"
 #include "inliner.h"
+#include "inliner/checks.h"
 #include "inliner/native_methods.h"
 #include "minfo.h"
 #include "vmrecords.h"
@@ -157,11 +158,27 @@ bool redirect_reflective_call(minfo *mi, bbattr *block, cattr **table, uint32_t 
   return true;
 }
 
+// The callee a call-site record names, when it names one.
+MethodBlock *record_callee(const milist *r) {
+  switch (r->flags & MIL_TARGET_MASK) {
+    case MIL_TARGET_MB: return static_cast<MethodBlock *>(r->target);
+    case MIL_TARGET_MISINFO: return r->target ? static_cast<MIsinfoT *>(r->target)->mb : nullptr;
+    default: return nullptr;
+  }
+}
+
+// Whether the in-place expansion of the record's callee fits in `room` slots: the most any
+// expansion of that callee writes.
+bool expansion_fits(const milist *r, minfo *mi, uint32_t room) {
+  MethodBlock *t = record_callee(r);
+  return t && uint32_t(ncode_for_triv_method(t, mi)) <= room;
+}
+
 }  // namespace
 
 int translate_invocation(minfo *mi, bc_method_ctx *ctx, bbattr *block, cattr **table,
-                         uint32_t slot, uint32_t pc, const uint8_t *insn, uint32_t *written,
-                         uint32_t *extra_stack) {
+                         uint32_t slot, uint32_t room, uint32_t pc, const uint8_t *insn,
+                         uint32_t *written, uint32_t *extra_stack) {
   MIsinfoT *mis = ctx->mis;
   MethodBlock *caller = mis->mb;
   ClassBlock *cb = caller->clazz;
@@ -246,12 +263,13 @@ int translate_invocation(minfo *mi, bc_method_ctx *ctx, bbattr *block, cattr **t
     return 0;
   }
   if (r && mis->n_code_ext[1] != 0 && (r->flags2 & MIL2_TRIVIAL_ON_CATTR) &&
-      !(r->flags & 0x200000) && is_bytecode_inlinable_triv_method(r, mi->miainfo)) {
+      !(r->flags & MIL_NEEDS_GUARD) && expansion_fits(r, mi, room) &&
+      is_bytecode_inlinable_triv_method(r, mi->miainfo)) {
     cattr **cursor = &table[slot];
     uint32_t count = 0, extra = 0;
     if (set_cattr_as_trivial_method(r, &cursor, &count, &extra, mi)) return 1;
     r->flags |= MIL_DONE;
-    *written = count ? count : 1;
+    *written = count + 1;
     if (extra > *extra_stack) *extra_stack = extra;
     return 0;
   }

@@ -111,6 +111,12 @@ int set_suppl_index_to_mp(milist *r, MIainfoT *mia);
 // 0x200); without code memory the compilation leaves with -619.
 void generate_runtime_sf_supplementation_info(MIainfoT *mia);
 
+// The monitor of a synchronized trivial callee expanded on code attributes: its id, lock kind
+// (1 a local, 2 the callee's class), lock operand, first save local and inlined-frame index.
+int prepare_synchronized_trivial_method_inlining(milist *r, uint32_t *mon_id, uint32_t *lock_kind,
+                                                 uint64_t *lock_operand, uint32_t *save,
+                                                 int32_t *sfs, minfo *mi);
+
 // ---------------------------------------------------------------------------------------------
 // Phases not built yet: each behaves as its pass switched off (inliner/placeholders.cpp).
 

@@ -10,15 +10,6 @@
 #include "inliner/ctree.h"
 #include "minfo.h"
 
-// ---- In-place expansion of trivial and empty callees on code attributes ----
-// Off, as under NMI_TRIVIAL_BY_CATTR: calls of trivial methods are expanded at quadruple
-// generation instead.
-int is_bytecode_inlinable_triv_method(milist *, MIainfoT *) { return 0; }
-
-int set_cattr_as_empty_method(milist *, cattr ***, uint32_t *, minfo *) { return 1; }
-
-int set_cattr_as_trivial_method(milist *, cattr ***, uint32_t *, uint32_t *, minfo *) { return 1; }
-
 // ---- Normal-invocation inlining ----
 namespace {
 

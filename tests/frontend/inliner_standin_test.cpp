@@ -259,12 +259,6 @@ TEST(InlinerRecords, UnresolvedIntegerConstructorMark) {
   }
 }
 
-TEST(InlinerRecords, StandInsRefuse) {
-  EXPECT_EQ(is_bytecode_inlinable_triv_method(nullptr, nullptr), 0);
-  EXPECT_NE(set_cattr_as_empty_method(nullptr, nullptr, nullptr, nullptr), 0);
-  EXPECT_NE(set_cattr_as_trivial_method(nullptr, nullptr, nullptr, nullptr, nullptr), 0);
-}
-
 // Options change the process's option store: these tests come last.
 TEST(InlinerOptions, IndexOfSitesUnlessReplacementIsOff) {
   Sites &s = sites();

@@ -1,9 +1,11 @@
-// Calls of trivial methods expanded at quadruple generation, on the hot methods of the end-to-end
-// program tests/java/inltrivial/TrivialCalls.java: our VM loads and resolves it with the class
-// library, the class-load recognition runs over every class, and each method goes through the
-// front end, register assignment (which reserves the spare slots) and quadruple generation. The
-// quadruples are compared with golden dumps (golden/expand_<method>.txt), checked by hand against
-// the generators' tables; a few properties are also checked directly.
+// Calls of trivial methods expanded in place, on the hot methods of the end-to-end program
+// tests/java/inltrivial/TrivialCalls.java: our VM loads and resolves it with the class library,
+// the class-load recognition runs over every class, and each method goes through the front end,
+// register assignment (which reserves the spare slots) and quadruple generation. Two paths expand
+// the calls: by default the front end writes the callee's stack operations while it translates the
+// bytecode (golden/cattr_<method>.txt); under NMI_TRIVIAL_BY_CATTR quadruple generation expands the
+// marked calls (golden/expand_<method>.txt). The quadruples are compared with golden dumps, checked
+// by hand against the expansions' tables; a few properties are also checked directly.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -15,6 +17,7 @@
 #include "frontend/string_pattern.h"
 #include "frontend/translate.h"
 #include "host/options.h"
+#include "inliner/checks.h"
 #include "inliner/trivial.h"
 #include "quadgen/const_table.h"
 #include "quadgen/quad_dump.h"
@@ -97,14 +100,27 @@ Compiled compile(MethodBlock *mb, uint32_t opt0 = 0, const std::function<void(mi
   return o;
 }
 
-// The quadruples of a golden method, checked against its golden file.
-void golden(const char *cls, const char *name, const char *file, uint32_t opt0 = 0) {
-  SCOPED_TRACE(std::string(cls) + "." + name);
+// The two expansion paths: their request options and golden-file prefixes.
+struct Path {
+  const char *name;
+  uint32_t opt0;
+  const char *prefix;
+};
+constexpr Path kPaths[] = {
+    {"on code attributes", 0, "cattr_"},
+    {"at quadruple generation", OPT0_NMI_TRIVIAL_BY_CATTR, "expand_"},
+};
+
+// The quadruples of a golden method on both paths, each checked against its golden file.
+void golden(const char *cls, const char *name, const char *file) {
   MethodBlock *mb = world().method(cls, name);
-  ASSERT_NE(mb, nullptr);
-  Compiled o = compile(mb, opt0);
-  ASSERT_EQ(o.stage, 4);
-  EXPECT_GOLDEN(file, o.quads);
+  ASSERT_NE(mb, nullptr) << cls << "." << name;
+  for (const Path &p : kPaths) {
+    SCOPED_TRACE(std::string(cls) + "." + name + " " + p.name);
+    Compiled o = compile(mb, p.opt0);
+    ASSERT_EQ(o.stage, 4);
+    EXPECT_GOLDEN(std::string(p.prefix) + file, o.quads);
+  }
 }
 
 // The number of dump lines that contain `what`.
@@ -159,77 +175,100 @@ TEST(TrivialExpansion, RecognitionOfRealClassFiles) {
 TEST(TrivialExpansion, Goldens) {
   World &w = world();
   ASSERT_TRUE(w.booted);
-  // Before any class initialiser ran: every static callee of another class stays a call (its
-  // class may still need initialising), the callees of the compiled class itself are expanded and
-  // their final constant kept as a load.
-  golden("TrivialCalls", "statics", "expand_statics_uninitialised");
-  golden("TrivialCalls", "clinitOrder", "expand_clinitOrder");
+  // Before any class initialiser ran: a static callee of another class (its class may still need
+  // initialising) is expanded behind the class check on code attributes, and stays a call at
+  // quadruple generation; the callees of the compiled class itself are expanded and their final
+  // constant kept as a load.
+  golden("TrivialCalls", "statics", "statics_uninitialised");
+  golden("TrivialCalls", "clinitOrder", "clinitOrder");
   w.initialize("TrivialCalls$K");
   w.initialize("TrivialCalls");
   // Getters and setters of every field type (instance calls of a final class).
-  golden("TrivialCalls", "fieldCalls", "expand_fieldCalls");
+  golden("TrivialCalls", "fieldCalls", "fieldCalls");
   // Constants: iconst, aconst_null, the receiver and an argument returned, ldc of 70000, a String
   // and a float, 65535, -70000 and -40000 in their three forms, an empty static method.
-  golden("TrivialCalls", "constants", "expand_constants");
+  golden("TrivialCalls", "constants", "constants");
   // Static accessors of an initialised class: loads and stores, a final int folded into its value
   // (12345, and -5 in the negated form), the long and double statics not folded.
-  golden("TrivialCalls", "statics", "expand_statics");
+  golden("TrivialCalls", "statics", "statics");
   // Super calls of a getter and a setter.
-  golden("TrivialCalls$Sub", "viaSuper", "expand_viaSuper");
-  golden("TrivialCalls$Sub", "setViaSuper", "expand_setViaSuper");
-  // A virtual call (no spare slot) and a synchronized callee (two spare slots stay no-operations).
-  golden("TrivialCalls", "stayCalls", "expand_stayCalls");
+  golden("TrivialCalls$Sub", "viaSuper", "viaSuper");
+  golden("TrivialCalls$Sub", "setViaSuper", "setViaSuper");
+  // A virtual call (no spare slot) and a synchronized callee: on code attributes its monitor is
+  // entered and left around the body; at quadruple generation it stays a call (two spare slots stay
+  // no-operations).
+  golden("TrivialCalls", "stayCalls", "stayCalls");
   // Static accessors on a receiver: the receiver's copy becomes its null check.
-  golden("TrivialCalls", "instanceStatics", "expand_instanceStatics");
+  golden("TrivialCalls", "instanceStatics", "instanceStatics");
   // Math calls as operations (pow stays a call) and Class.forName redirected.
-  golden("TrivialCalls", "mathD", "expand_mathD");
-  golden("TrivialCalls", "mathJ", "expand_mathJ");
-  golden("TrivialCalls", "classes", "expand_classes");
+  golden("TrivialCalls", "mathD", "mathD");
+  golden("TrivialCalls", "mathJ", "mathJ");
+  golden("TrivialCalls", "classes", "classes");
 }
 
 // The receiver of an instance call whose callee does not touch it (empty, constant, static
-// accessor) is still tested for null: its argument copy becomes a null check of its register.
+// accessor) is still tested for null, and no call of Point is left. At quadruple generation the
+// receiver's argument copy becomes a plain null check of its register (nothing, two, big, name,
+// getSx, publish, self, pass: eight); on code attributes every one of the ten sites pops its
+// receiver with a null-checking pop (kind 1), the field accessors getX and setY as well.
 TEST(TrivialExpansion, ReceiverOfAnInstanceCallIsChecked) {
   World &w = world();
   ASSERT_TRUE(w.booted);
   w.initialize("TrivialCalls");
-  Compiled o = compile(w.method("TrivialCalls", "nullCalls"), 0, [](minfo *mi) {
-    uint32_t checks = 0, calls = 0;
-    for (uint32_t b = 1; b + 1 < mi->n_bb; b++) {
-      bbattr *bb = mi->bbattr[b];
-      for (uint32_t i = 0; bb && i < bb->n_cattr; i++) {
-        cattr *c = bb->cattr[i];
-        if (cattr_opcode(c) == OPC_NULLCHECK && cattr_kind(c) == 0) checks++;
-        if (cattr_opcode(c) >= OPC_IINVOKE && cattr_opcode(c) <= OPC_VINVOKE && c->constant) {
-          auto *m = reinterpret_cast<MethodBlock *>(c->constant);
-          if (m->clazz && !strcmp(m->clazz->name, "TrivialCalls$Point")) calls++;
+  const struct {
+    const Path &path;
+    unsigned check_kind;
+    uint32_t checks;
+  } rows[] = {{kPaths[0], 1, 10}, {kPaths[1], 0, 8}};
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.path.name);
+    Compiled o = compile(w.method("TrivialCalls", "nullCalls"), row.path.opt0, [&](minfo *mi) {
+      uint32_t checks = 0, calls = 0;
+      for (uint32_t b = 1; b + 1 < mi->n_bb; b++) {
+        bbattr *bb = mi->bbattr[b];
+        for (uint32_t i = 0; bb && i < bb->n_cattr; i++) {
+          cattr *c = bb->cattr[i];
+          if (cattr_opcode(c) == OPC_NULLCHECK && cattr_kind(c) == row.check_kind) checks++;
+          if (cattr_opcode(c) >= OPC_IINVOKE && cattr_opcode(c) <= OPC_VINVOKE && c->constant) {
+            auto *m = reinterpret_cast<MethodBlock *>(c->constant);
+            if (m->clazz && !strcmp(m->clazz->name, "TrivialCalls$Point")) calls++;
+          }
         }
       }
-    }
-    // nothing, two, big, name, getSx, publish, self, pass: eight checks; no call of Point left.
-    EXPECT_EQ(checks, 8u);
-    EXPECT_EQ(calls, 0u);
-  });
-  EXPECT_EQ(o.stage, 4);
+      EXPECT_EQ(checks, row.checks);
+      EXPECT_EQ(calls, 0u);
+    });
+    EXPECT_EQ(o.stage, 4);
+  }
 }
 
-// With NTRIVINLINING the marked calls stay calls (their spare slots no-operations); with
-// NMI_TRIVIAL no site is marked at all.
+// The switches. NMI_TRIVIAL: no site is marked at all, on either path. NTRIVINLINING turns off the
+// expansion at quadruple generation only: there the marked calls stay calls (their spare slots
+// no-operations), while the front end still expands them on code attributes.
 TEST(TrivialExpansion, OffSwitches) {
   World &w = world();
   ASSERT_TRUE(w.booted);
   MethodBlock *mb = w.method("TrivialCalls", "fieldCalls");
-  Compiled on = compile(mb);
-  Compiled no_inline = compile(mb, CRO0_NTRIVINLINING);
-  Compiled no_trivial = compile(mb, 0x8000);
-  ASSERT_EQ(on.stage, 4);
-  ASSERT_EQ(no_inline.stage, 4);
-  ASSERT_EQ(no_trivial.stage, 4);
-  EXPECT_EQ(lines_with(on.quads, "call {TrivialCalls$Point}"), 0);
-  EXPECT_EQ(lines_with(no_inline.quads, "call {TrivialCalls$Point}"), 28);
-  EXPECT_EQ(lines_with(no_trivial.quads, "call {TrivialCalls$Point}"), 28);
-  EXPECT_NE(no_inline.quads.find("[i]"), std::string::npos);  // the trivial-callee marks
-  EXPECT_EQ(no_trivial.quads.find("IINVOKE/4 sub=0,0 [i]"), std::string::npos);
+  const struct {
+    const char *name;
+    uint32_t opt0;
+    int calls;
+    bool marks;  // quadruples carry the trivial-callee mark of a marked call
+  } rows[] = {
+      {"defaults", 0, 0, false},
+      {"NTRIVINLINING", CRO0_NTRIVINLINING, 0, false},
+      {"NMI_TRIVIAL_BY_CATTR", OPT0_NMI_TRIVIAL_BY_CATTR, 0, true},
+      {"NMI_TRIVIAL_BY_CATTR:NTRIVINLINING", OPT0_NMI_TRIVIAL_BY_CATTR | CRO0_NTRIVINLINING, 28, true},
+      {"NMI_TRIVIAL", OPT0_NMI_TRIVIAL, 28, false},
+      {"NMI_TRIVIAL:NMI_TRIVIAL_BY_CATTR", OPT0_NMI_TRIVIAL | OPT0_NMI_TRIVIAL_BY_CATTR, 28, false},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.name);
+    Compiled o = compile(mb, row.opt0);
+    ASSERT_EQ(o.stage, 4);
+    EXPECT_EQ(lines_with(o.quads, "call {TrivialCalls$Point}"), row.calls);
+    EXPECT_EQ(o.quads.find(" [i] ") != std::string::npos, row.marks);
+  }
 }
 
 }  // namespace
