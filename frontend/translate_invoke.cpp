@@ -273,10 +273,23 @@ int translate_invocation(minfo *mi, bc_method_ctx *ctx, bbattr *block, cattr **t
     if (extra > *extra_stack) *extra_stack = extra;
     return 0;
   }
+  // A callee with none of the instructions that can have an effect outside its frame (the
+  // prescan's tiny-by-flag mark: no field, array or monitor access, call, allocation, throw, typed
+  // return or backward branch) is expanded as an empty body: its arguments popped, the receiver
+  // checked, its class initialised and its monitor taken and released where needed.
+  if (r && (r->flags & (MIL_CANDIDATE | MIL_TINY_BY_FLAG)) == (MIL_CANDIDATE | MIL_TINY_BY_FLAG) &&
+      !(r->flags & MIL_NEEDS_GUARD) && expansion_fits(r, mi, room)) {
+    cattr **cursor = &table[slot];
+    uint32_t count = 0;
+    if (set_cattr_as_empty_method(r, &cursor, &count, mi)) return 1;
+    r->flags |= MIL_DONE;
+    *written = count + 1;
+    return 0;
+  }
   if (r && mis->n_code_ext[1] != 0 && (r->flags2 & (MIL2_FORNAME | MIL2_NEWINSTANCE)) &&
       cb->context_slot == 0 && redirect_reflective_call(mi, block, table, slot, pc, r, cb, written, extra_stack))
     return 0;
-  // Empty callees and registration need marks that no call-site record carries in this build.
+  // Registration needs marks that no call-site record carries in this build.
   // Of the devirtualised targets only those of String-building chains exist: the chain's
   // toString becomes a call of the String constructor the record names.
   if (r && (r->flags2 & MIL2_STRING_PATTERN) && (r->flags & MIL_TARGET_MASK) == MIL_TARGET_MB &&

@@ -1,11 +1,12 @@
-// Calls of trivial methods expanded in place, on the hot methods of the end-to-end program
-// tests/java/inltrivial/TrivialCalls.java: our VM loads and resolves it with the class library,
-// the class-load recognition runs over every class, and each method goes through the front end,
-// register assignment (which reserves the spare slots) and quadruple generation. Two paths expand
-// the calls: by default the front end writes the callee's stack operations while it translates the
-// bytecode (golden/cattr_<method>.txt); under NMI_TRIVIAL_BY_CATTR quadruple generation expands the
-// marked calls (golden/expand_<method>.txt). The quadruples are compared with golden dumps, checked
-// by hand against the expansions' tables; a few properties are also checked directly.
+// Calls of trivial methods expanded in place, on the hot methods of the end-to-end programs
+// tests/java/inltrivial/TrivialCalls.java and PlainCalls.java: our VM loads and resolves them with
+// the class library, the class-load recognition runs over every class, and each method goes through
+// the front end, register assignment (which reserves the spare slots) and quadruple generation. Two
+// paths expand the calls: by default the front end writes the callee's stack operations while it
+// translates the bytecode (golden/cattr_<method>.txt); under NMI_TRIVIAL_BY_CATTR quadruple
+// generation expands the marked calls (golden/expand_<method>.txt). The quadruples are compared with
+// golden dumps, checked by hand against the expansions' tables; a few properties are also checked
+// directly.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "frontend/bc_opt_driver.h"
 #include "frontend/string_pattern.h"
 #include "frontend/translate.h"
+#include "host/pipeline.h"
 #include "host/options.h"
 #include "inliner/checks.h"
 #include "inliner/trivial.h"
@@ -204,6 +206,14 @@ TEST(TrivialExpansion, Goldens) {
   golden("TrivialCalls", "mathD", "mathD");
   golden("TrivialCalls", "mathJ", "mathJ");
   golden("TrivialCalls", "classes", "classes");
+  // Callees without visible effect (PlainCalls.java): on both paths the front end writes what the
+  // empty body needs (the receiver's check, the monitor of a synchronized one); the synchronized
+  // trivial callees beside them are expanded on code attributes only. A callee is known to be
+  // without effect once its bytecode was scanned: the first compilation of a caller (which scans
+  // its callees as it grows the call tree) leaves the call, later ones expand it.
+  ASSERT_EQ(compile(w.method("PlainCalls", "hot")).stage, 4);
+  golden("PlainCalls", "hot", "plain_hot");
+  golden("PlainCalls", "onNull", "plain_onNull");
 }
 
 // The receiver of an instance call whose callee does not touch it (empty, constant, static
@@ -242,13 +252,42 @@ TEST(TrivialExpansion, ReceiverOfAnInstanceCallIsChecked) {
   }
 }
 
-// The switches. NMI_TRIVIAL: no site is marked at all, on either path. NTRIVINLINING turns off the
-// expansion at quadruple generation only: there the marked calls stay calls (their spare slots
-// no-operations), while the front end still expands them on code attributes.
+// A synchronized trivial getter expanded on code attributes gets an inlined frame for its monitor:
+// the table of inlined frames exists after the bytecode optimisation whether or not the inliner's
+// driver ran (NINLINING), its entry 1 the getter's, synchronized and holding one monitor.
+TEST(TrivialExpansion, SynchronizedGetterHasItsFrame) {
+  World &w = world();
+  ASSERT_TRUE(w.booted);
+  MethodBlock *getter = w.method("TrivialCalls$Point", "lockedX");
+  const struct {
+    const char *name;
+    uint32_t opt0;
+  } rows[] = {{"defaults", 0}, {"NINLINING", 0x1}};
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.name);
+    Compiled o = compile(w.method("TrivialCalls", "stayCalls"), row.opt0, [&](minfo *mi) {
+      ASSERT_TRUE(mi->flags & MI_SFS);
+      ASSERT_EQ(mi->n_sfs, 2u);
+      const auto *e = static_cast<const sfs_entry *>(mi->sfs);
+      EXPECT_EQ(e[1].method, getter);
+      EXPECT_EQ(e[1].flags, SFS_SYNCHRONIZED);
+      EXPECT_EQ(e[1].monitors, 1);
+      EXPECT_EQ(e[0].monitors, 0);
+    });
+    EXPECT_EQ(o.stage, 4);
+  }
+}
+
+// The switches. NMI_TRIVIAL: no site is marked trivial, on either path; the call of the empty
+// Point.nothing is still expanded as a callee without visible effect unless NMI_TINY is given too. NTRIVINLINING turns off the expansion at quadruple
+// generation only: there the marked calls stay calls (their spare slots no-operations), while the
+// front end still expands them on code attributes.
 TEST(TrivialExpansion, OffSwitches) {
   World &w = world();
   ASSERT_TRUE(w.booted);
   MethodBlock *mb = w.method("TrivialCalls", "fieldCalls");
+  // Point.nothing's own compilation scans it: from then on it is known to be without effect.
+  ASSERT_EQ(compile(w.method("TrivialCalls$Point", "nothing")).stage, 4);
   const struct {
     const char *name;
     uint32_t opt0;
@@ -259,8 +298,9 @@ TEST(TrivialExpansion, OffSwitches) {
       {"NTRIVINLINING", CRO0_NTRIVINLINING, 0, false},
       {"NMI_TRIVIAL_BY_CATTR", OPT0_NMI_TRIVIAL_BY_CATTR, 0, true},
       {"NMI_TRIVIAL_BY_CATTR:NTRIVINLINING", OPT0_NMI_TRIVIAL_BY_CATTR | CRO0_NTRIVINLINING, 28, true},
-      {"NMI_TRIVIAL", OPT0_NMI_TRIVIAL, 28, false},
-      {"NMI_TRIVIAL:NMI_TRIVIAL_BY_CATTR", OPT0_NMI_TRIVIAL | OPT0_NMI_TRIVIAL_BY_CATTR, 28, false},
+      {"NMI_TRIVIAL", OPT0_NMI_TRIVIAL, 27, false},
+      {"NMI_TRIVIAL:NMI_TRIVIAL_BY_CATTR", OPT0_NMI_TRIVIAL | OPT0_NMI_TRIVIAL_BY_CATTR, 27, false},
+      {"NMI_TRIVIAL:NMI_TINY", OPT0_NMI_TRIVIAL | OPT0_NMI_TINY, 28, false},
   };
   for (const auto &row : rows) {
     SCOPED_TRACE(row.name);
