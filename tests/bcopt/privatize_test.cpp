@@ -2,15 +2,19 @@
 // priorities and trimming, alias groups and their give-up, the base tests and the rewrites of the
 // walk, kill blocks, the cap of 64 records), the block facts and load placement of a cycle, and the
 // whole pass: the rewrites of blocks, boundary load sequences, the renumbering of slots, the work
-// bound, chains, transfer entries, unknown opcodes and pads left in the depth-first list.
+// bound, chains, transfer entries, unknown opcodes and pads left in the depth-first list; and random
+// methods with fields, calls and base stores that do the same before and after the pass.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "bbattr.h"
+#include "cond_code.h"
 #include "bcopt/pass_frame.h"
+#include "bcopt/nullcheck.h"
 #include "bcopt/privatize.h"
 #include "minfo.h"
 #include "opcodes.h"
@@ -840,6 +844,272 @@ TEST(Privatize, TransferEntryGetsItsOwnLoad) {
   EXPECT_EQ(bc_ops(g.mi, 3), "OPC_OTHERS/5 OPC_ILOAD OPC_ISTORE OPC_ICMP2");
   EXPECT_EQ(g.at(5, 2)->subop_h0, 8);
   EXPECT_EQ(check_block_graph(g.mi), "");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Random methods run before and after the pass.
+
+// Runs a method of this test's forms: int locals and object handles (1 = this, 2 and 3 two other
+// objects, 0 null), int fields x and y of every object and one static, a call that changes
+// this.x, the y of object 2 and the static, branches on local 5. It records what a caller could
+// see: the stores to the method's own locals (below `own`), every field and static store, the
+// calls, NullPointerException, the end of the run, and the heap at the end.
+struct FieldInterp {
+  const minfo *mi;
+  uint32_t own;
+  std::vector<int64_t> locals;
+  std::map<std::pair<int64_t, const FieldBlock *>, int32_t> heap;
+  std::map<const FieldBlock *, int32_t> statics;
+  std::vector<std::string> events;
+  uint32_t fuel = 300;
+
+  FieldInterp(const minfo *m, uint32_t own_locals) : mi(m), own(own_locals), locals(m->nlocals, 0) {
+    locals[0] = 1;
+    locals[1] = 2;
+    locals[2] = 3;
+    locals[5] = 1;
+  }
+  // Memory holds what was written; a location never written reads its initial value (reads
+  // leave no trace: a load the pass adds on a path that then raises is not seen).
+  int32_t read(int64_t obj, const FieldBlock *f) const {
+    auto it = heap.find({obj, f});
+    return it == heap.end() ? int32_t(obj * 100 + int64_t(f->offset)) : it->second;
+  }
+  int32_t read_static(const FieldBlock *f) const {
+    auto it = statics.find(f);
+    return it == statics.end() ? 5 : it->second;
+  }
+
+  void run(const FieldBlock *call_x, const FieldBlock *call_y, const FieldBlock *call_s) {
+    std::vector<int64_t> st;
+    auto pop = [&]() -> int64_t {
+      if (st.empty()) return 0;
+      const int64_t v = st.back();
+      st.pop_back();
+      return v;
+    };
+    uint32_t b = 1;
+    while (fuel-- > 0) {
+      if (b + 1 >= mi->n_bb) {
+        events.push_back("exit");
+        return;
+      }
+      const bbattr *bb = mi->bbattr[b];
+      int64_t next = bb->n_succ ? bb->succ[0] : -1;
+      for (uint32_t i = 0; i < bb->n_cattr; i++) {
+        const cattr *c = bb->cattr[i];
+        const auto *f = reinterpret_cast<const FieldBlock *>(c->ref);
+        switch (cattr_opcode(c)) {
+          case OPC_OTHERS:
+            if (cattr_kind(c) == 1) {
+              events.push_back("return");
+              return;
+            }
+            if (cattr_kind(c) != 5) {
+              events.push_back("unknown kind " + std::to_string(cattr_kind(c)));
+              return;
+            }
+            break;
+          case OPC_ILOAD: case OPC_ALOAD: st.push_back(locals[c->subop_h0]); break;
+          case OPC_ISTORE: case OPC_ASTORE: {
+            const int64_t v = pop();
+            locals[c->subop_h0] = v;
+            if (c->subop_h0 < own) events.push_back("l" + std::to_string(c->subop_h0) + "=" + std::to_string(v));
+            break;
+          }
+          case OPC_ICONST: st.push_back(int32_t(c->constant)); break;
+          case OPC_ACONST: st.push_back(0); break;
+          case OPC_POP: pop(); break;
+          case OPC_IOP2: {
+            const int64_t y = pop(), x = pop();
+            st.push_back(int32_t(uint32_t(x) + uint32_t(y)));
+            break;
+          }
+          case OPC_IGETFIELD: case OPC_IPUTFIELD: {
+            const bool put = cattr_opcode(c) == OPC_IPUTFIELD;
+            const int32_t v = put ? int32_t(pop()) : 0;
+            const int64_t obj = pop();
+            if (obj == 0) {
+              events.push_back("NullPointerException");
+              return;
+            }
+            if (put) {
+              heap[{obj, f}] = v;
+              events.push_back(std::to_string(obj) + "." + f->name + "=" + std::to_string(v));
+            } else {
+              st.push_back(read(obj, f));
+            }
+            break;
+          }
+          case OPC_IGETSTATIC: st.push_back(read_static(f)); break;
+          case OPC_IPUTSTATIC: {
+            const int32_t v = int32_t(pop());
+            statics[f] = v;
+            events.push_back(std::string(f->name) + "=" + std::to_string(v));
+            break;
+          }
+          case OPC_VINVOKE:
+            heap[{1, call_x}] = read(1, call_x) + 7;
+            heap[{2, call_y}] = read(2, call_y) + 3;
+            statics[call_s] = read_static(call_s) + 1;
+            events.push_back("call");
+            break;
+          case OPC_ICMP2: {
+            const int32_t y = int32_t(pop()), x = int32_t(pop());
+            if ((c->subop_h0 == COND_LT && x < y) || (c->subop_h0 == COND_GE && x >= y)) next = int64_t(c->target);
+            break;
+          }
+          case OPC_GOTO: next = int64_t(c->target); break;
+          default:
+            events.push_back("unknown " + std::to_string(cattr_opcode(c)));
+            return;
+        }
+      }
+      if (next < 0) {
+        events.push_back("no successor");
+        return;
+      }
+      b = uint32_t(next);
+    }
+    events.push_back("out of fuel");
+  }
+  std::string memory() const {
+    std::string s;
+    for (const auto &[k, v] : heap) s += std::to_string(k.first) + "." + k.second->name + "=" + std::to_string(v) + " ";
+    for (const auto &[k, v] : statics) s += std::string(k->name) + "=" + std::to_string(v) + " ";
+    return s;
+  }
+};
+
+struct RandomMethod {
+  std::string text;
+  std::vector<std::vector<FieldBlock *>> fields;  // by block, in code order
+
+  // Gives the accesses of the blocks still holding code (the front end empties the blocks that
+  // nothing reaches) their field blocks.
+  void set_fields(BcGraph &g) const {
+    for (uint32_t b = 1; b < fields.size(); b++) {
+      size_t k = 0;
+      for (uint32_t i = 0; i < g.block(b)->n_cattr; i++) {
+        const unsigned op = cattr_opcode(g.at(b, i));
+        if (op >= OPC_IGETFIELD && op <= OPC_APUTSTATIC) g.at(b, i)->ref = reinterpret_cast<uint64_t>(fields[b][k++]);
+      }
+    }
+  }
+};
+
+// Blocks of reads, writes, calls and stores to the base locals, with branches anywhere on the sum
+// in local 5 (the reads add into local 5 or 6, so that every value read reaches a branch or a
+// store), and sometimes a loop without exits at the end.
+RandomMethod random_method(uint64_t seed) {
+  uint64_t s = seed * 0x9e3779b97f4a7c15ull + 1;
+  auto below = [&](int n) {
+    s ^= s << 13;
+    s ^= s >> 7;
+    s ^= s << 17;
+    return int(s % uint64_t(n));
+  };
+  static FieldBlock *const kInstance[] = {&fx, &fy};
+  RandomMethod m;
+  const int n = 3 + below(8);
+  // Sometimes the last two blocks are a loop that nothing leaves (its record has no exit; the run
+  // ends when its fuel does), entered at its first block.
+  const bool exitless = n >= 4 && below(3) == 0;
+  m.fields.resize(size_t(n + 1));
+  for (int b = 1; b <= n; b++) {
+    std::vector<FieldBlock *> &fields = m.fields[size_t(b)];
+    std::string line = "B" + std::to_string(b) + ":";
+    for (int k = 1 + below(5); k > 0; k--) {
+      const int base = below(6) < 3 ? 0 : 1 + below(2);
+      const std::string load = " op:OPC_ALOAD/" + std::to_string(base);
+      switch (below(12)) {
+        case 0: case 1: case 2: case 3:
+          line += load + " op:OPC_IGETFIELD op:OPC_ILOAD/5 op:OPC_IOP2/1 op:OPC_ISTORE/5";
+          fields.push_back(kInstance[below(2)]);
+          break;
+        case 4: case 5:
+          line += " op:OPC_IGETSTATIC op:OPC_ILOAD/5 op:OPC_IOP2/1 op:OPC_ISTORE/5";
+          fields.push_back(&fs);
+          break;
+        case 6:
+          line += load + " op:OPC_ILOAD/5 op:OPC_IPUTFIELD";
+          fields.push_back(kInstance[below(2)]);
+          break;
+        case 7:
+          line += " op:OPC_ILOAD/5 op:OPC_IPUTSTATIC";
+          fields.push_back(&fs);
+          break;
+        case 8:
+          line += " invoke:Test.f()V";
+          break;
+        case 9: {
+          static const char *const kBases[] = {" op:OPC_ALOAD/0", " op:OPC_ALOAD/2", " op:OPC_ALOAD/1", " op:OPC_ACONST"};
+          line += std::string(kBases[below(4)]) + " op:OPC_ASTORE/" + std::to_string(1 + below(2));
+          break;
+        }
+        default:
+          line += load + " op:OPC_IGETFIELD op:OPC_ILOAD/6 op:OPC_IOP2/1 op:OPC_ISTORE/6";
+          fields.push_back(kInstance[below(2)]);
+          break;
+      }
+    }
+    const int t = 1 + below(exitless ? n - 1 : n);
+    const int pick = b == n ? below(2) : below(4);
+    if (exitless && b == n - 1) {
+      line += " op:OPC_ILOAD/5 op:OPC_ICONST=" + std::to_string(400 + below(4000)) + " if:OPC_ICMP2/" +
+              std::to_string(below(2) ? COND_LT : COND_GE) + " B" + std::to_string(n - 1);
+    } else if (exitless && b == n) {
+      line += " goto B" + std::to_string(n - 1) + "\nloop\nlevel B" + std::to_string(n - 1) + " B" + std::to_string(n) +
+              " header=B" + std::to_string(n - 1) + " entry=B" + std::to_string(n - 1);
+    } else if (pick == 0) line += " return";
+    else if (pick == 1) line += " goto B" + std::to_string(t);
+    else if (pick == 2) line += " fall";
+    else
+      line += " op:OPC_ILOAD/5 op:OPC_ICONST=" + std::to_string(400 + below(4000)) + " if:OPC_ICMP2/" +
+              std::to_string(below(2) ? COND_LT : COND_GE) + " B" + std::to_string(t);
+    m.text += line + "\n";
+  }
+  return m;
+}
+
+// The pass keeps what a caller sees: every random method does the same before and after it.
+TEST(Privatize, RandomMethodsKeepTheirBehaviour) {
+  bg_test_environment();
+  int privatised = 0, local_loads = 0, exits = 0;
+  for (uint64_t seed = 1; seed <= 3000; seed++) {
+    const RandomMethod m = random_method(seed);
+    SCOPED_TRACE("seed " + std::to_string(seed) + "\n" + m.text);
+    BcGraph g(m.text, 4, 8);
+    m.set_fields(g);
+    FieldInterp before(g.mi, 8);
+    before.run(&fx, &fy, &fs);
+    // Every other method first gets the null check's marks and exit sets, as the driver runs it.
+    crinfo cr{};
+    cr.mb = &g.mb;
+    g.mi->crinfo = &cr;
+    if (seed % 2 == 0) {
+      g.df->n_vars = g.mi->nlocals;
+      g.df->flags |= BCDF_NULLCHECK_ON;
+      g.mi->flags &= ~MI_BCOPT_NULLCHECK;
+      ASSERT_EQ(g.run([&] { return dataflow_nullcheck(g.mi, g.df); }), 0);
+    }
+    ASSERT_EQ(run_pass(g), 0);
+    ASSERT_EQ(check_block_graph(g.mi), "");
+    FieldInterp after(g.mi, 8);
+    after.run(&fx, &fy, &fs);
+    EXPECT_EQ(after.events, before.events);
+    EXPECT_EQ(after.memory(), before.memory());
+    privatised += g.mi->nlocals > 8;
+    if (seed % 2 == 0)
+      for (uint32_t b = 0; b < g.mi->n_bb; b++) exits += g.block(b)->nullcheck_exit != 0;
+    for (uint32_t b = 0; b < g.mi->n_bb; b++)
+      for (uint32_t i = 0; i < g.block(b)->n_cattr; i++)
+        local_loads += cattr_opcode(g.at(b, i)) == OPC_ILOAD && g.at(b, i)->subop_h0 >= 8;
+  }
+  // Enough methods are privatised, with the null check's facts half of the time.
+  EXPECT_GT(privatised, 800);
+  EXPECT_GT(local_loads, 4000);
+  EXPECT_GT(exits, 2000);
 }
 
 }  // namespace
