@@ -147,6 +147,11 @@ struct DoptT {
   uint64_t nowrap_cap;
   uint64_t exp_budget;      // look-throughs left to the current dopt_darg_to_exp
   uint64_t next_lvinfo_id;
+  // Regeneration (dopt/dopt_dag.h): the connected components of the last one (perm) and the
+  // registration table, darg -> component number (created by the first regeneration).
+  struct dopt_cc **cc;
+  uint64_t n_cc;
+  dopt_hash_table cc_table;
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 
 #include "bbattr.h"
 #include "codegen/call_queries.h"
+#include "host/compile_entry.h"
 #include "dopt/dopt_quad2dag.h"
 #include "minfo.h"
 #include "op_codes.h"
@@ -914,4 +915,751 @@ uint64_t dopt_count_unlinked_uses(const DoptT *d) {
     }
   }
   return n;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Regeneration.
+
+int dopt_reset_pdgn_itvl_trav(pdgn *p, dopt_bits *visited, DoptT *d) {
+  if (!availableStackSpace(56)) return 0;
+  dopt_bit_set(visited, p->id);
+  p->itvl = nullptr;
+  p->flags &= uint16_t(~(PDGN_HEADER | PDGN_ENTRY | PDGN_LATCH | PDGN_EXIT));
+  for (pdgl *l = p->cfg_succ; l; l = l->next)
+    if (!dopt_bit_test(visited, l->other->id) && !dopt_reset_pdgn_itvl_trav(l->other, visited, d)) return 0;
+  return 1;
+}
+
+int dopt_reset_pdgn_itvl(DoptT *d) {
+  if (!d->entry || !d->next_pdgn_id) return 1;
+  dopt_clear_temp(d);
+  dopt_bits *visited = dopt_new_bits_temp(d);
+  const int r = visited && dopt_reset_pdgn_itvl_trav(d->entry, visited, d);
+  dopt_clear_temp(d);
+  return r;
+}
+
+int dopt_reset_pdgl_predidx(DoptT *d) {
+  for (uint64_t r = 0; r < d->n_rpo; r++) {
+    uint64_t k = 0;
+    for (pdgl *l = d->rpo[r]->cfg_pred; l; l = l->next, k++) {
+      l->pred_index = k;
+      for (pdgl *t = l->other->cfg_succ; t; t = t->next)
+        if (t->id == l->id) t->pred_index = k;
+    }
+  }
+  return 1;
+}
+
+namespace {
+
+bool merge_like(const dagn *x) { return x->kind == DAGN_K_MERGE || x->kind == DAGN_K_EHUSE; }
+bool reg_like(const darg *a) { return dopt_register_like(darg_form(a)); }
+bool quad_exception_point(const dagn *x) { return x->kind == DAGN_K_QUAD && exception_point(x); }
+
+// The largest destination count of the dag nodes of rpo (at least 1).
+uint64_t dst_width(const DoptT *d) {
+  uint64_t w = 1;
+  for (uint64_t r = 0; r < d->n_rpo; r++)
+    for (uint64_t i = 0; i < d->rpo[r]->n_dagn; i++)
+      if (d->rpo[r]->dagn[i]->n_dst > w) w = d->rpo[r]->dagn[i]->n_dst;
+  return w;
+}
+
+}  // namespace
+
+void dopt_find_merged_value_cc_trav(darg *def, uint32_t *visited, uint64_t width, darg **members,
+                                    uint64_t *n, darg **stack, DoptT *) {
+  uint64_t top = 0;
+  auto visit = [&](darg *a) {
+    if (!a || darg_role(a) != 2 || !reg_like(a) || a->index >= width) return;
+    const uint64_t bit = a->dagn->id * width + a->index;
+    if ((visited[bit / 32] >> (bit % 32)) & 1) return;
+    visited[bit / 32] |= 1u << (bit % 32);
+    members[(*n)++] = a;
+    stack[top++] = a;
+  };
+  visit(def);
+  while (top) {
+    darg *a = stack[--top];
+    dagn *x = a->dagn;
+    // Through the merges and handler uses this value feeds.
+    for (dagl *l = a->out; l; l = l->next) {
+      if (l->kind != DAGL_K_VALUE) continue;
+      dagn *u = l->other->dagn;
+      if (merge_like(u) && u->n_dst) visit(&u->dst[l->other->index % u->n_dst]);
+    }
+    // Back to the definitions feeding this merge's or handler use's inputs of the same slot.
+    if (merge_like(x) && x->n_dst)
+      for (uint64_t k = a->index; k < x->n_src; k += x->n_dst)
+        for (dagl *l = x->src[k].in; l; l = l->next)
+          if (l->kind == DAGL_K_VALUE) visit(l->other);
+    // The other half of a two-word value.
+    if (darg_type(a) == (OPND_T_LONG >> 4) && long_two_word()) {
+      if (a->role & DARG_HIGH) {
+        if (a->index > 0) visit(&x->dst[a->index - 1]);
+      } else if (a->index + 1 < x->n_dst) {
+        visit(&x->dst[a->index + 1]);
+      }
+    }
+    // The copies of this node.
+    for (dagn_list *c = x->clones; c; c = c->next)
+      if (c->node != x && a->index < c->node->n_dst) visit(&c->node->dst[a->index]);
+  }
+}
+
+int add_connected_component(darg **members, uint64_t n, darg **scratch0, darg **scratch1, dopt_cc **table,
+                            uint64_t *n_cc, DoptT *d) {
+  auto store = [&](darg **m, uint64_t k) -> dopt_cc * {
+    auto *c = static_cast<dopt_cc *>(dopt_alloc_perm(d, sizeof(dopt_cc)));
+    auto **a = static_cast<darg **>(dopt_alloc_perm(d, (k ? k : 1) * sizeof(darg *)));
+    if (!c || !a) return nullptr;
+    memcpy(a, m, k * sizeof(darg *));
+    c->members = a;
+    c->n_members = k;
+    table[(*n_cc)++] = c;
+    return c;
+  };
+  bool split = false;
+  for (uint64_t i = 0; i < n && !split; i++) split = members[i]->role & DARG_HIGH;
+  if (!split) return store(members, n) != nullptr;
+  // The long-typed first halves apart from the rest, partners of each other.
+  uint64_t n0 = 0, n1 = 0;
+  for (uint64_t i = 0; i < n; i++) {
+    darg *a = members[i];
+    if (darg_type(a) == (OPND_T_LONG >> 4) && !(a->role & DARG_HIGH))
+      scratch0[n0++] = a;
+    else
+      scratch1[n1++] = a;
+  }
+  dopt_cc *c0 = nullptr, *c1 = nullptr;
+  if (n0 && !(c0 = store(scratch0, n0))) return 0;
+  if (n1 && !(c1 = store(scratch1, n1))) return 0;
+  if (c0 && c1) {
+    c0->partner = c1;
+    c1->partner = c0;
+  }
+  return 1;
+}
+
+int dopt_find_cc_dag(DoptT *d) {
+  d->n_cc = 0;
+  d->cc = nullptr;
+  if (!d->next_dagn_id || !d->next_pdgn_id) return 1;
+  const uint64_t width = dst_width(d);
+  const uint64_t slots = d->next_dagn_id * width;
+  auto *visited = static_cast<uint32_t *>(dopt_alloc_temp_zero(d, ((slots + 31) / 32) * 4));
+  auto **table = static_cast<dopt_cc **>(dopt_alloc_temp(d, 2 * slots * sizeof(dopt_cc *)));
+  auto **members = static_cast<darg **>(dopt_alloc_temp(d, slots * sizeof(darg *)));
+  auto **stack = static_cast<darg **>(dopt_alloc_temp(d, slots * sizeof(darg *)));
+  auto **s0 = static_cast<darg **>(dopt_alloc_temp(d, slots * sizeof(darg *)));
+  auto **s1 = static_cast<darg **>(dopt_alloc_temp(d, slots * sizeof(darg *)));
+  if (!visited || !table || !members || !stack || !s0 || !s1) return 0;
+  uint64_t n_cc = 0;
+  for (uint64_t r = 0; r < d->n_rpo; r++) {
+    pdgn *p = d->rpo[r];
+    for (uint64_t i = 0; i < p->n_dagn; i++) {
+      dagn *x = p->dagn[i];
+      for (uint64_t k = 0; k < x->n_dst; k++) {
+        darg *a = &x->dst[k];
+        if (!reg_like(a)) continue;
+        bool start = merge_like(x);
+        if (!start && x->kind != DAGN_K_AMERGE) {
+          start = x->clones != nullptr;
+          for (dagl *l = a->out; l && !start; l = l->next)
+            start = l->kind == DAGL_K_VALUE && l->other->dagn->pdgn && l->other->dagn->pdgn->itvl != p->itvl;
+        }
+        if (!start) continue;
+        uint64_t n = 0;
+        dopt_find_merged_value_cc_trav(a, visited, width, members, &n, stack, d);
+        if (n && !add_connected_component(members, n, s0, s1, table, &n_cc, d)) return 0;
+      }
+    }
+  }
+  if (n_cc) {
+    if (!(d->cc = static_cast<dopt_cc **>(dopt_alloc_perm(d, n_cc * sizeof(dopt_cc *))))) return 0;
+    memcpy(d->cc, table, n_cc * sizeof(dopt_cc *));
+  }
+  d->n_cc = n_cc;
+  for (uint64_t r = 0; r < d->n_rpo; r++)
+    for (uint64_t i = 0; i < d->rpo[r]->n_dagn; i++) d->rpo[r]->dagn[i]->clones = nullptr;
+  return 1;
+}
+
+int enumerate_darg_for_regen(darg *a, uint64_t cc_number, DoptT *d) {
+  if (a->role & DARG_REGEN) return 1;
+  auto *h = static_cast<dopt_hash_node *>(dopt_alloc_perm(d, sizeof(dopt_hash_node)));
+  if (!h) return 0;
+  dopt_hash_table &t = d->cc_table;
+  const uint64_t b = reinterpret_cast<uintptr_t>(a) % t.n_buckets;
+  h->item = a;
+  h->value = cc_number;
+  h->next = t.buckets[b];
+  t.buckets[b] = h;
+  a->role |= DARG_REGEN;
+  a->dagn->flags |= DAGN_REGEN;
+  return 1;
+}
+
+uint64_t get_cc_idx_for_regen(const darg *a, const DoptT *d) {
+  if (!(a->role & DARG_REGEN) || !d->cc_table.n_buckets) return 0;
+  const dopt_hash_table &t = d->cc_table;
+  for (const dopt_hash_node *h = t.buckets[reinterpret_cast<uintptr_t>(a) % t.n_buckets]; h; h = h->next)
+    if (h->item == a) return h->value;
+  return 0;
+}
+
+int reconnect_dagl_for_regen(darg *def, darg *use, uint64_t, int carried, DoptT *d) {
+  switch (darg_role(def)) {
+    case 2:
+      if (!dopt_connect_dag_link(def, use, DAGL_K_VALUE, carried, d)) return 0;
+      if (darg_form(use) == DARG_F_REG) use->number = def->number;
+      return 1;
+    case 3:
+      return dopt_connect_dag_link(def, use, DAGL_K_SE, carried, d);
+    default:
+      return 1;
+  }
+}
+
+namespace {
+
+// Both records of a value or ordering pair get the carried mark, or lose it.
+void set_carried(dagl *in_record, bool carried) {
+  auto mark = [carried](dagl *r) {
+    r->flags = carried ? uint16_t(r->flags | DAGL_CARRIED) : uint16_t(r->flags & ~DAGL_CARRIED);
+  };
+  mark(in_record);
+  for (dagl *t = in_record->other->out; t; t = t->next)
+    if (t->id == in_record->id && t->other == in_record->self) mark(t);
+}
+
+// Step 13: a use fed from a definition in another node is carried when that node comes later in rpo.
+// Only unregistered uses (all of them when `all`).
+int loop_carried_marks(DoptT *d, bool all) {
+  auto *pos = static_cast<uint64_t *>(dopt_alloc_temp_zero(d, (d->next_pdgn_id ? d->next_pdgn_id : 1) * 8));
+  if (!pos) return 0;
+  for (uint64_t r = 0; r < d->n_rpo; r++) pos[d->rpo[r]->id] = r;
+  for (uint64_t r = 0; r < d->n_rpo; r++) {
+    pdgn *p = d->rpo[r];
+    for (uint64_t i = 0; i < p->n_dagn; i++) {
+      dagn *x = p->dagn[i];
+      for (uint64_t k = 0; k < x->n_src; k++) {
+        darg *s = &x->src[k];
+        if (!reg_like(s) || (!all && (s->role & DARG_REGEN))) continue;
+        for (dagl *l = s->in; l; l = l->next) {
+          const pdgn *q = l->other->dagn->pdgn;
+          if (!q || q == p) continue;
+          set_carried(l, pos[q->id] > r);
+        }
+      }
+    }
+  }
+  return 1;
+}
+
+struct Regen {
+  DoptT *d;
+  uint64_t n_cc = 0, W = 0;  // components, words of a component set
+  dopt_bits *R = nullptr;    // reachable pdg nodes
+  uint32_t **use = nullptr, **notdef = nullptr, **livein = nullptr, **liveout = nullptr, **exc_notdef = nullptr;
+  uint32_t **nodef_at = nullptr;  // by dag-node id
+  bool *throws = nullptr;
+  darg ***end = nullptr;
+  dagn ***merge = nullptr;
+  uint64_t *npred = nullptr;
+  struct ItvlList {
+    itvl *v;
+    ItvlList *next;
+  };
+  ItvlList **domains = nullptr;
+  darg **cur = nullptr;
+
+  template <typename T>
+  T *zeroed(uint64_t n) {
+    return static_cast<T *>(dopt_alloc_temp_zero(d, (n ? n : 1) * sizeof(T)));
+  }
+  uint32_t *set(bool full) {
+    auto *s = zeroed<uint32_t>(W);
+    if (s && full) {
+      for (uint64_t c = 0; c < n_cc; c++) s[c / 32] |= 1u << (c % 32);
+    }
+    return s;
+  }
+  static bool test(const uint32_t *s, uint64_t c) { return s && ((s[c / 32] >> (c % 32)) & 1); }
+  static void add(uint32_t *s, uint64_t c) { s[c / 32] |= 1u << (c % 32); }
+  static void del(uint32_t *s, uint64_t c) {
+    if (s) s[c / 32] &= ~(1u << (c % 32));
+  }
+  bool reached(const pdgn *p) const { return p && dopt_bit_test(R, p->id); }
+  static bool in_try(const pdgn *p) { return p->block && (p->block->flags & BB_IN_TRY); }
+  uint64_t cc_of(const darg *a) const { return get_cc_idx_for_regen(a, d); }  // component + 1, or 0
+
+  int tables();
+  void local_sets();
+  void exception_sets();
+  void liveness();
+  int make_merge(pdgn *b, uint64_t c, const darg *templ);
+  int register_and_loop_merges();
+  int remove_old_flow();
+  int relink(bool *undefined);
+  int back_edges(bool *undefined);
+  int place_merges();
+  int cut_unreachable();
+};
+
+int Regen::tables() {
+  const uint64_t n = d->next_pdgn_id;
+  W = (n_cc + 31) / 32;
+  if (!(use = zeroed<uint32_t *>(n)) || !(notdef = zeroed<uint32_t *>(n)) || !(livein = zeroed<uint32_t *>(n)) ||
+      !(liveout = zeroed<uint32_t *>(n)) || !(exc_notdef = zeroed<uint32_t *>(n)) ||
+      !(nodef_at = zeroed<uint32_t *>(d->next_dagn_id)) || !(throws = zeroed<bool>(n)) ||
+      !(end = zeroed<darg **>(n)) || !(merge = zeroed<dagn **>(n)) || !(npred = zeroed<uint64_t>(n)) ||
+      !(domains = zeroed<ItvlList *>(n)) || !(cur = zeroed<darg *>(n_cc)))
+    return 0;
+  for (uint64_t r = 0; r < d->n_rpo; r++) {
+    const uint64_t id = d->rpo[r]->id;
+    if (!(use[id] = set(false)) || !(notdef[id] = set(true)) || !(livein[id] = set(false)) ||
+        !(liveout[id] = set(false)) || !(exc_notdef[id] = set(false)) || !(end[id] = zeroed<darg *>(n_cc)) ||
+        !(merge[id] = zeroed<dagn *>(n_cc)))
+      return 0;
+  }
+  // NODEF_AT of the nodes of try-region blocks that hold a member.
+  for (uint64_t c = 0; c < n_cc; c++) {
+    const dopt_cc *k = d->cc[c];
+    for (uint64_t m = 0; m < k->n_members; m++) {
+      const dagn *x = k->members[m]->dagn;
+      if (x->pdgn && in_try(x->pdgn) && !nodef_at[x->id] && !(nodef_at[x->id] = set(true))) return 0;
+    }
+  }
+  return 1;
+}
+
+// Step 3: uses not fed inside their block, and the definitions of each block and node.
+void Regen::local_sets() {
+  for (uint64_t c = 0; c < n_cc; c++) {
+    const dopt_cc *k = d->cc[c];
+    for (uint64_t i = 0; i < k->n_members; i++) {
+      darg *m = k->members[i];
+      dagn *x = m->dagn;
+      pdgn *b = x->pdgn;
+      if (darg_role(m) == 3) {
+        if (reached(b)) {
+          add(use[b->id], c);
+          del(notdef[b->id], c);
+          del(nodef_at[x->id], c);
+        }
+        continue;
+      }
+      if (reached(b) && x->kind != DAGN_K_MERGE) {
+        del(notdef[b->id], c);
+        del(nodef_at[x->id], c);
+      }
+      for (dagl *l = m->out; l; l = l->next) {
+        if (l->kind != DAGL_K_VALUE) continue;
+        dagn *u = l->other->dagn;
+        pdgn *p = u->pdgn;
+        if (!(l->flags & DAGL_CARRIED) && p == b && x->kind != DAGN_K_MERGE) continue;
+        if (u->kind != DAGN_K_MERGE && reached(p)) add(use[p->id], c);
+      }
+    }
+  }
+}
+
+// Step 4: what a try-region block has not defined when its first exception point is reached.
+void Regen::exception_sets() {
+  for (uint64_t r = d->n_rpo; r-- > 0;) {
+    pdgn *b = d->rpo[r];
+    if (!in_try(b)) continue;
+    uint64_t k = b->n_dagn;
+    for (uint64_t i = 0; i < b->n_dagn && k == b->n_dagn; i++)
+      if (quad_exception_point(b->dagn[i])) k = i;
+    if (k == b->n_dagn) continue;  // EXC_NOTDEF stays empty
+    throws[b->id] = true;
+    uint32_t *e = exc_notdef[b->id];
+    for (uint64_t c = 0; c < n_cc; c++) add(e, c);
+    for (uint64_t i = 0; i < k; i++)
+      if (const uint32_t *s = nodef_at[b->dagn[i]->id])
+        for (uint64_t w = 0; w < W; w++) e[w] &= s[w];
+  }
+}
+
+// Step 5: liveness of the components, to a fixed point.
+void Regen::liveness() {
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (uint64_t r = d->n_rpo; r-- > 0;) {
+      pdgn *b = d->rpo[r];
+      const uint64_t id = b->id;
+      uint32_t *in = livein[id], *out = liveout[id];
+      for (pdgl *l = b->cfg_succ; l; l = l->next)
+        if (const uint32_t *s = livein[l->other->id])
+          for (uint64_t w = 0; w < W; w++)
+            if (s[w] & ~out[w]) {
+              out[w] |= s[w];
+              changed = true;
+            }
+      for (uint64_t w = 0; w < W; w++) {
+        uint32_t v = (out[w] & notdef[id][w]) | use[id][w];
+        if (throws[id]) {
+          uint32_t h = 0;
+          for (pdgl *l = b->excp_succ; l; l = l->next)
+            if (const uint32_t *s = livein[l->other->id]) h |= s[w];
+          v |= h & exc_notdef[id][w];
+        }
+        if (v != in[w]) {
+          in[w] = v;
+          changed = true;
+        }
+      }
+    }
+  }
+}
+
+// A merge of component c at b with one input group per predecessor: a fresh local for a register
+// value (argument and special slots keep their location); its dargs registered with c.
+int Regen::make_merge(pdgn *b, uint64_t c, const darg *templ) {
+  dagn *m;
+  if (!dopt_generate_merge_dagn(&m, templ, npred[b->id], d)) return 0;
+  if (darg_form(templ) == DARG_F_REG) {
+    const uint8_t type = uint8_t(templ->kind & DARG_TYPE_MASK);
+    const uint32_t local = dopt_alloc_local_variable(type ? type : 0x10, d);
+    for (uint64_t k = 0; k < m->n_dst; k++) m->dst[k].number = local + uint32_t(k);
+  }
+  m->pdgn = b;
+  merge[b->id][c] = m;
+  for (uint64_t k = 0; k < m->n_dst; k++)
+    if (!enumerate_darg_for_regen(&m->dst[k], c + 1, d)) return 0;
+  for (uint64_t k = 0; k < m->n_src; k++)
+    if (!enumerate_darg_for_regen(&m->src[k], c + 1, d)) return 0;
+  return 1;
+}
+
+// Steps 6 and 7: predecessor counts and domains; every definition and use of the components
+// registered; merges at the headers of the loops whose domain holds a definition.
+int Regen::register_and_loop_merges() {
+  for (uint64_t r = 0; r < d->n_rpo; r++)
+    for (pdgl *l = d->rpo[r]->cfg_pred; l; l = l->next) npred[d->rpo[r]->id]++;
+  for (uint64_t i = 0; i < d->n_itvl; i++) {
+    itvl *v = d->itvls[i];
+    for (uint64_t k = 0; k < v->n_df; k++) {
+      auto *e = zeroed<ItvlList>(1);
+      if (!e) return 0;
+      e->v = v;
+      e->next = domains[v->df_domain[k]->id];
+      domains[v->df_domain[k]->id] = e;
+    }
+  }
+  for (uint64_t c = 0; c < n_cc; c++) {
+    const dopt_cc *k = d->cc[c];
+    for (uint64_t i = 0; i < k->n_members; i++) {
+      darg *m = k->members[i];
+      dagn *x = m->dagn;
+      if (darg_role(m) == 3) {
+        if (!enumerate_darg_for_regen(m, c + 1, d)) return 0;
+        continue;
+      }
+      if (x->kind != DAGN_K_MERGE && reached(x->pdgn)) {
+        if (!enumerate_darg_for_regen(m, c + 1, d)) return 0;
+        for (ItvlList *e = domains[x->pdgn->id]; e; e = e->next) {
+          pdgn *h = e->v->header;
+          if (test(livein[h->id], c) && !merge[h->id][c] && !make_merge(h, c, m)) return 0;
+        }
+      }
+      for (dagl *l = m->out; l; l = l->next) {
+        if (l->kind != DAGL_K_VALUE) continue;
+        darg *u = l->other;
+        if (u->dagn->kind != DAGN_K_MERGE && reached(u->dagn->pdgn) && !enumerate_darg_for_regen(u, c + 1, d))
+          return 0;
+      }
+    }
+  }
+  return 1;
+}
+
+// Step 8: the old value flow of the components goes; old merges become removed nodes.
+int Regen::remove_old_flow() {
+  for (uint64_t c = 0; c < n_cc; c++) {
+    const dopt_cc *k = d->cc[c];
+    for (uint64_t i = 0; i < k->n_members; i++) {
+      darg *m = k->members[i];
+      dagn *x = m->dagn;
+      if (x->kind == DAGN_K_REMOVED) continue;
+      if (!dopt_remove_darg(m, d)) return 0;
+      if (x->kind == DAGN_K_MERGE && !dopt_remove_dagn(x, d)) return 0;
+    }
+  }
+  return 1;
+}
+
+// Step 9: every reachable block in rpo order, the definitions current at its end recorded.
+int Regen::relink(bool *undefined) {
+  for (uint64_t r = 0; r < d->n_rpo; r++) {
+    pdgn *b = d->rpo[r];
+    const uint64_t id = b->id;
+    memset(cur, 0, n_cc * sizeof *cur);
+    // 9.1: the values arriving along forward edges; a merge where two of them differ.
+    for (pdgl *l = b->cfg_pred; l; l = l->next) {
+      if (l->flags & PDGL_BACK) continue;
+      pdgn *p = l->other;
+      for (uint64_t c = 0; c < n_cc; c++) {
+        if (!test(livein[id], c)) continue;
+        darg *e = end[p->id] ? end[p->id][c] : nullptr;
+        if (!e) {
+          // Only the entry node reaches a block with nothing defined (handler and transfer entries).
+          if (p->block) *undefined = true;
+          continue;
+        }
+        if (!cur[c])
+          cur[c] = e;
+        else if (e != cur[c] && !merge[id][c] && !make_merge(b, c, cur[c]))
+          return 0;
+      }
+    }
+    if (*undefined) return 1;
+    // 9.2: the merges' inputs along the forward edges.
+    for (pdgl *l = b->cfg_pred; l; l = l->next) {
+      if (l->flags & PDGL_BACK) continue;
+      for (uint64_t c = 0; c < n_cc; c++) {
+        dagn *m = merge[id][c];
+        if (!m) continue;
+        for (uint64_t j = 0; j < m->n_dst; j++) {
+          const uint64_t at = l->pred_index * m->n_dst + j;
+          if (at >= m->n_src) continue;
+          darg *s = &m->src[at];
+          const uint64_t k = cc_of(s);
+          if (!k) continue;
+          darg *e = end[l->other->id] ? end[l->other->id][k - 1] : nullptr;
+          if (!e) {
+            *undefined = true;
+            return 1;
+          }
+          if (!reconnect_dagl_for_regen(e, s, k, 0, d)) return 0;
+        }
+      }
+    }
+    // 9.3: the merges define their components.
+    for (uint64_t c = 0; c < n_cc; c++)
+      if (dagn *m = merge[id][c])
+        for (uint64_t j = 0; j < m->n_dst; j++)
+          if (const uint64_t k = cc_of(&m->dst[j])) cur[k - 1] = &m->dst[j];
+    // 9.4: the nodes in order.
+    const bool try_block = in_try(b);
+    for (uint64_t i = 0; i < b->n_dagn; i++) {
+      dagn *x = b->dagn[i];
+      if (!(x->flags & DAGN_REGEN) && !(try_block && x->se)) continue;
+      if (x->kind != DAGN_K_EHUSE)
+        for (uint64_t k = 0; k < x->n_src; k++) {
+          darg *s = &x->src[k];
+          const uint64_t c = cc_of(s);
+          if (!c) continue;
+          if (!cur[c - 1]) {
+            *undefined = true;
+            return 1;
+          }
+          if (!reconnect_dagl_for_regen(cur[c - 1], s, c, 0, d)) return 0;
+        }
+      if (try_block && quad_exception_point(x))
+        for (pdgl *l = b->excp_succ; l; l = l->next) {
+          pdgn *h = l->other;
+          for (uint64_t j = 0; j < h->n_dagn; j++) {
+            dagn *e = h->dagn[j];
+            if (e->kind != DAGN_K_EHUSE || !(e->flags & DAGN_REGEN)) continue;
+            for (uint64_t k = 0; k < e->n_src; k++) {
+              darg *s = &e->src[k];
+              const uint64_t c = cc_of(s);
+              if (!c) continue;
+              darg *def = cur[c - 1];
+              if (!def) {
+                *undefined = true;
+                return 1;
+              }
+              if (!dopt_is_connected_dag_link(def, s, DAGL_K_VALUE, 0, d) &&
+                  !reconnect_dagl_for_regen(def, s, c, 0, d))
+                return 0;
+            }
+          }
+        }
+      for (uint64_t k = 0; k < x->n_dst; k++)
+        if (reg_like(&x->dst[k]))
+          if (const uint64_t c = cc_of(&x->dst[k])) cur[c - 1] = &x->dst[k];
+    }
+    memcpy(end[id], cur, n_cc * sizeof *cur);
+  }
+  return 1;
+}
+
+// Step 10: the merges' inputs along back edges, loop-carried.
+int Regen::back_edges(bool *undefined) {
+  for (uint64_t r = 0; r < d->n_rpo; r++) {
+    pdgn *h = d->rpo[r];
+    for (pdgl *l = h->cfg_pred; l; l = l->next) {
+      if (!(l->flags & PDGL_BACK)) continue;
+      for (uint64_t c = 0; c < n_cc; c++) {
+        dagn *m = merge[h->id][c];
+        if (!m) continue;
+        for (uint64_t j = 0; j < m->n_dst; j++) {
+          const uint64_t at = l->pred_index * m->n_dst + j;
+          if (at >= m->n_src) continue;
+          darg *s = &m->src[at];
+          const uint64_t k = cc_of(s);
+          if (!k) continue;
+          darg *e = end[l->other->id] ? end[l->other->id][k - 1] : nullptr;
+          if (!e) {
+            *undefined = true;
+            return 1;
+          }
+          if (!reconnect_dagl_for_regen(e, s, k, 1, d)) return 0;
+        }
+      }
+    }
+  }
+  return 1;
+}
+
+// Step 11: each block's new merges, in component order, after its opening group.
+int Regen::place_merges() {
+  for (uint64_t r = 0; r < d->n_rpo; r++) {
+    pdgn *b = d->rpo[r];
+    dagn *head = nullptr, *tail = nullptr;
+    for (uint64_t c = 0; c < n_cc; c++) {
+      dagn *m = merge[b->id][c];
+      if (!m) continue;
+      m->next = nullptr;
+      if (tail)
+        tail->next = m;
+      else
+        head = m;
+      tail = m;
+    }
+    if (head && !dopt_insert_dagn_forward_into_pdgn(head, b, d)) return 0;
+    for (dagn *m = head; m;) {
+      dagn *next = m->next;
+      m->next = nullptr;
+      m = next;
+    }
+  }
+  return 1;
+}
+
+// Step 12: no link leads to or comes from a node outside the reachable set.
+int Regen::cut_unreachable() {
+  auto outside = [this](const darg *o) { return !reached(o->dagn->pdgn); };
+  auto cut = [&](darg *a) {
+    for (dagl *l = a->in; l;) {
+      if (!outside(l->other)) {
+        l = l->next;
+        continue;
+      }
+      dopt_disconnect_dag_link(l->other, a, l->kind, d);
+      l = a->in;
+    }
+    for (dagl *l = a->out; l;) {
+      if (!outside(l->other)) {
+        l = l->next;
+        continue;
+      }
+      dopt_disconnect_dag_link(a, l->other, l->kind, d);
+      l = a->out;
+    }
+  };
+  for (uint64_t r = 0; r < d->n_rpo; r++) {
+    pdgn *p = d->rpo[r];
+    for (uint64_t i = 0; i < p->n_dagn; i++) {
+      dagn *x = p->dagn[i];
+      for (uint64_t k = 0; k < x->n_src; k++) cut(&x->src[k]);
+      for (uint64_t k = 0; k < x->n_dst; k++) cut(&x->dst[k]);
+      if (x->se) cut(x->se);
+    }
+  }
+  return 1;
+}
+
+}  // namespace
+
+int dopt_regenerate_dag(DoptT *d) {
+  if (!d->next_pdgn_id || !d->next_dagn_id) return 1;
+  dopt_clear_temp(d);
+  auto done = [d](int r) {
+    dopt_clear_temp(d);
+    return r;
+  };
+  if (!dopt_find_cc_dag(d)) return done(0);
+  Regen g{d};
+  g.n_cc = d->n_cc;
+  if (!(g.R = dopt_new_bits_temp(d))) return done(0);
+  for (uint64_t r = 0; r < d->n_rpo; r++) dopt_bit_set(g.R, d->rpo[r]->id);
+  if (g.n_cc) {
+    for (uint64_t c = 0; c < g.n_cc; c++)
+      if (d->cc[c]->partner) return done(0);  // two-word halves: not built (no such value here)
+    if (!g.tables()) return done(0);
+    g.local_sets();
+    g.exception_sets();
+    g.liveness();
+    if (d->cc_table.n_buckets)
+      dopt_clear_hash_table(&d->cc_table);
+    else if (!dopt_create_hash_table(d->next_dagn_id ? d->next_dagn_id : 1, &d->cc_table, d))
+      return done(0);
+    bool undefined = false;
+    if (!g.register_and_loop_merges() || !g.remove_old_flow()) return done(0);
+    if (!g.relink(&undefined)) return done(0);
+    if (!undefined && !g.back_edges(&undefined)) return done(0);
+    if (undefined) return done(0);
+    if (!g.place_merges()) return done(0);
+  }
+  if (!g.cut_unreachable() || !loop_carried_marks(d, false)) return done(0);
+  for (uint64_t r = 0; r < d->n_rpo; r++) {
+    pdgn *p = d->rpo[r];
+    for (uint64_t i = 0; i < p->n_dagn; i++) {
+      dagn *x = p->dagn[i];
+      x->flags &= uint16_t(~DAGN_REGEN);
+      for (uint64_t k = 0; k < x->n_dst; k++) x->dst[k].role &= uint16_t(~DARG_REGEN);
+      for (uint64_t k = 0; k < x->n_src; k++) x->src[k].role &= uint16_t(~DARG_REGEN);
+    }
+  }
+  return done(1);
+}
+
+namespace {
+
+// Steps 1, 2 and 4 of the pdg regeneration: the control level in its fixed order.
+int control_level(DoptT *d, bool renumber_preds) {
+  const DoptPhases &p = jit_dopt_phases;
+  if (!dopt_reset_pdgn_itvl(d)) return 0;
+  if (!p.dopt_generate_cfgn_rpo(d) || !p.dopt_generate_rcfgn_rpo(d)) return 0;
+  if (renumber_preds && !dopt_reset_pdgl_predidx(d)) return 0;
+  if (!p.dopt_generate_fwd_reach_table(d) || !p.dopt_generate_bwd_reach_table(d)) return 0;
+  if (!p.dopt_generate_dom_table(d) || !p.dopt_generate_pdom_table(d)) return 0;
+  if (!p.dopt_generate_cdg(d) || !p.dopt_generate_interval(d)) return 0;
+  if (!p.dopt_generate_cfgn_rpo(d) || !p.dopt_sort_pdgn_in_itvl(d) || !p.dopt_generate_rcfgn_rpo(d)) return 0;
+  if (!p.dopt_generate_fwd_itvl_list(d) || !p.dopt_generate_bwd_itvl_list(d)) return 0;
+  return p.dopt_generate_df_domain(d) && p.dopt_generate_pdf_domain(d);
+}
+
+void contents(DoptT *d) {
+  for (uint64_t r = 0; r < d->n_rpo; r++) dopt_set_pdgn_contain_info(d->rpo[r], d);
+  for (uint64_t i = 0; i < d->n_itvl; i++) dopt_set_itvl_contain_info(d->itvls[i], d);
+}
+
+}  // namespace
+
+int dopt_regenerate_pdg(DoptT *d) {
+  if (!control_level(d, true)) return 0;
+  if (!dopt_regenerate_dag(d)) return 0;
+  contents(d);
+  if (!jit_dopt_phases.set_opt_dopt(d)) return 0;
+  d->flags &= ~DOPT_GRAPH_CHANGED;
+  return 1;
+}
+
+int dopt_regenerate_cfg(DoptT *d) {
+  if (!control_level(d, false)) return 0;
+  contents(d);
+  dopt_clear_temp(d);
+  const int r = loop_carried_marks(d, true);
+  dopt_clear_temp(d);
+  if (!r) return 0;
+  if (!jit_dopt_phases.set_opt_dopt(d)) return 0;
+  d->flags &= ~DOPT_GRAPH_CHANGED;
+  return 1;
 }

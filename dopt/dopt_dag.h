@@ -114,3 +114,51 @@ dopt_hash_node *dopt_concat_hash_item(dopt_hash_node *node, dopt_hash_node *chai
 // Unlinks `node` from `chain`; the new head (null for a null chain; a node not in the chain
 // leaves it unchanged).
 dopt_hash_node *dopt_remove_hash_item(dopt_hash_node *chain, dopt_hash_node *node);
+
+// ---------------------------------------------------------------------------------------------
+// Regeneration. After a transformation has split edges, copied loops or made new definitions of
+// values that already had some, the control-level tables are rebuilt in a fixed order and the value
+// flow of every value that crosses blocks or loops is remade: such values are grouped into connected
+// components (destinations joined through merge and handler-use nodes, two-word halves, and the
+// copies of one node made by interval cloning), liveness is computed per component, fresh merges go
+// to loop headers and to joins where different definitions meet, and every use is relinked to the
+// definition that reaches it (a register use then carries its definition's local number).
+//
+// A component live into a block that some forward predecessor reaches without a definition of it
+// fails the regeneration (0): a use is never left without its value. So does a two-word value split
+// into halves (never on this target, whose long values take one register).
+
+// One component: its destination dargs, and the component of the other half when the two-word rule
+// split it (null on this target).
+struct dopt_cc {
+  uint64_t n_members;
+  darg **members;
+  dopt_cc *partner;
+};
+
+// The control level again, then the value flow (dopt_regenerate_dag), contents and permissions;
+// DoptT.flags 0x4 cleared. 1, or 0 when a step fails.
+int dopt_regenerate_pdg(DoptT *d);
+// The control level only, then the loop-carried marks of every register-like use. 1, or 0.
+int dopt_regenerate_cfg(DoptT *d);
+int dopt_regenerate_dag(DoptT *d);
+// The component table (DoptT.cc, n_cc): 1, or 0 on exhaustion. Temp scratch is left to the caller.
+int dopt_find_cc_dag(DoptT *d);
+// Collects the component of `def` into members[*n] (visited: one bit per dag-node id and
+// destination index, `width` indices per node).
+void dopt_find_merged_value_cc_trav(darg *def, uint32_t *visited, uint64_t width, darg **members,
+                                    uint64_t *n, darg **stack, DoptT *d);
+int add_connected_component(darg **members, uint64_t n, darg **scratch0, darg **scratch1, dopt_cc **table,
+                            uint64_t *n_cc, DoptT *d);
+// Registration: role bit 0x200 on the darg, flag 0x100 on its node, and the darg -> number entry.
+int enumerate_darg_for_regen(darg *a, uint64_t cc_number, DoptT *d);
+uint64_t get_cc_idx_for_regen(const darg *a, const DoptT *d);  // 0 when not registered
+// A definition to a use: a value link (carried when asked) from a destination, the use's number
+// becoming the definition's for a register use; an ordering link (kind 4) from a side-effect darg.
+int reconnect_dagl_for_regen(darg *def, darg *use, uint64_t cc_number, int carried, DoptT *d);
+// Interval fields of every node reachable from the entry cleared (itvl, header, entry, latch and exit
+// flags); 0 when the stack runs short (56 bytes asked before each level) or the area is exhausted.
+int dopt_reset_pdgn_itvl(DoptT *d);
+int dopt_reset_pdgn_itvl_trav(pdgn *p, dopt_bits *visited, DoptT *d);
+// Predecessor positions 0, 1, 2, ... in list order on both records of every control-flow pair.
+int dopt_reset_pdgl_predidx(DoptT *d);

@@ -2,12 +2,10 @@
 // switched off and is removed by the change that lands the real one.
 #include "dopt/dopt.h"
 
-// Regeneration, transfer-point motion, check and array-access elimination, dummy guards.
-int dopt_regenerate_pdg(DoptT *) { return 1; }
-int dopt_regenerate_cfg(DoptT *) { return 1; }
-int dopt_move_transfer_point(DoptT *) { return 1; }
+// Transfer-point motion, check and array-access elimination, dummy guards.
 int dopt_eliminate_check(int, DoptT *) { return 1; }
 int dopt_validate_outer(DoptT *) { return 1; }
+int dopt_move_transfer_point(DoptT *) { return 1; }
 int dopt_eliminate_array_access(DoptT *) { return 1; }
 int dopt_remove_dummy_guard(DoptT *) { return 1; }
 

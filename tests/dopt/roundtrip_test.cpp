@@ -84,6 +84,35 @@ TEST(RoundTrip, RandomMethodsComputeTheSame) {
   EXPECT_GT(rewritten, 180);
 }
 
+// The same after regenerations: two phases that report a changed graph make the sequence
+// regenerate the whole graph twice, and one more the control level alone; the written-back
+// methods compute the same.
+int reports_a_change(DoptT *d) {
+  d->flags |= DOPT_GRAPH_CHANGED;
+  return 1;
+}
+
+TEST(RoundTrip, RandomMethodsComputeTheSameAfterRegenerations) {
+  jit_dopt_phases.dopt_reform_nested_do_loop = reports_a_change;
+  jit_dopt_phases.dopt_eliminate_array_access = reports_a_change;
+  jit_dopt_phases.dopt_remove_induction = reports_a_change;
+  int rewritten = 0;
+  for (uint64_t seed = 1; seed <= 200; seed++) {
+    SimProgramOptions opt;
+    opt.statements = 40 + int(seed % 5) * 20;
+    opt.vars = 20 + int(seed % 3) * 15;
+    const SimProgram p = sp_generate(seed, opt);
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::vector<uint64_t> zeros(p.args.size(), 0);
+    bool w = false;
+    round_trip(p.text, {p.args, zeros}, &w);
+    rewritten += w;
+    if (::testing::Test::HasFailure()) break;
+  }
+  jit_reset_dopt_phases();
+  EXPECT_GT(rewritten, 180);
+}
+
 // The facts of random methods' graphs hold on the evaluator's runs wherever they are claimed
 // (tests/support/dopt_terms.h): the runs of the method's own inputs, of zeros and ones, and of
 // every argument word near the int limits.
@@ -200,6 +229,18 @@ TEST(RoundTrip, HandWrittenMethods) {
     round_trip(c.text, c.inputs, &w);
     EXPECT_TRUE(w) << "the method was not written back";
   }
+}
+
+TEST(RoundTrip, HandWrittenMethodsAfterRegenerations) {
+  jit_dopt_phases.dopt_reform_nested_do_loop = reports_a_change;
+  jit_dopt_phases.dopt_eliminate_array_access = reports_a_change;
+  for (const Case &c : kCases) {
+    SCOPED_TRACE(c.name);
+    bool w = false;
+    round_trip(c.text, c.inputs, &w);
+    EXPECT_TRUE(w) << "the method was not written back";
+  }
+  jit_reset_dopt_phases();
 }
 
 // The largest method within the optimiser's limits (1000 blocks, 2000 code attributes): 166
