@@ -3,8 +3,6 @@
 #include "dopt/dopt.h"
 
 // Transfer-point motion, check and array-access elimination, dummy guards.
-int dopt_eliminate_check(int, DoptT *) { return 1; }
-int dopt_validate_outer(DoptT *) { return 1; }
 int dopt_move_transfer_point(DoptT *) { return 1; }
 int dopt_eliminate_array_access(DoptT *) { return 1; }
 int dopt_remove_dummy_guard(DoptT *) { return 1; }
