@@ -243,6 +243,49 @@ void load_sequence(privatize_info *ctx, const bbattr *bb, Output &out, int32_t f
   out.local(row[1], local);
 }
 
+// Fills, in the transfer block before its final jump, the new locals of the fields valid on
+// entry to `block` when the interpreter may enter compiled code there. No stage calls it: the
+// dataflow already places loads on the transfer path (the transfer block is one of the entry
+// block's predecessors, with nothing available).
+[[maybe_unused]] void AddCodeXferTable(minfo *mi, privatize_info *ctx, uint32_t block) {
+  const bbattr *entry = mi->bbattr[block];
+  bbattr *x = mi->xfer_bb;
+  const uint64_t avail = ctx->sets[block].avail_in;
+  if (!(entry->flags2 & BB2_XFER_RESUME) || !avail || !x) return;
+  int32_t nf = 0;
+  for (int32_t f = 0; f < ctx->nfields; f++) nf += (avail & priv_bit(f)) != 0;
+  const int32_t n_old = int32_t(x->n_cattr);
+  const int32_t cap = n_old + 3 * nf;
+  auto *table = static_cast<cattr **>(jit_wmem_alloc(0, mi->wmem, uint64_t(cap) * sizeof(cattr *)));
+  if (!table) jit_raise(JIT_FAIL_NOMEM);
+  const unsigned last = n_old > 0 ? cattr_opcode(x->cattr[n_old - 1]) : 0;
+  const int32_t keep = n_old > 0 && (last == OPC_OTHERS || last == OPC_GOTO) ? n_old - 1 : n_old;
+  Output out{mi, table, 0, cap};
+  for (int32_t i = 0; i < keep; i++) out.add(x->cattr[i]);
+  for (int32_t f = 0; f < ctx->nfields; f++) {
+    if (!(avail & priv_bit(f))) continue;
+    const field_info &fi = ctx->fields[f];
+    const uint16_t *row = row_of(ctx, f);
+    const uint16_t index = fi.method == reinterpret_cast<uint64_t>(x->mb) ? fi.index : 0;
+    if (fi.base != PRIV_BASE_STATIC) {
+      out.local(OPC_ALOAD, fi.base);
+      cattr *g = out.add_new(row[2]);
+      g->target = index;
+      g->ref = reinterpret_cast<uint64_t>(fi.field);
+    } else {
+      cattr *g = out.add_new(row[4]);
+      g->subop_h0 = index;
+      g->ref = reinterpret_cast<uint64_t>(fi.field);
+    }
+    out.local(row[1], GetLVAL(mi, ctx, f));
+  }
+  for (int32_t i = keep; i < n_old; i++) out.add(x->cattr[i]);
+  x->cattr = table;
+  x->cattr_capacity = uint32_t(cap);
+  mi->n_code += uint32_t(out.n - n_old);
+  x->n_cattr = uint32_t(out.n);
+}
+
 }  // namespace
 
 uint64_t Privatize_Final_Dataflow_B(minfo *mi, privatize_info *ctx) {

@@ -300,6 +300,28 @@ void table_attr(TableWalk &w) {
   if (kill) w.kill = 1;
 }
 
+// Debug aids that no stage calls: a set as hexadecimal, a set as one character per field of the
+// cycle (from field 0, a blank before every eighth), and a field-table dump left empty.
+[[maybe_unused]] const char *Conv_hex(minfo *, privatize_info *, uint64_t set) {
+  static char buffer[17];
+  snprintf(buffer, sizeof buffer, "%016llx", static_cast<unsigned long long>(set));
+  return buffer;
+}
+
+[[maybe_unused]] const char *Conv_bit(minfo *, privatize_info *ctx, uint64_t set) {
+  static char buffer[64 + 7 + 1];
+  const int32_t n = ctx->nfields < kPrivMaxFields ? ctx->nfields : kPrivMaxFields;
+  int32_t k = 0;
+  for (int32_t f = 0; f < n; f++) {
+    if (f > 0 && f % 8 == 0) buffer[k++] = ' ';
+    buffer[k++] = (set & priv_bit(f)) ? '1' : '0';
+  }
+  buffer[k] = 0;
+  return buffer;
+}
+
+[[maybe_unused]] void ShowOneFieldtable(minfo *, privatize_info *, int32_t) {}
+
 }  // namespace
 
 uint32_t priv_type_code(unsigned op) {
