@@ -348,8 +348,13 @@ void explicit_iter(minfo *mi, ginfo *g) {
     r.S.unite(r.set(b, kGen), r.set(b, kInsert));
     r.S.unite(inserted, r.set(b, kInsert));
   }
+  // Nothing is anticipated after the exit pad. The walk keeps a block without successors' out set
+  // as it finds it, and the exit's out set still holds the availability at its end: clear it.
   const uint32_t exit = mi->n_bb - 1;
-  if (r.valid(exit)) r.S.clear(r.set(exit, kAvail));
+  if (r.valid(exit)) {
+    r.S.clear(r.set(exit, kOut));
+    r.S.clear(r.set(exit, kAnt));
+  }
   r.backward_fixed_point(t, kOut, kDef, kGen, kAnt);
 }
 

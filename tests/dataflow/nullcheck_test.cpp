@@ -12,6 +12,7 @@
 #include "bbattr.h"
 #include "dataflow.h"
 #include "dataflow/nullcheck.h"
+#include "dataflow/nullcheck_sets.h"
 #include "dataflow/nullcheck_variants.h"
 #include "host/options.h"
 #include "minfo.h"
@@ -694,6 +695,34 @@ TEST(NullcheckVariants, TheirOwnExceptions) {
   run_variant(mi, BWD);
   EXPECT_FALSE(mi->bbattr[1]->cattr[0]->oflags & OF_REMOVED);
   qt_free(mi);
+}
+
+TEST(NullcheckVariants, ExplicitPlacementAnticipatesNothingAtTheExit) {
+  // r1 is checked on the only path and is available at the exit; nothing checks it after B1, so
+  // after the anticipation neither the exit pad nor the returning block anticipates it (the
+  // anticipation starts from the exit's out set, which the availability before it had filled).
+  for (int width : {8, 80}) {
+    SCOPED_TRACE("width " + std::to_string(width));
+    minfo *mi = qt_build("method Test.m(Ljava/lang/Object;)I static\nregisters " + std::to_string(width) +
+                         "\nB1: fall\n  NULLCHECK - a:r1\n  IOP2 sub=1 i:r2 i:r2 i:r2\n"
+                         "B2: return\n  IOP2 sub=1 i:r2 i:r2 i:r2\n  IRETURN ret i:r2\n");
+    dfinfo *df = new_df(mi);
+    Record r;
+    prepare_record(mi, df, r);
+    ginfo *g = &r.g;
+    const qnullcheck::Sets S = qnullcheck::sets_of(g);
+    auto set = [&](uint32_t b, int k) { return S.at((&r.recs[b].exposed)[k]); };
+    constexpr int kOut = 3, kAnt = 7;
+    const bool multi = mi->nlocals > 64;
+    multi ? (void)Nullcheck_Explicit_Init_Dataflow_V(mi, g) : (void)Nullcheck_Explicit_Init_Dataflow_B(mi, g);
+    multi ? Nullcheck_Explicit_Iter_Dataflow_V(mi, g) : Nullcheck_Explicit_Iter_Dataflow_B(mi, g);
+    const uint32_t exit = mi->n_bb - 1;
+    EXPECT_TRUE(S.empty(set(exit, kAnt)));
+    EXPECT_FALSE(S.test(set(2, kOut), 1));
+    EXPECT_FALSE(S.test(set(2, kAnt), 1));
+    EXPECT_TRUE(S.test(set(1, kAnt), 1));  // B1's own check
+    qt_free(mi);
+  }
 }
 
 TEST(NullcheckVariants, TransferPointChecks) {
