@@ -315,7 +315,9 @@ void strength_reduce(minfo *mi, cattr *q, const FpForm &f, int k1, double c, boo
   }
 }
 
-bool fp_binary(unsigned sub, double a, double b, double *r) {
+// The two-operand float or double arithmetic (T float or double).
+template <typename T>
+bool fp_binary(unsigned sub, T a, T b, T *r) {
   switch (sub) {
     case OPB_ADD: *r = a + b; return true;
     case OPB_SUB: *r = a - b; return true;
@@ -326,131 +328,128 @@ bool fp_binary(unsigned sub, double a, double b, double *r) {
     default: return false;
   }
 }
-bool f_binary(unsigned sub, float a, float b, float *r) {
+
+// The Math functions of a double: sine and cosine as the compiled code's run-time calls compute
+// them, the others as the VM's Math computes them (the strict algorithms), square root, ceiling and
+// floor exactly. False for another operation.
+bool math_function(unsigned sub, double a, double *x) {
   switch (sub) {
-    case OPB_ADD: *r = a + b; return true;
-    case OPB_SUB: *r = a - b; return true;
-    case OPB_MUL: *r = a * b; return true;
-    case OPB_MAX: *r = a > b ? a : b; return true;
-    case OPB_MIN: *r = a >= b ? b : a; return true;
-    case OPB_DIV: *r = a / b; return true;
+    case OPU_SIN: *x = strict_sin(a); return true;
+    case OPU_COS: *x = strict_cos(a); return true;
+    case OPU_TAN: *x = strict_tan(a); return true;
+    case OPU_ASIN: *x = strict_asin(a); return true;
+    case OPU_ACOS: *x = strict_acos(a); return true;
+    case OPU_ATAN: *x = strict_atan(a); return true;
+    case OPU_EXP: *x = strict_exp(a); return true;
+    case OPU_LOG: *x = strict_log(a); return true;
+    case OPU_SQRT: *x = std::sqrt(a); return true;
+    case OPU_CEIL: *x = std::ceil(a); return true;
+    case OPU_FLOOR: *x = std::floor(a); return true;
     default: return false;
   }
 }
+
+// What the calculators of one floating type use.
+template <typename T>
+struct FpType;
+template <>
+struct FpType<float> {
+  static constexpr uint8_t type = QT_FLOAT;
+  static constexpr const FpForm &form = kFloat;
+  static constexpr bool abs_of_negative_zero = false;  // -0.0 is not foldable, for the absolute value too
+  static constexpr bool math = false;                  // no Math functions on floats
+  static bool foldable(float f) { return df_float_foldable(f); }
+  static bool desc(int kind, uint64_t value, float *out) { return desc_float(kind, value, out); }
+};
+template <>
+struct FpType<double> {
+  static constexpr uint8_t type = QT_DOUBLE;
+  static constexpr const FpForm &form = kDouble;
+  static constexpr bool abs_of_negative_zero = true;  // the absolute value also takes -0.0 (and gives +0.0)
+  static constexpr bool math = true;
+  static bool foldable(double d) { return df_double_foldable(d); }
+  static bool desc(int kind, uint64_t value, double *out) { return desc_double(kind, value, out); }
+};
 
 bool both_typed(const cattr *q, uint8_t type) {
   return slot_type(q, 1) == type && slot_type(q, 2) == type;
 }
 
-}  // namespace
-
-// ---------------------------------------------------------------------------------------------
-// Float calculators.
-
-int df_calc_fop2(minfo *mi, cattr **slot, int k1, uint64_t v1, int k2, uint64_t v2, float *r) {
+template <typename T>
+int calc_op2(minfo *mi, cattr **slot, int k1, uint64_t v1, int k2, uint64_t v2, T *r) {
+  using F = FpType<T>;
   cattr *q = *slot;
-  if (!both_typed(q, QT_FLOAT)) return 0;
-  float a, b;
-  const bool ka = desc_float(k1, v1, &a), kb = desc_float(k2, v2, &b);
+  if (!both_typed(q, F::type)) return 0;
+  T a, b;
+  const bool ka = F::desc(k1, v1, &a), kb = F::desc(k2, v2, &b);
   if (ka && kb) {
-    if (!df_float_foldable(a) || !df_float_foldable(b)) return 0;
-    float x;
-    if (!f_binary(q->subop_h0, a, b, &x) || !df_float_foldable(x)) return 0;
+    if (!F::foldable(a) || !F::foldable(b)) return 0;
+    T x;
+    if (!fp_binary<T>(q->subop_h0, a, b, &x) || !F::foldable(x)) return 0;
     *r = x;
     return 1;
   }
-  if (kb && k1 == CK_REG && df_float_foldable(b)) strength_reduce(mi, q, kFloat, k1, b, true);
-  else if (ka && k2 == CK_REG && df_float_foldable(a)) strength_reduce(mi, q, kFloat, k1, a, false);
+  if (kb && k1 == CK_REG && F::foldable(b)) strength_reduce(mi, q, F::form, k1, b, true);
+  else if (ka && k2 == CK_REG && F::foldable(a)) strength_reduce(mi, q, F::form, k1, a, false);
   return 0;
 }
 
-int df_calc_fop1(minfo *, cattr **slot, int k1, uint64_t v1, float *r) {
+template <typename T>
+int calc_op1(cattr **slot, int k1, uint64_t v1, T *r) {
+  using F = FpType<T>;
   const cattr *q = *slot;
-  if (slot_type(q, 1) != QT_FLOAT) return 0;
-  float a;
-  if (!desc_float(k1, v1, &a) || !df_float_foldable(a)) return 0;
-  float x;
-  switch (q->subop_h0) {
-    case OPU_NEG: x = -a; break;
-    case OPU_ABS: x = std::fabs(a); break;
-    default: return 0;
-  }
-  if (!df_float_foldable(x)) return 0;
-  *r = x;
-  return 1;
-}
-
-int df_calc_fcmp2(minfo *, cattr **slot, int k1, uint64_t v1, int k2, uint64_t v2, int32_t *r) {
-  const cattr *q = *slot;
-  if (!both_typed(q, QT_FLOAT)) return 0;
-  float a, b;
-  if (!desc_float(k1, v1, &a) || !desc_float(k2, v2, &b)) return 0;
-  if (!df_float_foldable(a) || !df_float_foldable(b)) return 0;
-  *r = a < b ? -1 : a == b ? 0 : 1;
-  return 1;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Double calculators.
-
-int df_calc_dop2(minfo *mi, cattr **slot, int k1, uint64_t v1, int k2, uint64_t v2, double *r) {
-  cattr *q = *slot;
-  if (!both_typed(q, QT_DOUBLE)) return 0;
-  double a, b;
-  const bool ka = desc_double(k1, v1, &a), kb = desc_double(k2, v2, &b);
-  if (ka && kb) {
-    if (!df_double_foldable(a) || !df_double_foldable(b)) return 0;
-    double x;
-    if (!fp_binary(q->subop_h0, a, b, &x) || !df_double_foldable(x)) return 0;
-    *r = x;
-    return 1;
-  }
-  if (kb && k1 == CK_REG && df_double_foldable(b)) strength_reduce(mi, q, kDouble, k1, b, true);
-  else if (ka && k2 == CK_REG && df_double_foldable(a)) strength_reduce(mi, q, kDouble, k1, a, false);
-  return 0;
-}
-
-int df_calc_dop1(minfo *, cattr **slot, int k1, uint64_t v1, double *r) {
-  const cattr *q = *slot;
-  if (slot_type(q, 1) != QT_DOUBLE) return 0;
-  double a;
-  if (!desc_double(k1, v1, &a)) return 0;
+  if (slot_type(q, 1) != F::type) return 0;
+  T a;
+  if (!F::desc(k1, v1, &a)) return 0;
   const unsigned sub = q->subop_h0;
-  // The absolute value also takes -0.0 (and gives +0.0).
-  if (!df_double_foldable(a) && !(sub == OPU_ABS && a == 0.0)) return 0;
-  double x;
+  if (!F::foldable(a) && !(F::abs_of_negative_zero && sub == OPU_ABS && a == 0.0)) return 0;
+  T x;
   switch (sub) {
     case OPU_NEG: x = -a; break;
     case OPU_ABS: x = std::fabs(a); break;
-    // The Math functions: sine and cosine as the compiled code's run-time calls compute them, the
-    // others as the VM's Math computes them (the strict algorithms), square root, ceiling and floor
-    // exactly.
-    case OPU_SIN: x = strict_sin(a); break;
-    case OPU_COS: x = strict_cos(a); break;
-    case OPU_TAN: x = strict_tan(a); break;
-    case OPU_ASIN: x = strict_asin(a); break;
-    case OPU_ACOS: x = strict_acos(a); break;
-    case OPU_ATAN: x = strict_atan(a); break;
-    case OPU_EXP: x = strict_exp(a); break;
-    case OPU_LOG: x = strict_log(a); break;
-    case OPU_SQRT: x = std::sqrt(a); break;
-    case OPU_CEIL: x = std::ceil(a); break;
-    case OPU_FLOOR: x = std::floor(a); break;
-    default: return 0;
+    default:
+      if constexpr (F::math) {
+        if (!math_function(sub, a, &x)) return 0;
+      } else {
+        return 0;
+      }
   }
-  if (!df_double_foldable(x)) return 0;
+  if (!F::foldable(x)) return 0;
   *r = x;
   return 1;
 }
 
-int df_calc_dcmp2(minfo *, cattr **slot, int k1, uint64_t v1, int k2, uint64_t v2, int32_t *r) {
+template <typename T>
+int calc_cmp2(cattr **slot, int k1, uint64_t v1, int k2, uint64_t v2, int32_t *r) {
+  using F = FpType<T>;
   const cattr *q = *slot;
-  if (!both_typed(q, QT_DOUBLE)) return 0;
-  double a, b;
-  if (!desc_double(k1, v1, &a) || !desc_double(k2, v2, &b)) return 0;
-  if (!df_double_foldable(a) || !df_double_foldable(b)) return 0;
+  if (!both_typed(q, F::type)) return 0;
+  T a, b;
+  if (!F::desc(k1, v1, &a) || !F::desc(k2, v2, &b)) return 0;
+  if (!F::foldable(a) || !F::foldable(b)) return 0;
   *r = a < b ? -1 : a == b ? 0 : 1;
   return 1;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Float and double calculators.
+
+int df_calc_fop2(minfo *mi, cattr **slot, int k1, uint64_t v1, int k2, uint64_t v2, float *r) {
+  return calc_op2(mi, slot, k1, v1, k2, v2, r);
+}
+int df_calc_fop1(minfo *, cattr **slot, int k1, uint64_t v1, float *r) { return calc_op1(slot, k1, v1, r); }
+int df_calc_fcmp2(minfo *, cattr **slot, int k1, uint64_t v1, int k2, uint64_t v2, int32_t *r) {
+  return calc_cmp2<float>(slot, k1, v1, k2, v2, r);
+}
+
+int df_calc_dop2(minfo *mi, cattr **slot, int k1, uint64_t v1, int k2, uint64_t v2, double *r) {
+  return calc_op2(mi, slot, k1, v1, k2, v2, r);
+}
+int df_calc_dop1(minfo *, cattr **slot, int k1, uint64_t v1, double *r) { return calc_op1(slot, k1, v1, r); }
+int df_calc_dcmp2(minfo *, cattr **slot, int k1, uint64_t v1, int k2, uint64_t v2, int32_t *r) {
+  return calc_cmp2<double>(slot, k1, v1, k2, v2, r);
 }
 
 // ---------------------------------------------------------------------------------------------
