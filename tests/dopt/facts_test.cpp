@@ -31,6 +31,7 @@
 #include "support/dataflow_ref.h"
 #include "support/dopt_graph.h"
 #include "support/dopt_terms.h"
+#include "support/vm_compile.h"
 #include "support/vm_world.h"
 #include "vm_boot.h"
 
@@ -49,9 +50,7 @@ struct World {
       vmworld_load(ee, fix, &classes);
       vmworld_resolve_pools(ee, classes, VMWORLD_MEMBER_TAGS);
     });
-    vmworld_set_compiler_view(bct::is_special_super_call);
-    bct::environment();
-    psc_initialization();
+    vmworld_point_compiler_at_vm();
   }
 };
 
@@ -80,21 +79,15 @@ int dumping_analysis(DoptT *d) {
 
 void compile(MethodBlock *mb) {
   bct::Compile c(mb);
+  vmworld_prepare(c, false);
   minfo *mi = c.mi;
-  mi->nlocals = mb->nlocals;
-  mi->maxstack = mb->maxstack;
-  crinfo request{};
-  request.mb = mb;
-  request.optlevel = CR_LEVEL_FULL;
-  mi->crinfo = &request;
+  crinfo request;
+  vmworld_full_request(mi, &request);
   bg_guarded([&] {
     if (JITTraverseByteCode(mi, fake_vm_ee()) != 0 || bytecode_optimization(mi) != 0) return;
-    if (mi->maxstack == 0) set_unsimulated_stack_tops(mi);
-    if (method_regalloc(mi) == 1) return;
-    set_stack_register_totals(mi);
-    ref_new_dfinfo(mi, jit_df_arena_size_qopt(mi->n_bb));
+    if (vmworld_regalloc(mi) == 1) return;
     int sub = 0;
-    quadruple_optimization(mi, &sub);
+    vmworld_quad_phase(mi, &sub);
   });
   mi->crinfo = nullptr;
 }

@@ -19,6 +19,7 @@
 #include "bytecode_method.h"
 #include "frontend/string_pattern.h"
 #include "frontend/translate.h"
+#include "support/vm_compile.h"
 #include "support/vm_world.h"
 #include "vm_boot.h"
 
@@ -69,9 +70,7 @@ struct World {
       for (auto *set : {&library, &programs})
         vmworld_resolve_pools(ee, *set, VMWORLD_MEMBER_TAGS, unresolved);
     });
-    vmworld_set_compiler_view(bct::is_special_super_call);
-    bct::environment();
-    psc_initialization();
+    vmworld_point_compiler_at_vm();
   }
   template <typename F>
   void each_method(F f) const {
@@ -107,15 +106,7 @@ struct Traversal {
   bct::Compile c;
   int result = -1, left = 0;
   explicit Traversal(MethodBlock *mb) : c(mb) {
-    uint64_t *cp = mb->clazz->constantpool;
-    for (uint64_t i = 1; cp && i < cp_count(cp); i++) {
-      uint8_t tag = cp_tags(cp)[i] & 0x7f;
-      if (!(cp[i] & 1)) continue;
-      if (tag == CONSTANT_Fieldref) c.remember_field(int(i));
-      if (tag == CONSTANT_Methodref || tag == CONSTANT_InterfaceMethodref) c.remember_method(int(i));
-    }
-    c.mi->nlocals = mb->nlocals;
-    c.mi->maxstack = mb->maxstack;
+    vmworld_prepare(c);
     left = bg_guarded([&] { result = JITTraverseByteCode(c.mi, fake_vm_ee()); });
   }
   bool ok() const { return left == 0 && result == 0; }

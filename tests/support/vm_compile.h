@@ -22,11 +22,18 @@
 #include "support/vm_world.h"
 #include "vm_boot.h"
 
+// Points the compiler's class globals, the tests' environment and the string patterns at the VM,
+// once its classes are loaded.
+inline void vmworld_point_compiler_at_vm() {
+  vmworld_set_compiler_view(bct::is_special_super_call);
+  bct::environment();
+  psc_initialization();
+}
+
 // Lists the class library and the classes under each of fixture_roots (each list sorted by name),
 // boots the VM with boot_dir added to its class path, loads the library into *library and then
 // the fixtures into *fixtures, resolves their pools (but not those of the classes skip passes
-// over), and points the compiler's class globals, the tests' environment and the string patterns
-// at the VM. False when the VM does not boot.
+// over), and points the compiler at the VM. False when the VM does not boot.
 inline bool vmworld_boot_and_load(const std::vector<std::string> &fixture_roots, const std::string &boot_dir,
                                   std::vector<ClassBlock *> *library, std::vector<ClassBlock *> *fixtures,
                                   const std::function<bool(ClassBlock *)> &skip = nullptr) {
@@ -42,9 +49,7 @@ inline bool vmworld_boot_and_load(const std::vector<std::string> &fixture_roots,
     vmworld_resolve_pools(ee, *library, VMWORLD_MEMBER_TAGS, skip);
     vmworld_resolve_pools(ee, *fixtures, VMWORLD_MEMBER_TAGS, skip);
   });
-  vmworld_set_compiler_view(bct::is_special_super_call);
-  bct::environment();
-  psc_initialization();
+  vmworld_point_compiler_at_vm();
   return true;
 }
 
