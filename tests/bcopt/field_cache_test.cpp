@@ -16,19 +16,11 @@
 #include "minfo.h"
 #include "op_codes.h"
 #include "support/bc_graph.h"
+#include "support/field_fixtures.h"
 #include "vmrecords.h"
 
 namespace {
 
-ClassBlock *warm_class() {
-  static ClassBlock cb = [] {
-    ClassBlock c = *bg_method("Test.m()V")->clazz;
-    c.flags |= CB_FLAGS_INITIALIZED;
-    c.context_slot = 0;
-    return c;
-  }();
-  return &cb;
-}
 ClassBlock *cold_class() {
   static ClassBlock cb = [] {
     ClassBlock c = *warm_class();
@@ -37,17 +29,6 @@ ClassBlock *cold_class() {
     return c;
   }();
   return &cb;
-}
-
-FieldBlock make_field(const char *name, const char *sig, uint64_t offset, uint16_t access = 0,
-                      ClassBlock *cb = nullptr) {
-  FieldBlock f{};
-  f.clazz = cb ? cb : warm_class();
-  f.signature = sig;
-  f.name = name;
-  f.access = access;
-  f.offset = offset;
-  return f;
 }
 
 FieldBlock fx = make_field("x", "I", 16);
@@ -61,23 +42,6 @@ FieldBlock fv = make_field("v", "I", 44, ACC_VOLATILE);
 FieldBlock fs = make_field("s", "I", 0x10000, ACC_STATIC);
 FieldBlock fs_cold = make_field("c", "I", 0x10008, ACC_STATIC, cold_class());
 FieldBlock fq = make_field("q", "Q", 48);
-
-// Gives the field accesses of the graph, in block and record order, the field blocks of `fields`
-// (null: the access stays unresolved).
-void set_fields(BcGraph &g, const std::vector<FieldBlock *> &fields) {
-  size_t k = 0;
-  for (uint32_t b = 0; b < g.mi->n_bb; b++)
-    for (uint32_t i = 0; i < g.block(b)->n_cattr; i++) {
-      cattr *c = g.at(b, i);
-      const unsigned op = cattr_opcode(c);
-      if (op < OPC_IGETFIELD || op > OPC_APUTSTATIC) continue;
-      ASSERT_LT(k, fields.size());
-      FieldBlock *f = fields[k++];
-      c->ref = reinterpret_cast<uint64_t>(f);
-      if (!f) c->word0 |= CA_UNRESOLVED;
-    }
-  EXPECT_EQ(k, fields.size());
-}
 
 // A method whose block 2 is a loop (B2 branches back to itself).
 std::string loop_method(const std::string &before, const std::string &body, const std::string &after = "") {

@@ -23,28 +23,9 @@
 #include "support/bc_graph.h"
 #include "support/fail_alloc.h"
 #include "vmrecords.h"
+#include "support/field_fixtures.h"
 
 namespace {
-
-ClassBlock *warm_class() {
-  static ClassBlock cb = [] {
-    ClassBlock c = *bg_method("Test.m()V")->clazz;
-    c.flags |= CB_FLAGS_INITIALIZED;
-    c.context_slot = 0;
-    return c;
-  }();
-  return &cb;
-}
-
-FieldBlock make_field(const char *name, const char *sig, uint64_t offset, uint16_t access = 0) {
-  FieldBlock f{};
-  f.clazz = warm_class();
-  f.signature = sig;
-  f.name = name;
-  f.access = access;
-  f.offset = offset;
-  return f;
-}
 
 FieldBlock fx = make_field("x", "I", 16);
 FieldBlock fy = make_field("y", "I", 20);
@@ -53,20 +34,6 @@ FieldBlock fr = make_field("r", "Ljava/lang/Object;", 40);
 FieldBlock fv = make_field("v", "I", 44, ACC_VOLATILE);
 FieldBlock fs = make_field("s", "I", 0x10000, ACC_STATIC);
 FieldBlock fl = make_field("l", "J", 48);
-
-// Gives the field accesses of the graph, in block and record order, their field blocks.
-void set_fields(BcGraph &g, const std::vector<FieldBlock *> &fields) {
-  size_t k = 0;
-  for (uint32_t b = 0; b < g.mi->n_bb; b++)
-    for (uint32_t i = 0; i < g.block(b)->n_cattr; i++) {
-      cattr *c = g.at(b, i);
-      const unsigned op = cattr_opcode(c);
-      if (op < OPC_IGETFIELD || op > OPC_APUTSTATIC) continue;
-      ASSERT_LT(k, fields.size());
-      c->ref = reinterpret_cast<uint64_t>(fields[k++]);
-    }
-  EXPECT_EQ(k, fields.size());
-}
 
 // The pass context of one cycle, as the entry sets it up.
 struct Priv {

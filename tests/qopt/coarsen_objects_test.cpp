@@ -10,17 +10,10 @@
 #include "support/block_graph.h"
 #include "support/block_graph_env.h"
 #include "support/dataflow_ref.h"
+#include "support/lock_fixtures.h"
 #include "support/quad_text.h"
 
 namespace {
-
-// The enter at (b, i) reads its object from the definition at `def` (an inline chain).
-void define_object(minfo *mi, uint32_t b, uint32_t i, uint32_t def) {
-  cattr *q = qt_at(mi, b, i);
-  ASSERT_EQ(cattr_opcode(q), OPC_SYNCENTER);
-  q->slot[1].kind |= OPND_INLINE_CHAIN;
-  q->slot[1].value = uint64_t(def) << 32;
-}
 
 // "n_obj 2 multi 1 const {} no_extend {1} | 0: 0 2 | 1: 1"
 std::string objects(const sync_global_info &info) {

@@ -14,18 +14,11 @@
 #include "support/block_graph_env.h"
 #include "support/dataflow_ref.h"
 #include "support/fail_alloc.h"
+#include "support/lock_fixtures.h"
 #include "support/lock_programs.h"
 #include "support/quad_text.h"
 
 namespace {
-
-// The enter at (b, i) reads its object from the definition at `def` (an inline chain).
-void define_object(minfo *mi, uint32_t b, uint32_t i, uint32_t def) {
-  cattr *q = qt_at(mi, b, i);
-  ASSERT_EQ(cattr_opcode(q), OPC_SYNCENTER);
-  q->slot[1].kind |= OPND_INLINE_CHAIN;
-  q->slot[1].value = uint64_t(def) << 32;
-}
 
 struct Case {
   const char *name;
