@@ -2,7 +2,8 @@
 // of synchronized trivial callees from hot methods: the compiled calls are expanded in place, and
 // what stays of the call must still raise on a null receiver, run the callee's class initialiser
 // at the JVM's point, and take and release the callee's monitor (another thread holding it makes
-// the call wait; an exception leaves it released).
+// the call wait; an exception leaves it released). A static trivial getter of a class whose
+// initialiser throws raises where java raises, with the same methods in the stack traces.
 public class PlainCalls {
 
     static final class Box {
@@ -30,6 +31,33 @@ public class PlainCalls {
         static void plain(int v) {
             int w = v + 1;
             if (w < 0) w = 0;
+        }
+    }
+
+    static int fail() { throw new IllegalStateException("no value"); }
+
+    // A static trivial getter of a class whose initialiser throws.
+    static class Broken {
+        static int b = fail();
+        static int get() { return b; }
+    }
+
+    // What a stack trace shows: the names of its methods (compiled frames have no line numbers).
+    static String trace(Throwable e) {
+        StringBuilder sb = new StringBuilder(e.getClass().getName());
+        for (StackTraceElement f : e.getStackTrace()) {
+            if (f.getClassName().startsWith("java.") || f.getClassName().startsWith("sun.")) continue;
+            sb.append(' ').append(f.getMethodName());
+        }
+        if (e instanceof ExceptionInInitializerError) sb.append(" <- ").append(trace(e.getCause()));
+        return sb.toString();
+    }
+
+    static String broken() {
+        try {
+            return "value " + Broken.get();
+        } catch (Throwable e) {
+            return trace(e);
         }
     }
 
@@ -111,5 +139,7 @@ public class PlainCalls {
         System.out.println(late(4));
         System.out.println("reassigned " + reassigned(new Box(1), new Box(2)));
         System.out.println(contended(box));
+        System.out.println(broken());
+        System.out.println(broken());
     }
 }
