@@ -232,6 +232,13 @@ int64_t Analyze_Specialize_Expression_B(minfo *mi, ginfo *g);
 uint64_t call_kill_mask(minfo *mi, ginfo *g, bbattr *bb, const cattr *q, void *ee, bool *barrier,
                         bool *is_init);
 
+// Whether a store of e may be delayed: its location can be written back from e's template.
+bool put_template_ok(const COMMONING_EXPR *e);
+// Blocks that start with nothing pending: handler entries, subroutine blocks, the transfer blocks.
+bool put_barrier_block(const minfo *mi, const bbattr *bb);
+// Blocks that leave the method (a successor is the exit pad): nothing stays pending at their end.
+bool leaves_method(const minfo *mi, const bbattr *bb);
+
 // Cost-benefit (commoning_costbenefit.cpp).
 void CostBenefitAnalysis(minfo *mi, ginfo *g, int32_t count, const uint32_t *order);
 void CreateKillEdge(minfo *mi, ginfo *g, bbattr *bb, void *edges);
@@ -253,7 +260,7 @@ void RegistSpecializeInfo(minfo *mi, cattr **slot, COMMONING_EXPR *e);
 // Final placement (commoning_final.cpp).
 int64_t Commoning_Final_Dataflow_B(minfo *mi, ginfo *g);
 int DoLocalCommoning(minfo *mi, ginfo *g, int expr, int store, bbattr *bb, int32_t pos,
-                     int32_t *codeidx, int32_t *codeidx_put);
+                     int32_t *codeidx, int32_t *codeidx_put, bool delayable = false);
 void Update_Exclude_Table(minfo *mi, ginfo *g);
 
 // Test hooks: a rewrite made to fail (mend of a failed block rewrite passing as success).

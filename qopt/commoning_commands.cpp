@@ -190,6 +190,61 @@ cattr *computation(minfo *mi, const COMMONING_EXPR *e, int32_t temp) {
   return n;
 }
 
+// A store of the temporary into the location of store `q` (a copy of it, its exception bits
+// and marks kept, the stored value replaced).
+cattr *store_like(minfo *mi, const COMMONING_EXPR *e, const cattr *q) {
+  cattr *n = static_cast<cattr *>(jit_wmem_alloc(0, mi->wmem, sizeof(cattr)));
+  *n = *q;
+  const unsigned op = cattr_opcode(n);
+  const uint16_t tk = temp_kind(e), tr = uint16_t(e->temp);
+  if (op >= OPC_IPUTFIELD && op <= OPC_APUTFIELD) {
+    set_slot(n->slot[2], tk, tr);
+  } else if (op >= OPC_IPUTSTATIC && op <= OPC_APUTSTATIC) {
+    set_slot(n->slot[1], tk, tr);
+  } else {
+    const oprand_node *a = quad_oprand_head(const_cast<cattr *>(q));
+    auto *l = static_cast<oprand_node *>(jit_wmem_alloc(0, mi->wmem, 3 * sizeof(oprand_node)));
+    memset(l, 0, 3 * sizeof(oprand_node));
+    l[0] = a[0];
+    l[1] = *a->next;
+    l[2].kind = tk;
+    l[2].value = tr;
+    l[0].next = &l[1];
+    l[1].next = &l[2];
+    l[2].next = nullptr;
+    quad_oprand_head(n) = l;
+  }
+  n->cflags &= ~CF_CONST_OPERAND;
+  for (int k = 0; k < 3; k++) n->slot[k].kind &= ~(OPND_LAST_USE | OPND_INLINE_CHAIN);
+  return n;
+}
+
+// A store of the temporary into the expression's location, made from its template (the store
+// rule: the template's store form, or a load's turned into one).
+cattr *store_from_template(minfo *mi, const COMMONING_EXPR *e) {
+  const opc_type_row &row = opc_table_type[e->type];
+  cattr t = e->templ;
+  const unsigned op = cattr_opcode(&t);
+  const bool is_store = opc_info_quadruple[op] & (OPI_ARRAY_STORE | OPI_FIELD_STORE | OPI_STATIC_STORE);
+  if (!is_store) {
+    clear_slot(t.slot[0]);
+    t.slot[0].kind = uint16_t(t.slot[0].kind & 0xff00);
+    if (e->cls == EC_FIELD) {
+      t.word0 = (t.word0 & ~CA_OPCODE_MASK) | row.field_store;
+      t.word1 = 0;
+      t.oflags = uint16_t((t.oflags & ~OF_NSRC_MASK) | 2);
+      t.slot[2] = t.slot[1];  // a placeholder of the value's slot; store_like sets it
+    } else {
+      t.word0 = (t.word0 & ~CA_OPCODE_MASK) | row.static_store;
+      t.oflags = uint16_t((t.oflags & ~OF_NSRC_MASK) | 1);
+    }
+  }
+  cattr *n = store_like(mi, e, &t);
+  clear_slot(n->slot[0]);
+  n->slot[0].kind = uint16_t(n->slot[0].kind & 0xff00);
+  return n;
+}
+
 }  // namespace
 
 int32_t AllocLVAR(minfo *mi, ginfo *g, int expr) {
@@ -360,8 +415,34 @@ int ExecuteCOMMONING_CMD(minfo *mi, ginfo *g, bbattr *bb) {
           }
         }
         break;
+      case CMD_CAPTURE: {
+        // The store's value goes into the temporary only; its memory write is gone from here.
+        copy_upto(uint32_t(c.pos));
+        cattr *m = new_quad(mi);
+        narrowed_copy(mi, e, old[c.pos], m, e->temp);
+        nc[w - 1] = m;
+        g->df->flags |= DF_WANT_COPYPROPA;
+        break;
+      }
+      case CMD_PUT: {
+        cattr *m;
+        if (c.pos >= 0 && c.pos != CMD_POS_END) {
+          copy_upto(uint32_t(c.pos));
+          m = store_like(mi, e, old[c.pos]);
+        } else {
+          if (c.pos == CMD_POS_END) {
+            uint32_t end = n;
+            while (end > o && quad_live(old[end - 1]) && (opc_info_quadruple[cattr_opcode(old[end - 1])] & OPI_TRANSFER))
+              end--;
+            if (end > 0) copy_upto(end - 1);
+          }
+          m = store_from_template(mi, e);
+        }
+        nc[w++] = m;
+        break;
+      }
       default:
-        break;  // stores are not delayed: captures and puts are never made
+        break;
     }
   }
   if (o < n) copy_upto(n - 1);

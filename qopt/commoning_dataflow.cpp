@@ -24,6 +24,24 @@ constexpr uint64_t ALL = ~0ull;
 
 }  // namespace
 
+bool put_template_ok(const COMMONING_EXPR *e) {
+  if (e->cls == EC_FIELD || e->cls == EC_STATIC) return true;
+  const unsigned op = cattr_opcode(&e->templ);
+  return e->cls == EC_ARRAY && (opc_info_quadruple[op] & OPI_ARRAY_STORE) && quad_nsrc(&e->templ) == 3;
+}
+
+bool leaves_method(const minfo *mi, const bbattr *bb) {
+  const uint32_t n = bb_n_succ(mi, bb);
+  for (uint32_t s = 0; s < n; s++)
+    if (uint32_t(bb->succ[s] < 0 ? -bb->succ[s] : bb->succ[s]) == mi->n_bb - 1) return true;
+  return false;
+}
+
+bool put_barrier_block(const minfo *mi, const bbattr *bb) {
+  return (bb->flags & (BB_HANDLER_ENTRY | BB_JSR_ENTRY | BB_JSR_BODY)) ||
+         (bb->flags2 & (BB2_XFER_BLOCK | BB2_XFER_BLOCK2 | BB2_XFER_RESUME)) || bb == mi->xfer_bb;
+}
+
 bool argument_copy(const minfo *mi, const bbattr *bb, const cattr *q) {
   if (!(opc_info_quadruple[cattr_opcode(q)] & OPI_LOCAL_COPY) || slot_form(q->slot[1]) != 2) return false;
   if (mi->n_bb < 2 || !mi->bbattr[0] || !mi->bbattr[0]->n_succ) return false;
@@ -317,7 +335,10 @@ void classify(minfo *mi, ginfo *g, bbattr *bb, uint32_t i, Fresh &f, void *ee, Q
       }
       break;
   }
-  if (raises) x->settle_all = true;
+  if (raises || (prop & OPI_LEAVES_METHOD)) x->settle_all = true;
+  if (x->own >= 0 && x->own_kind == OWN_STORE)
+    x->delayable = !raises && put_template_ok(&g->exprs[x->own]) &&
+                   !((bb->flags2 & BB2_RARE) && !(bb->flags & BB_LOOP));
   if (slot_is_reg(d)) {
     const bool alloc = op == OPC_NEW || op == OPC_NEWARRAY || op == OPC_ANEWARRAY || op == OPC_MULTIANEWARRAY;
     if (d.reg < (g->reg_words << 6)) {
@@ -342,7 +363,15 @@ int64_t Commoning_Init_Dataflow_B(minfo *mi, ginfo *g) {
   for (int k = 0; k < g->ndfs; k++) {
     const uint32_t b = g->dfs[k];
     bbattr *bb = mi->bbattr[b];
-    if (!bb || !bb->n_cattr || block_is_pad(bb)) continue;
+    if (!bb || block_is_pad(bb)) continue;
+    if (!bb->n_cattr) {
+      // Nothing of its own; a store is still not pending past it when it leaves the method.
+      if (put_barrier_block(mi, bb) || leaves_method(mi, bb)) {
+        COMMONING_BB &P = g->putsets[b];
+        P.w[KILL] = P.w[KILLAV] = ALL;
+      }
+      continue;
+    }
     COMMONING_BB &R = g->exprsets[b];
     // w17 keeps the kills that change memory or rename a location after its value was read:
     // killav without the renaming by an argument's local copy (the specialised-guard analysis).
@@ -360,7 +389,20 @@ int64_t Commoning_Init_Dataflow_B(minfo *mi, ginfo *g) {
       R.w[ANTLOC] |= m & ~R.w[KILL];
       R.w[COMP] |= m;
     };
+    // The put problem's local sets: a store delayed past a point must be written back before
+    // anything there may observe its location.
+    COMMONING_BB &P = g->putsets[b];
+    auto pkill = [&](uint64_t m) {
+      P.w[KILL] |= m;
+      P.w[KILLAV] |= m;
+      P.w[COMP] &= ~m;
+    };
+    auto pgen = [&](uint64_t m) {
+      P.w[ANTLOC] |= m & ~P.w[KILL];
+      P.w[COMP] |= m;
+    };
     if (bb->flags & BB_HANDLER_ENTRY) kill(ALL);
+    if (put_barrier_block(mi, bb)) pkill(ALL);
     if (f.escape) memcpy(f.v, g->nescapeinfo[4 * b + 2], 8ull * g->reg_words);
     else memset(f.v, 0, 8ull * g->reg_words);
     for (uint32_t i = 0; i < bb->n_cattr; i++) {
@@ -368,16 +410,27 @@ int64_t Commoning_Init_Dataflow_B(minfo *mi, ginfo *g) {
       QEffect x;
       classify(mi, g, bb, i, f, ee, &x);
       if (x.kill_all) kill(ALL);
+      if (x.kill_all || x.settle_all) pkill(ALL);
       if (x.delete_it) continue;
       kill(x.kill | x.pre_kill);
       keep(x.keep);
+      pkill(x.kill | x.pre_kill | x.settle);
       if (x.own >= 0) {
         const uint64_t ob = ebit(x.own);
         if (x.own_kind == OWN_STORE && (bb->flags2 & BB2_RARE) && !(bb->flags & BB_LOOP)) kill(ob);
         gen(ob);
+        if (x.own_kind == OWN_STORE) {
+          if (x.delayable) pgen(ob);
+          else pkill(ob);
+        } else if (!(P.w[COMP] & ob)) {
+          pkill(ob);  // a load that no store of its block precedes reads memory
+        }
       }
       kill(x.post_kill, !argument_copy(mi, bb, bb->cattr[i]));
+      pkill(x.post_kill);
     }
+    if (leaves_method(mi, bb)) pkill(ALL);
+    g->putgen |= P.w[ANTLOC] | P.w[COMP];
   }
   return g->nexpr;
 }
@@ -677,13 +730,147 @@ int64_t Commoning_Iterate_Dataflow_B(minfo *mi, ginfo *g) {
       if (mi->bbattr[order[k]]->flags & BB_HANDLER_ENTRY) R.w[INSERT] &= ~hmask;
     }
   }
-  // 10. Stores are not delayed (as with NQCOMMONING_PUT); the specialised-guard analysis.
+  // 10. Where stores are delayed to; the specialised-guard analysis.
+  const int64_t put = g->putgen ? Commoning_Put_Iterate_Dataflow_B(mi, g, order, n) : 0;
   const int64_t spec = Analyze_Specialize_Expression_B(mi, g);
-  (void)order;
-  return g->insertany || spec ? 1 : 0;
+  return g->insertany || put || spec ? 1 : 0;
 }
 
-int64_t Commoning_Put_Iterate_Dataflow_B(minfo *, ginfo *, const uint32_t *, int32_t) { return 0; }
+// The put problem on putsets: w4/w5 a store is pending at entry/exit on every path into the
+// point; w8/w9 the earliest write-backs in the block and at its exit; w10/w11 the latest; w12 and
+// w13 write-backs at entry and after the block's last store; w14/w15 superseded; w16 the block's
+// write-backs; w18/w19 a store pending at entry/exit is written back on every path before
+// anything observes its location.
+int64_t Commoning_Put_Iterate_Dataflow_B(minfo *mi, ginfo *g, const uint32_t *order, int32_t n) {
+  if (option("NQCOMMONING_PUT")) return 0;
+  const uint32_t nbb = mi->n_bb;
+  auto P = [&](uint32_t b) -> COMMONING_BB & { return g->putsets[b]; };
+  Solver sv{mi, g, order, n, nbb - 1, (nbb + 63) >> 6};
+  // 1. Start values; a loop without exits writes nothing back.
+  for (int k = 0; k < n; k++) {
+    COMMONING_BB &R = P(order[k]);
+    R.w[18] = R.w[5] = R.w[10] = R.w[15] = ALL;
+  }
+  for (uint32_t l = 0; l < mi->n_loop; l++) {
+    const linfo *li = mi->linfo[l];
+    const lattr *lv = li ? li->outermost : nullptr;
+    if (!lv || lv->n_exit != 0) continue;
+    for (uint32_t m = 0; m < lv->n_member; m++)
+      if (lv->member[m]) P(lv->member[m]->id).w[18] = P(lv->member[m]->id).w[10] = 0;
+  }
+  // 2. A block where the expression is computed afresh ends its stores.
+  for (int k = 0; k < n; k++) {
+    COMMONING_BB &R = P(order[k]);
+    R.w[2] |= g->exprsets[order[k]].w[INSERT];
+    R.w[3] |= g->exprsets[order[k]].w[INSERT];
+  }
+  // 3. Pending.
+  sv.fill_all();
+  sv.run(true, false, [&](uint32_t b) {
+    COMMONING_BB &R = P(b);
+    const bbinfo &bi = g->bbinf[b];
+    if (bi.npred) {
+      uint64_t m = ALL;
+      for (int p = 0; p < bi.npred; p++) m &= P(bi.pred[p]).w[5];
+      R.w[4] = m;
+    }
+    const uint64_t out = R.w[1] | (R.w[4] & ~R.w[3]);
+    if (out == R.w[5]) return false;
+    R.w[5] = out;
+    return true;
+  });
+  // 4. Earliest write-backs.
+  for (int k = 0; k < n; k++) P(order[k]).w[12] = ~P(order[k]).w[4];
+  P(nbb - 1).w[9] = ALL;
+  for (int k = n - 1; k >= 0; k--) {
+    const uint32_t b = order[k];
+    COMMONING_BB &R = P(b);
+    const bbinfo &bi = g->bbinf[b];
+    if (bi.nsucc) {
+      uint64_t m = 0;
+      for (int s = 0; s < bi.nsucc; s++) m |= P(bi.succ[s]).w[12];
+      R.w[9] = m & R.w[5];
+    }
+    R.w[8] = R.w[4] & R.w[2];
+  }
+  // 5. Latest.
+  sv.fill_all();
+  sv.run(false, false, [&](uint32_t b) {
+    COMMONING_BB &R = P(b);
+    const bbinfo &bi = g->bbinf[b];
+    if (bi.nsucc) {
+      uint64_t m = ALL;
+      for (int s = 0; s < bi.nsucc; s++) m &= P(bi.succ[s]).w[10] & ~P(bi.succ[s]).w[0];
+      R.w[11] = m;
+    }
+    R.w[11] |= R.w[9];
+    const uint64_t in = R.w[8] | (R.w[11] & ~R.w[1]);
+    if (in == R.w[10]) return false;
+    R.w[10] = in;
+    return true;
+  });
+  // 6. Write-back candidates at entry and after the last store.
+  for (int k = 0; k < n; k++) {
+    const uint32_t b = order[k];
+    COMMONING_BB &R = P(b);
+    const bbinfo &bi = g->bbinf[b];
+    uint64_t m = ALL;
+    for (int p = 0; p < bi.npred; p++) m &= P(bi.pred[p]).w[11];
+    R.w[12] = R.w[10] & (R.w[0] | ~m);
+    R.w[13] = R.w[11] & R.w[1];
+  }
+  // 7. Superseded.
+  P(0).w[14] = ALL;
+  sv.fill_all();
+  sv.run(true, false, [&](uint32_t b) {
+    COMMONING_BB &R = P(b);
+    const bbinfo &bi = g->bbinf[b];
+    if (bi.npred) {
+      uint64_t m = ALL;
+      for (int p = 0; p < bi.npred; p++) {
+        const COMMONING_BB &Q = P(bi.pred[p]);
+        m &= Q.w[9] | (Q.w[15] & ~Q.w[1]);
+      }
+      R.w[14] = m;
+    }
+    const uint64_t out = R.w[8] | R.w[14];
+    if (out == R.w[15]) return false;
+    R.w[15] = out;
+    return true;
+  });
+  // 8. Write-backs.
+  g->putinsert = 0;
+  for (int k = 0; k < n; k++) {
+    if (order[k] == nbb - 1) continue;
+    COMMONING_BB &R = P(order[k]);
+    R.w[16] = (R.w[13] & ~R.w[15]) | (R.w[12] & ~R.w[14]);
+    g->putinsert |= R.w[16];
+  }
+  // 9. Where a pending store is written back on every path.
+  if (!g->putinsert) {
+    for (int k = 0; k < n; k++) P(order[k]).w[18] = 0;
+    return 0;
+  }
+  sv.fill_all();
+  sv.run(false, false, [&](uint32_t b) {
+    COMMONING_BB &R = P(b);
+    const bbinfo &bi = g->bbinf[b];
+    if (bi.nsucc) {
+      uint64_t m = ALL;
+      for (int s = 0; s < bi.nsucc; s++) m &= P(bi.succ[s]).w[18];
+      R.w[19] = m;
+    }
+    const uint64_t in = R.w[16] | (R.w[19] & ~R.w[2]);
+    if (in == R.w[18]) return false;
+    R.w[18] = in;
+    return true;
+  });
+  for (int k = 0; k < n; k++) {
+    COMMONING_BB &R = P(order[k]);
+    R.w[16] &= R.w[2] | ~R.w[19];
+  }
+  return 1;
+}
 
 // Field and static loads that no path from the method's entry has killed: specin and specout.
 // The first real block starts with every field expression unkilled, met with what its other

@@ -28,6 +28,8 @@ struct QEffect {
   uint64_t post_kill; // killed after it: the expressions reading its destination
   int own;            // the expression the quadruple is an occurrence of, -1 none
   int own_kind;       // OWN_COMPUTE or OWN_STORE
+  bool delayable;     // a store occurrence that may be delayed (it cannot raise, its location
+                      // can be written back from the expression's template, not a rare block)
 };
 
 void classify(minfo *mi, ginfo *g, bbattr *bb, uint32_t i, Fresh &f, void *ee, QEffect *x);

@@ -735,6 +735,112 @@ TEST(CommoningProperty, CostBenefitPlacementsKeepTheMeaning) {
   EXPECT_GT(moved, 100);  // the filter placed computations in most of them
 }
 
+// Loops for delayed stores: an element of r5 whose base and index the entry block sets up is
+// stored, loaded and stored again in the loops' blocks among arithmetic, remainders that may
+// raise, accesses of other elements of r5 and redefinitions of r2; some loops lie in a try range
+// whose handler returns -1. The stored elements are compared with the plain run's.
+std::string put_loop_program(Gen &g) {
+  auto body = [&g]() {
+    std::string s;
+    for (int k = 1 + g.r(4); k > 0; k--) {
+      switch (g.r(16)) {
+        case 0: case 1: case 2: case 3: s += "  IASTORE sub=1 - [e:r10 l:r11 i:r7]\n"; break;
+        case 4: s += "  IASTORE sub=1 - [e:r10 l:r11 i:r0]\n"; break;
+        case 5: case 6: s += "  IALOAD sub=1 i:r12 e:r10 l:r11\n  IOP2 sub=1 i:r7 i:r7 i:r12\n"; break;
+        case 7: case 8: s += g.arith(); break;
+        case 9: s += "  IOP2 sub=12 o3 i:r12 i:r7 i:r2\n  IOP2 sub=1 i:r7 i:r7 i:r12\n"; break;
+        case 10: case 11: {
+          s += "  BASELOAD e:r8 a:r5 i:#16\n  IMOVE i:r6 i:#" + std::to_string(g.r(6)) +
+               "\n  LOP15 sub=OPB_USHL l:r9 i:r6 i:#2\n";
+          s += g.r(2) ? "  IASTORE sub=1 - [e:r8 l:r9 i:r0]\n" : "  IALOAD sub=1 i:r12 e:r8 l:r9\n  IOP2 sub=1 i:r7 i:r7 i:r12\n";
+          break;
+        }
+        case 12: s += "  IOP2 sub=1 i:r2 i:r2 i:#1\n"; break;
+        default: s += "  IOP2 sub=1 i:r7 i:r7 i:r1\n"; break;
+      }
+    }
+    return s;
+  };
+  g.text = kHeader;
+  g.text += g.block("fall",
+                    "  ILOCALCOPY i:r0 i:arg(0,0)\n  ILOCALCOPY i:r1 i:arg(1,1)\n"
+                    "  NEWARRAY/0 sub=10 o3 a:r5 i:#6\n  IMOVE i:r7 i:#0\n  IOP2 sub=4 i:r2 i:r1 i:#7\n  IOP2 sub=15 i:r3 i:r1 i:#3\n"
+                    "  IMOVE i:r13 i:#" + std::to_string(g.r(6)) + "\n  BASELOAD e:r10 a:r5 i:#16\n"
+                    "  LOP15 sub=OPB_USHL l:r11 i:r13 i:#2\n");
+  std::string loops, eh;
+  static const char *const hints[] = {"", " taken flags2=0x8000", " nottaken flags2=0x8000"};
+  for (int l = 1 + g.r(2); l > 0; l--) {
+    const int pre = g.next_block;
+    g.text += g.block("fall", "  IMOVE i:r14 i:#0\n" + body());
+    const int h = g.next_block, latch = h + 2;
+    g.text += g.block(std::string("if B") + std::to_string(latch) + hints[g.r(3)],
+                      body() + "  ICMP2 sub=6 - i:r1 i:#" + std::to_string(g.r(16)) + " ->B" + std::to_string(latch) + "\n");
+    g.text += g.block("fall", body());
+    g.text += g.block(std::string("if B") + std::to_string(h) + (g.r(2) ? " taken flags2=0x8000" : ""),
+                      body() + "  IOP2 sub=1 i:r14 i:r14 i:#1\n  ICMP2 sub=4 - i:r14 i:#" +
+                          std::to_string(1 + g.r(6)) + " ->B" + std::to_string(h) + "\n");
+    g.text += g.block("fall", body());
+    loops += "loop\nlevel B" + std::to_string(h) + " B" + std::to_string(h + 1) + " B" + std::to_string(latch) +
+             " header=B" + std::to_string(h) + " entry=B" + std::to_string(h) + " exits=B" + std::to_string(latch) +
+             " pre=B" + std::to_string(pre) + "\n";
+    if (g.r(3) == 0) eh += "eh B" + std::to_string(h) + " B" + std::to_string(g.next_block) + " -> HANDLER\n";
+  }
+  g.text += g.block("return", "  IRETURN ret i:r7\n");
+  if (!eh.empty()) {
+    const std::string h = "B" + std::to_string(g.next_block);
+    g.text += g.block("return", "  IRETURN ret i:#-1\n");
+    for (size_t at; (at = eh.find("HANDLER")) != std::string::npos;) eh.replace(at, 7, h);
+  }
+  return g.text + eh + loops;
+}
+
+TEST(CommoningProperty, DelayedStoresKeepTheMeaning) {
+  int delayed = 0;
+  for (unsigned seed = 1; seed <= 300; seed++) {
+    Gen g{std::mt19937(seed)};
+    const std::string text = put_loop_program(g);
+    SCOPED_TRACE("seed " + std::to_string(seed) + "\n" + text);
+    minfo *before = qt_build(text);
+    minfo *mi = qt_build(text);
+    if (seed & 1) full_level(mi);
+    ASSERT_EQ(dataflow_Q_commoning(mi, ref_new_pass_dfinfo(mi)), 0);
+    mi->crinfo = nullptr;
+    EXPECT_EQ(check_block_graph(mi), "");
+    const std::string after = qt_blocks(mi);
+    minfo *plain = qt_build(text);
+    if (seed & 1) full_level(plain);
+    bg_set_option("NQCOMMONING_PUT", true);
+    ASSERT_EQ(dataflow_Q_commoning(plain, ref_new_pass_dfinfo(plain)), 0);
+    bg_set_option("NQCOMMONING_PUT", false);
+    plain->crinfo = nullptr;
+    if (qt_blocks(plain) != after) delayed++;
+    expect_same_runs(before, mi, after);
+    expect_same_runs(before, plain, qt_blocks(plain));
+    qt_free(before);
+    qt_free(mi);
+    qt_free(plain);
+  }
+  EXPECT_GT(delayed, 20);  // stores were delayed in many of them
+}
+
+TEST(CommoningGolden, StoresOverwrittenOnEveryPathAreWrittenBackOnce) {
+  // a[k] := x, then a[k] := x + 1 on one arm and a[k] := y on the other, nothing reading memory
+  // before the return: the first store, overwritten on both paths before anything can observe
+  // it, only puts its value into the temporary; each arm's store stays where it is.
+  const std::string setup =
+      "  NEWARRAY/0 sub=10 o3 a:r4 i:#6\n  BASELOAD e:r10 a:r4 i:#16\n  IMOVE i:r13 i:#3\n"
+      "  LOP15 sub=OPB_USHL l:r11 i:r13 i:#2\n";
+  golden("commoning_put_join", std::string(kHeader) +
+                                   "B1: if B3\n" + setup +
+                                   "  IASTORE sub=1 - [e:r10 l:r11 i:r0]\n  ICMP2 sub=2 - i:r1 i:#0 ->B3\n"
+                                   "B2: goto B4\n"
+                                   "  IOP2 sub=1 i:r7 i:r0 i:#1\n  IASTORE sub=1 - [e:r10 l:r11 i:r7]\n  GOTO ->B4\n"
+                                   "B3: fall\n"
+                                   "  IASTORE sub=1 - [e:r10 l:r11 i:r1]\n"
+                                   "B4: return\n"
+                                   "  IRETURN ret i:r7\n");
+}
+
 // ---------------------------------------------------------------------------------------------
 // Failures and the switch.
 

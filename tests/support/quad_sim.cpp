@@ -160,6 +160,11 @@ class Run {
   Run(const QsSnapshot *s, minfo *mi, const EmitContextT *ctx) : snap_(s), mi_(mi), ctx_(ctx) {}
   QsResult go(const std::vector<uint64_t> &args, uint64_t max_steps);
   const std::map<uint64_t, uint64_t> &memory() const { return memory_; }
+  // An element's value (0 until stored); reading does not make it a stored element.
+  uint64_t stored(uint64_t address) const {
+    const auto it = memory_.find(address);
+    return it == memory_.end() ? 0 : it->second;
+  }
   bool check_bounds_ = false;
 
  private:
@@ -706,7 +711,7 @@ bool Run::step(cattr *c, const QsSnapshot::Quad &q, bool *branch, bool *returned
     case OPC_IALOAD: case OPC_LALOAD: case OPC_FALOAD: case OPC_DALOAD: case OPC_AALOAD: {
       if (ctx_) return fail("operation not simulated");
       if (!inside(src(0) + src(1), access_width(op, sub))) return fail("element access outside every array");
-      const uint64_t v = memory_[src(0) + src(1)];
+      const uint64_t v = stored(src(0) + src(1));
       if (op != OPC_IALOAD) result = v;
       else if (sub == 3) result = mk_int(int8_t(v));
       else if (sub == 4) result = mk_int(int16_t(v));
@@ -761,7 +766,7 @@ bool Run::step(cattr *c, const QsSnapshot::Quad &q, bool *branch, bool *returned
       if (sp < 0 || dp < 0 || n < 0 || sp + n > fa->second || dp + n > ta->second)
         return raise("java/lang/ArrayIndexOutOfBoundsException");
       std::vector<uint64_t> values;
-      for (int64_t k = 0; k < n; k++) values.push_back(memory_[from + 16 + uint64_t(sp + k) * size]);
+      for (int64_t k = 0; k < n; k++) values.push_back(stored(from + 16 + uint64_t(sp + k) * size));
       for (int64_t k = 0; k < n; k++) memory_[to + 16 + uint64_t(dp + k) * size] = values[size_t(k)];
       break;
     }
