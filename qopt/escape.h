@@ -44,6 +44,8 @@ constexpr int FSEA_PDATA_KIND = 5;                 // persistent-data element of
 // Marks the analysis reads and writes on quadruples.
 constexpr uint16_t FSEA_OF_PASS_MARK = 0x200;     // oflags: free pass mark (always-successful cast)
 constexpr uint16_t FSEA_CF_RECEIVER_LOCAL = 0x800;  // cflags of a call: the receiver does not escape
+constexpr uint16_t FSEA_OF_ON_STACK = 0x400;      // oflags of an allocation: in the frame's area
+constexpr uint32_t FSEA_STACK_AREA_MAX = 4096;    // bytes of the frame's area at most
 
 // Transfer modes (fsescape_local).
 constexpr int FSEA_MODE_REWRITE = 0x1;
@@ -145,6 +147,8 @@ struct fsea_ctx {
   uint8_t left_out_blocks;      // a rare-path block was left out of the analysis
   uint8_t at_fixed_point;       // the iteration converged (the calls' marks are proven)
   minfo *mi;                    // compile context of a quadruple-form run
+  int32_t *site_length;         // per own allocation site: its constant length (-1 none), kept
+                                // by scalar replacement for the walk that deletes allocations
 };
 
 // ---- Node sets (W words each) ------------------------------------------------------------------
@@ -236,6 +240,9 @@ extern void (*fsea_prepass_hook)(fsea_ctx *c);
 
 // ---- Per-block transfer ------------------------------------------------------------------------
 int fsescape_local(fsea_ctx *c, minfo *mi, bbattr *bb, fsea_state *s, int mode);
+// Asked before each call of the decisions' walk (tests only; null otherwise): a negative answer
+// fails the call's transfer.
+extern int (*fsea_walk_call_hook)(fsea_ctx *c, cattr *call);
 // Whether an OPC_MEMCOPY's source and destination arrays are not one register.
 bool fsea_memcopy_arrays_differ(const cattr *q);
 // Whether the array index of the access at position `pos` of `bb` is fixed, and its element index.
@@ -270,9 +277,43 @@ int union_with_successors_bc(fsea_ctx *c, fsea_state *s, const bc_block *bb);
 int all_nodes_escaped(fsea_ctx *c, const fsea_state *s);
 int compare_sets(fsea_ctx *c, const fsea_state *a, const fsea_state *b);
 
-// ---- Later stages (decisions, rewriting, the library database, callee analysis) ----------------
+// ---- Decisions ---------------------------------------------------------------------------------
+// After the fixed point: closures, casts, scalar replacement, lock removal, stack allocation and
+// the summary. Nothing is decided when the run left rare blocks out.
 int final_pass(fsea_ctx *c, fsea_state *exit_state, minfo *mi, dfinfo *df);
+// The closures of the exit state and the reachable set (parameters, returned, what they reach).
+void fsescape_summarize(fsea_ctx *c, fsea_state *exit_state, uint64_t *result, void *, void *);
+// Deletes the casts and makes the type tests carrying the always-successful mark moves of 1.
+void elim_unnecessary_quads(fsea_ctx *c, minfo *mi);
+// Scalar replacement, the rewrite and lock-removal walk and stack allocation; `excluded` is the
+// reachable set with the escaped and heap-bound nodes. A walk that gives up abandons the attempt
+// through its recovery point (-1 without one).
+int fsescape_optimize(fsea_ctx *c, minfo *mi, const uint64_t *excluded, dfinfo *df);
+int scalar_replacement(fsea_ctx *c, minfo *mi, const uint64_t *excluded);  // 1 when one site is
+int try_scalar_replacement(fsea_ctx *c, uint32_t site);                      // slots, or -1
+int stack_allocation(fsea_ctx *c, minfo *mi, const uint64_t *excluded);      // the area's bytes
+int try_stack_allocation(fsea_ctx *c, minfo *mi, uint32_t site);             // bytes, or -1
+// Stores "every object escapes" for the method (a summary element without record).
 int all_escaping_final_pass(fsea_ctx *c);
+const char *get_cname_quad(fsea_ctx *c, uint32_t site);
+
+// ---- Summaries ---------------------------------------------------------------------------------
+// Builds the method's summary from the exit state and the reachable set and stores it in the
+// method's persistent data (the first one stays); 0, or 1 when its work table cannot be had.
+int generate_summary(fsea_ctx *c, fsea_state *exit_state, const uint64_t *reachable, minfo *mi);
+// Releases a stored summary element's record (the payload of the element) by delayed free;
+// nothing for a null record or one of the built-in table.
+void fsea_pdata_free(void *payload);
+int compare_summary(const ea_summary *a, const ea_summary *b);
+struct ea_pl {
+  const char *name1, *name2, *name3;
+  uint64_t word;
+};
+int compare_pl(const ea_pl *a, const ea_pl *b);
+// Whether `s` is a record of the built-in table.
+bool fsea_builtin_summary(const ea_summary *s);
+
+// ---- Rewriting of scalar-replaced objects ------------------------------------------------------
 void check_local_for_multiple_objects(fsea_ctx *c, fsea_state *s, uint32_t r);
 void check_local_for_multiple_objects_and_array_bounds(fsea_ctx *c, fsea_state *s, uint32_t r,
                                                        int32_t index);
@@ -287,8 +328,45 @@ void scalar_replace_obj_load(fsea_ctx *c, minfo *mi, fsea_state *s, cattr *q, ui
 void scalar_replace_obj_store(fsea_ctx *c, minfo *mi, fsea_state *s, cattr *q, uint32_t base,
                               int32_t slot, const void *value);
 void replace_arraylength(fsea_ctx *c, minfo *mi, fsea_state *s, cattr *q);
+struct opnd;
+// In-place rewrites: type class tc (0x10 int .. 0x50 float), slot offset, narrowing sub-operation.
+void replace_zero_load(fsea_ctx *c, minfo *mi, cattr *q, uint8_t tc, const opnd *dest);
+void replace_load(fsea_ctx *c, cattr *q, const uint64_t *set, int32_t slot, uint8_t tc);
+void replace_store(fsea_ctx *c, cattr *q, const uint64_t *set, int32_t slot, uint8_t tc,
+                   unsigned narrow, const opnd *value);
+
+// ---- Built-in summaries of library methods -----------------------------------------------------
+struct ea_db_signature {
+  uint32_t length;
+  const char *signature;
+  const ea_summary *summary;
+  bool enabled;  // the record holds for our class library and VM
+};
+struct ea_db_class {
+  uint32_t key;
+  uint32_t length;
+  const char *name;
+  uint32_t n_signatures;
+  const ea_db_signature *signatures;
+};
+struct ea_db_method {
+  uint32_t key;
+  uint32_t length;
+  const char *name;
+  uint32_t n_classes;
+  const ea_db_class *classes;
+};
+constexpr int EA_DB_METHODS = 16;
+extern const ea_db_method ea_database[EA_DB_METHODS];
+uint32_t fsea_db_key(const char *name, uint32_t length);
 ea_summary *lookUpResultsInDatabase(const char *class_name, const char *name,
                                     const char *signature);
+ea_summary *lookUpResultsInDatabase_hash(int last, const void *table, const char *method_name,
+                                         const char *class_name, const char *signature, int level);
+ea_summary *lookUpResultsInDatabase_linear(int last, const ea_db_signature *table,
+                                           const char *signature);
+// The number of searches the keyed levels ran (tests).
+extern uint32_t fsea_db_searches;
 int dataflow_bc_fsescape(w_pool_ctrl *pool, minfo *mi, MethodBlock *callee, void *ee, int depth);
 
 // ---- Definitions ------------------------------------------------------------------------------

@@ -206,10 +206,10 @@ void sync_enter(fsea_ctx *c, fsea_state *s, uint32_t r, uint32_t k) {
     if (k < FSEA_MAX_MONITORS) c->sync_escapes |= uint64_t(1) << k;
     return;
   }
+  // The locked objects are kept also for a monitor that stays: the decisions keep them real.
   const uint64_t bit = uint64_t(1) << k;
-  if (c->sync_escapes & bit) return;
-  if (any_escaped(c, s, s->locals[r])) c->sync_escapes |= bit;
-  else fsea_copy(c, c->sync_objects[k], s->locals[r]);
+  fsea_or(c, c->sync_objects[k], s->locals[r]);
+  if (!(c->sync_escapes & bit) && any_escaped(c, s, s->locals[r])) c->sync_escapes |= bit;
 }
 
 void sync_exit(fsea_ctx *c, fsea_state *s, uint32_t k) {

@@ -13,6 +13,8 @@
 #include "qopt/escape.h"
 #include "vmrecords.h"
 
+int (*fsea_walk_call_hook)(fsea_ctx *c, cattr *call) = nullptr;
+
 namespace {
 
 // One operand: a slot, or a node of the operand list.
@@ -26,6 +28,15 @@ struct Opd {
   bool is_const() const { return form() >= 3 && form() <= 6; }
   bool absent() const { return form() == QF_NONE; }
 };
+
+// The operand as a slot record (its value word is the constant the operand names).
+opnd as_slot(const Opd &o) {
+  opnd r{};
+  r.kind = o.kind;
+  r.reg = o.reg;
+  r.value = o.value;
+  return r;
+}
 
 bool has_list(const cattr *q) { return (q->oflags & OF_NSRC_MASK) == 3; }
 
@@ -191,6 +202,8 @@ int Transfer::monitor(bool enter) {
       const Opd o = operand(q, 1);
       if (cattr_kind(q) == 1 && reg_ok(o)) sync_enter(c, s, o.reg, k);
       else if (bit) c->sync_escapes |= bit;
+      // A monitor the decisions cannot follow keeps its object real.
+      if (A() && (!bit || int64_t(k) >= c->n_sync || cattr_kind(q) != 1)) require(o);
     } else if (cattr_kind(q) == 1) {
       sync_exit(c, s, k);
     }
@@ -218,6 +231,7 @@ bool needs_receiver_monitor(const char *cls, const char *name) {
 }
 
 int Transfer::call() {
+  if (mode && fsea_walk_call_hook && fsea_walk_call_hook(c, q) < 0) return -1;
   const unsigned op = cattr_opcode(q), kind = cattr_kind(q);
   MethodBlock *m = q->mb ? q->mb : c->method;
   ClassBlock *owner = m ? m->clazz : nullptr;
@@ -282,7 +296,8 @@ int Transfer::rule() {
       if (getFieldIndex(c, s, q, s1.reg) != FSEA_FIELD_UNRESOLVED) check_local_for_multiple_objects(c, s, s1.reg);
     } else if (!(q->word0 & CA_UNRESOLVED) && q->ref) {
       const int32_t word = int32_t(reinterpret_cast<const FieldBlock *>(q->ref)->offset / 4);
-      scalar_replace_store(c, mi, s, q, s1.reg, word, &q->slot[2]);
+      const opnd v = as_slot(s2);
+      scalar_replace_store(c, mi, s, q, s1.reg, word, &v);
     }
     return 0;
   }
@@ -309,8 +324,10 @@ int Transfer::rule() {
       if (!reg_ok(arr)) return 0;
       int32_t i;
       if (A()) array_check(arr, idx, element_shift(op, q->subop_h0), false);
-      else if (fixed(idx, element_shift(op, q->subop_h0), false, &i))
-        scalar_replace_store(c, mi, s, q, arr.reg, i, &val);
+      else if (fixed(idx, element_shift(op, q->subop_h0), false, &i)) {
+        const opnd v = as_slot(val);
+        scalar_replace_store(c, mi, s, q, arr.reg, i, &v);
+      }
       return 0;
     }
     case OPC_ACMP2:
@@ -332,8 +349,14 @@ int Transfer::rule() {
       const Opd arr = operand(q, 1), idx = operand(q, 2), val = operand(q, 3);
       if (!reg_ok(arr)) return 0;
       int32_t i;
-      if (A()) array_check(arr, idx, 2, true);
-      else if (fixed(idx, 2, true, &i)) scalar_replace_obj_store(c, mi, s, q, arr.reg, i, &val);
+      if (A()) {
+        array_check(arr, idx, 2, true);
+        // A stored value that may be several objects (or null) keeps them all real.
+        if (reg_ok(val)) check_local_for_multiple_objects(c, s, val.reg);
+      } else if (fixed(idx, 2, true, &i)) {
+        const opnd v = as_slot(val);
+        scalar_replace_obj_store(c, mi, s, q, arr.reg, i, &v);
+      }
       if (val.is_const()) return 0;
       if (!reg_ok(val)) {
         // A value the analysis does not model is stored: the array may refer to anything.
@@ -375,10 +398,14 @@ int Transfer::rule() {
     }
     case OPC_APUTFIELD: {
       if (!reg_ok(s1)) return 0;
-      if (A()) check_local_for_multiple_objects(c, s, s1.reg);
-      else if (!(q->word0 & CA_UNRESOLVED) && q->ref)
+      if (A()) {
+        check_local_for_multiple_objects(c, s, s1.reg);
+        if (reg_ok(s2)) check_local_for_multiple_objects(c, s, s2.reg);
+      } else if (!(q->word0 & CA_UNRESOLVED) && q->ref) {
+        const opnd v = as_slot(s2);
         scalar_replace_obj_store(c, mi, s, q, s1.reg,
-                                 int32_t(reinterpret_cast<const FieldBlock *>(q->ref)->offset / 4), &q->slot[2]);
+                                 int32_t(reinterpret_cast<const FieldBlock *>(q->ref)->offset / 4), &v);
+      }
       const uint32_t f = getFieldIndex(c, s, q, s1.reg);
       if (s2.is_const()) return 0;
       if (!reg_ok(s2)) return 0;
@@ -547,8 +574,19 @@ bool fsea_fixed_index(const bbattr *bb, uint32_t pos, uint16_t index_kind, uint1
   }
   // An index made by a shift just before the access: fixed only when the shift is the access's
   // own scaling (a constant shifted by the element size), never a shift the program wrote.
-  if (!index.is_reg() || pos == 0 || shift < 0) return false;
+  if (!index.is_reg() || pos == 0) return false;
   const cattr *p = bb->cattr[pos - 1];
+  // An index register that the quadruple just before set to a constant is that constant.
+  if (p && !(p->oflags & OF_REMOVED) && (cattr_opcode(p) == OPC_IMOVE || cattr_opcode(p) == OPC_LMOVE) &&
+      (p->slot[0].kind & OPND_FORM_MASK) == QF_REG && p->slot[0].reg == index.reg) {
+    Opd k = operand(p, 1);
+    if (const_value(k, &v) && (byte_offset || shift >= 0)) {
+      *out = byte_offset ? int32_t((v / 4) & 0x3fff) : int32_t(v >> shift);
+      return true;
+    }
+    return false;
+  }
+  if (shift < 0) return false;
   if (!p || (p->oflags & OF_REMOVED) || cattr_opcode(p) != OPC_IOP2 || p->subop_h0 != 14) return false;
   if (!(p->slot[0].kind & OPND_FORM_MASK) || (p->slot[0].kind & OPND_FORM_MASK) != QF_REG ||
       p->slot[0].reg != index.reg)

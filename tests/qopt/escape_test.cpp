@@ -17,6 +17,7 @@
 #include "opc_tables.h"
 #include "qopt/escape.h"
 #include "support/block_graph.h"
+#include "support/block_graph_env.h"
 #include "support/dataflow_ref.h"
 #include "support/fail_alloc.h"
 #include "support/quad_text.h"
@@ -945,7 +946,11 @@ TEST(EscapeDriver, StaticCallsWithASummaryKeepTheirMark) {
       "  VINVOKE/1 cf=800 - [a:arg(0,0)] callee=Marked.s(Ljava/lang/Object;)V\n"
       "  OTHERS/1\n");
   m.mi->n_invoke = 1;
+  // Without stack allocation the allocation keeps its node number (the frame would take its
+  // scratch word for the offset).
+  bg_set_option("NQFSEA_STACK_ALLOC", true);
   EXPECT_EQ(dataflow_Q_fsescape(m.mi, m.df), 0);
+  bg_set_option("NQFSEA_STACK_ALLOC", false);
   EXPECT_TRUE(qt_at(m.mi, 1, 2)->cflags & FSEA_CF_RECEIVER_LOCAL);
   EXPECT_EQ(fsea_scratch(qt_at(m.mi, 1, 2)), 0u);  // recorded sites are cleared at the end
   EXPECT_EQ(getOCSNodeIndex(qt_at(m.mi, 1, 0)), 1u);
