@@ -982,12 +982,15 @@ RandomMethod random_method(uint64_t seed) {
   // Sometimes the last two blocks are a loop that nothing leaves (its record has no exit; the run
   // ends when its fuel does), entered at its first block.
   const bool exitless = n >= 4 && below(3) == 0;
+  // A third of the methods use one base local that is often null, dereferenced on its own too:
+  // loads through it must not move ahead of the code before its first dereference.
+  const bool nullable = below(3) == 0;
   m.fields.resize(size_t(n + 1));
   for (int b = 1; b <= n; b++) {
     std::vector<FieldBlock *> &fields = m.fields[size_t(b)];
     std::string line = "B" + std::to_string(b) + ":";
     for (int k = 1 + below(5); k > 0; k--) {
-      const int base = below(6) < 3 ? 0 : 1 + below(2);
+      const int base = nullable ? 1 : below(6) < 3 ? 0 : 1 + below(2);
       const std::string load = " op:OPC_ALOAD/" + std::to_string(base);
       switch (below(12)) {
         case 0: case 1: case 2: case 3:
@@ -1011,9 +1014,17 @@ RandomMethod random_method(uint64_t seed) {
           break;
         case 9: {
           static const char *const kBases[] = {" op:OPC_ALOAD/0", " op:OPC_ALOAD/2", " op:OPC_ALOAD/1", " op:OPC_ACONST"};
-          line += std::string(kBases[below(4)]) + " op:OPC_ASTORE/" + std::to_string(1 + below(2));
+          if (nullable) line += below(2) ? " op:OPC_ACONST op:OPC_ASTORE/1" : " op:OPC_ALOAD/2 op:OPC_ASTORE/1";
+          else line += std::string(kBases[below(4)]) + " op:OPC_ASTORE/" + std::to_string(1 + below(2));
           break;
         }
+        case 10:
+          if (nullable) {
+            line += load + " op:OPC_IGETFIELD op:OPC_POP";
+            fields.push_back(kInstance[below(2)]);
+            break;
+          }
+          [[fallthrough]];
         default:
           line += load + " op:OPC_IGETFIELD op:OPC_ILOAD/6 op:OPC_IOP2/1 op:OPC_ISTORE/6";
           fields.push_back(kInstance[below(2)]);
