@@ -44,13 +44,15 @@ struct dopt_area {
 enum : uint32_t {
   DOPT_BLOCKS_REWRITTEN = 0x1,  // write-back renumbered blocks: loops and try regions to rebuild
   DOPT_GRAPH_CHANGED = 0x4,     // pdg-level tables must be regenerated before the next phase
+  DOPT_FAST_PATH = 0x8,         // check elimination built a guarded fast version of a loop
+  DOPT_TP_MOVED = 0x20,         // transfer-point motion gave a transfer its own copy of a loop
   DOPT_GIVEUP_SSA = 0x200,      // give up: SSA form cannot be entered
   DOPT_GIVEUP_JSR = 0x400,      // give up: the method contains a subroutine call
   DOPT_GIVEUP_UNDEF = 0x800,    // give up: a use without a reaching definition
   DOPT_GIVEUP_TWO_WORD = 0x8000,  // give up: a two-word value whose halves disagree
   DOPT_WANT_COPYPROPA = 0x80000,  // copy propagation is wanted after the optimiser
   DOPT_IN_SSA = 0x100000,       // the value level is in SSA form
-  // Marks of single phases: 0x8 check elimination, 0x20 transfer-point motion, 0x40 striding,
+  // Marks of single phases: 0x40 striding,
   // 0x80 induction-variable removal, 0x100 the scheduler rewrote dag-node tables, 0x2000 the
   // juggling ban relinked a value, 0x4000 a dead node was removed, 0x40000 array-access
   // elimination, 0x1000000 the scheduler exceeded a register budget.

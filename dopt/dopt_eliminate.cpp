@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "bbattr.h"
+#include "dopt/dopt_clone.h"
 #include "dopt/dopt_dag.h"
 #include "minfo.h"
 #include "op_codes.h"
@@ -115,9 +116,10 @@ bool contains_length(const DoptExp *t, std::vector<DoptExp *> *arrays) {
 bool guard_addend(const DoptExp *t) {
   int64_t v;
   if (dopt_exact_constant(t, &v)) return true;
-  if (is_var(t)) return ((t->header & DOPT_EXP_TYPE_MASK) >> 4) == 1;
+  if (is_var(t)) return ((t->header & DOPT_EXP_TYPE_MASK) >> 4) == 1 && darg_role(t->var) == 2;
   if (!is_op(t)) return false;
-  if (t->op == DOPT_ARRAYLENGTH) return t->count == 1 && is_var(t->operands[0]);
+  if (t->op == DOPT_ARRAYLENGTH)
+    return t->count == 1 && is_var(t->operands[0]) && darg_role(t->operands[0]->var) == 2;
   if (t->op == OPU_NEG) return t->count == 1 && guard_addend(t->operands[0]);
   if (t->op == OPB_MUL)
     return t->count == 2 && dopt_exact_constant(t->operands[1], &v) && v >= -65536 && v <= 65536 &&
@@ -132,7 +134,7 @@ bool guardable(const DoptExp *c) {
   if (!dopt_exact_constant(c->operands[1], &v) || v != 0) return false;
   const DoptExp *s = c->operands[0];
   if ((c->op == DOPT_EQ || c->op == DOPT_NE) && is_var(s) && ((s->header & DOPT_EXP_TYPE_MASK) >> 4) == 2)
-    return true;
+    return darg_role(s->var) == 2;
   if (c->op != DOPT_GE && c->op != DOPT_UGE && c->op != DOPT_EQ && c->op != DOPT_NE) return false;
   if (dopt_exp_is_op(s, OPB_ADD)) {
     if (s->count > 8) return false;
@@ -601,9 +603,8 @@ int remove_marked(DoptT *d) {
 int dopt_eliminate_check(int mode, DoptT *d) {
   if (!d->next_pdgn_id || !d->n_rpo) return 1;
   dopt_clear_temp(d);
-  auto **guards = static_cast<DoptExp **>(dopt_alloc_temp_zero(d, (d->next_itvl_id ? d->next_itvl_id : 1) * sizeof(DoptExp *)));
-  if (!guards) return 0;
-  (void)guards;  // the guards a proof defers: not built yet
+  // The guards of each interval (by id); cloning uses the temp area, so they live here.
+  std::vector<DoptExp *> guards(d->next_itvl_id ? d->next_itvl_id : 1, nullptr);
   // Marks of an earlier run would otherwise be acted on without the proof (or guard) they had.
   if (mode == 0)
     for (uint64_t r = 0; r < d->n_rpo; r++)
@@ -611,7 +612,8 @@ int dopt_eliminate_check(int mode, DoptT *d) {
         d->rpo[r]->dagn[i]->flags &= uint16_t(~(DAGN_REMOVE | DAGN_ALEN_ORDER_DROPPED));
   for (uint64_t r = 0; r < d->n_rpo; r++) {
     pdgn *p = d->rpo[r];
-    if (!(p->opt & OPT_CHECKS) || !p->itvl || (p->itvl->flags & ITVL_IRREDUCIBLE)) continue;
+    itvl *iv = p->itvl;
+    if (!(p->opt & OPT_CHECKS) || !iv || (iv->flags & ITVL_IRREDUCIBLE)) continue;
     for (uint64_t i = 0; i < p->n_dagn; i++) {
       dagn *x = p->dagn[i];
       const unsigned op = opcode_of(x);
@@ -624,14 +626,43 @@ int dopt_eliminate_check(int mode, DoptT *d) {
       g_prover = nullptr;
       if (!ok) return 0;
       if (!proven) continue;
-      // A guarded fast version is not built: a proof that needs a guard leaves the check.
-      if (g) continue;
+      if (g) {
+        if (!dopt_itvl_can_be_guarded(iv)) continue;
+        if (!append_guard(&guards[iv->id], g, d)) return 0;
+      }
       if (!mark_check(x, p, d)) return 0;
     }
+  }
+  for (uint64_t i = 0; i < d->n_itvl; i++) {
+    itvl *v = d->itvls[i];
+    if (!guards[v->id]) continue;
+    if (mode == 0) {
+      if (!dopt_guard_fast_itvl(guards[v->id], v, d)) return 0;
+      d->flags |= DOPT_FAST_PATH;
+    } else {
+      v->flags |= ITVL_CHECK_200;
+    }
+    d->flags |= DOPT_GRAPH_CHANGED;
   }
   if (mode == 0 && !remove_marked(d)) return 0;
   dopt_clear_temp(d);
   return 1;
 }
 
-int dopt_validate_outer(DoptT *) { return 1; }
+int dopt_validate_outer(DoptT *d) {
+  for (uint64_t i = 0; i < d->n_itvl; i++) {
+    itvl *v = d->itvls[i];
+    if (!(v->flags & ITVL_CHECK_200) || !v->parent) continue;
+    itvl *o = v;
+    while (o->parent) o = o->parent;
+    o->flags |= ITVL_CHECK_400;
+  }
+  for (uint64_t i = 0; i < d->n_itvl; i++) {
+    itvl *v = d->itvls[i];
+    if (!(v->flags & ITVL_CHECK_400) || !dopt_itvl_can_be_guarded(v)) continue;
+    if (!dopt_has_live_clone(v->header, d) && !dopt_clone_itvl(v, 1, d)) return 0;
+    if (!dopt_guard_itvl_by_dummy_test(v, d)) return 0;
+    d->flags |= DOPT_GRAPH_CHANGED;
+  }
+  return 1;
+}

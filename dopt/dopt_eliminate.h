@@ -11,9 +11,13 @@
 // Terms denote exact integers (dopt/dopt_value.h); an unsigned comparison x <u n in normal form,
 // n - x - 1 >=u 0, is proven as n - x - 1 >= 0, which with x >= 0 (proven first) is exact.
 //
-// Mode 1 only marks what it proves and flags the loops whose proof needs a loop-invariant guard;
-// mode 0 clears every earlier mark before its own proofs and removes what it proves. A proof that
-// needs a guard leaves its check in place.
+// A condition the facts do not prove but that is invariant in the loop may be deferred to a guard:
+// a test before the loop, on exact integers, that enters the loop when it holds and a rare copy that
+// keeps every check otherwise (dopt/dopt_clone.h); loops that cannot be guarded keep such checks.
+// Mode 1 only marks what it proves and flags the loops whose proof needs a guard, which
+// dopt_validate_outer answers by copying the outermost loop of their nest behind placeholder tests;
+// mode 0 clears every earlier mark before its own proofs, builds the guards and removes what it
+// proves.
 //
 // Results: 1 on success (also when nothing is proven), 0 when an area is exhausted or an edit fails.
 #pragma once

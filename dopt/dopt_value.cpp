@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "bbattr.h"
@@ -10,6 +11,7 @@
 #include "dopt/dopt_assert.h"
 #include "op_codes.h"
 #include "opc_tables.h"
+#include "dopt/dopt_schedule.h"
 
 namespace {
 
@@ -1183,5 +1185,393 @@ int dopt_is_inductive_exp(DoptExp *e, const lvinfo *r, const itvl *i, DoptExp **
     if (!dopt_is_inductive_exp(e->operands[0], r, i, &s, d)) return 0;
     return dopt_calc_exp(OPU_NEG, s, nullptr, step, table, d);
   }
+  return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// From terms back to the graph.
+
+namespace {
+
+bool var_of_type(const DoptExp *t, unsigned type) {
+  return is_var(t) && ((t->header & DOPT_EXP_TYPE_MASK) >> 4) == type;
+}
+
+void set_reg(darg *a, unsigned type, uint32_t local) {
+  a->kind = uint16_t((a->kind & ~(DARG_FORM_MASK | DARG_TYPE_MASK)) | DARG_F_REG | ((type & 0xf) << 4));
+  a->number = local;
+}
+
+// The generator of one term: nodes in creation order (operands before their users).
+struct Gen {
+  DoptT *d;
+  dagn *head = nullptr, *tail = nullptr;
+
+  int quad(unsigned op, uint16_t sub, uint64_t n_dst, uint64_t n_src, bool se, uint32_t se_word, dagn **out) {
+    dagn *x;
+    if (!dopt_create_quad_dagn(n_dst, n_src, se ? 1 : 0, &x, d)) return 0;
+    cattr *c = *x->quad;
+    c->word0 = (c->word0 & ~CA_OPCODE_MASK) | op;
+    c->subop_h0 = sub;
+    if (se) x->se->number = se_word;
+    if (tail)
+      tail->next = x;
+    else
+      head = x;
+    tail = x;
+    *out = x;
+    return 1;
+  }
+  // A source fed by a definition (a destination darg of a generated node or of the graph).
+  int feed(darg *def, darg *s) {
+    s->kind = uint16_t((s->kind & ~(DARG_FORM_MASK | DARG_TYPE_MASK)) | (def->kind & (DARG_FORM_MASK | DARG_TYPE_MASK)));
+    s->number = def->number;
+    if (darg_role(def) != 2 || !dopt_register_like(darg_form(def))) return 1;
+    return dopt_connect_dag_link(def, s, DAGL_K_VALUE, 0, d);
+  }
+  int result(dagn *x, unsigned type, darg **out) {
+    set_reg(&x->dst[0], type, dopt_alloc_local_variable(uint8_t(type << 4), d));
+    *out = &x->dst[0];
+    return 1;
+  }
+  // An int constant in a fresh local.
+  int int_constant(int64_t v, darg **out) {
+    dagn *k;
+    if (!quad(OPC_IMOVE, 0, 1, 1, false, 0, &k)) return 0;
+    k->src[0].kind = uint16_t(OPND_F_CONST | OPND_T_INT);
+    k->src[0].number = 0;
+    (*k->quad)->constant = uint64_t(uint32_t(int32_t(v)));
+    (*k->quad)->cflags |= 0x8;
+    return result(k, OPND_T_INT >> 4, out);
+  }
+  int widen(darg *v, darg **out) {
+    dagn *x;
+    return quad(OPC_I2L, 0, 1, 1, false, 0, &x) && feed(v, &x->src[0]) && result(x, OPND_T_LONG >> 4, out);
+  }
+  int long_op(uint16_t sub, darg *a, darg *b, darg **out) {
+    dagn *x;
+    return quad(OPC_LOP2, sub, 1, 2, false, 0, &x) && feed(a, &x->src[0]) && feed(b, &x->src[1]) &&
+           result(x, OPND_T_LONG >> 4, out);
+  }
+  int length(DoptExp *array, darg **out) {
+    if (!is_var(array) || darg_role(array->var) != 2) return 0;
+    dagn *x;
+    return quad(OPC_ARRAYLENGTH, 0, 1, 1, true, 0x100, &x) && feed(array->var, &x->src[0]) &&
+           result(x, OPND_T_INT >> 4, out);
+  }
+  // The exact value of a guard term as a long.
+  int exact(DoptExp *t, darg **out) {
+    int64_t v;
+    darg *a, *b;
+    if (dopt_exact_constant(t, &v)) {
+      if (v >= INT32_MIN && v <= INT32_MAX) return int_constant(v, &a) && widen(a, out);
+      // Past the int range (2^31, or a sum of two such): the sum of two halves.
+      const int64_t h = v / 2;
+      darg *c;
+      return int_constant(h, &a) && widen(a, &a) && int_constant(v - h, &c) && widen(c, &b) &&
+             long_op(OPB_ADD, a, b, out);
+    }
+    if (is_var(t)) return var_of_type(t, OPND_T_INT >> 4) && darg_role(t->var) == 2 && widen(t->var, out);
+    if (!is_op(t)) return 0;
+    switch (t->op) {
+      case DOPT_ARRAYLENGTH:
+        return t->count == 1 && length(t->operands[0], &a) && widen(a, out);
+      case OPU_NEG:
+        return exact_zero(&a) && exact(t->operands[0], &b) && long_op(OPB_SUB, a, b, out);
+      case OPB_MUL:
+        return t->count == 2 && exact(t->operands[0], &a) && exact(t->operands[1], &b) && long_op(OPB_MUL, a, b, out);
+      case OPB_ADD: {
+        // The chain starts at the first addend that is not a negation.
+        uint16_t first = 0;
+        while (first < t->count && dopt_exp_is_op(t->operands[first], OPU_NEG)) first++;
+        if (first == t->count) return exact_zero(&a) && sum_rest(t, 0, a, out);
+        if (!exact(t->operands[first], &a)) return 0;
+        return sum_rest(t, first, a, out);
+      }
+      default:
+        return 0;
+    }
+  }
+  int exact_zero(darg **out) {
+    darg *z;
+    return int_constant(0, &z) && widen(z, out);
+  }
+  int sum_rest(DoptExp *t, uint16_t skip, darg *acc, darg **out) {
+    const bool started = !dopt_exp_is_op(t->operands[skip], OPU_NEG);
+    for (uint16_t k = 0; k < t->count; k++) {
+      if (started && k == skip) continue;
+      DoptExp *e = t->operands[k];
+      const bool neg = dopt_exp_is_op(e, OPU_NEG);
+      darg *b;
+      if (!exact(neg ? e->operands[0] : e, &b) || !long_op(neg ? OPB_SUB : OPB_ADD, acc, b, &acc)) return 0;
+    }
+    *out = acc;
+    return 1;
+  }
+  // A branch to the other target when the condition has the outcome `sense` (0: when it fails).
+  int branch(DoptExp *c, int sense) {
+    if (dopt_exp_is_op(c, DOPT_NOT)) return branch(c->operands[0], !sense);
+    if (dopt_exp_is_op(c, DOPT_AND) || dopt_exp_is_op(c, DOPT_GUARD_AND)) {
+      for (uint16_t k = 0; k < c->count; k++)
+        if (!branch(c->operands[k], sense)) return 0;
+      return 1;
+    }
+    int64_t v;
+    dagn *x;
+    if (dopt_exact_constant(c, &v)) {
+      // A constant condition: ICMP1 of the immediate, eq, which branches when it is 0 (never for
+      // the placeholder test's 1).
+      if (v < 0 || v > 65535) return 0;
+      if (!quad(OPC_ICMP1, sense ? 3 : 2, 0, 1, true, 4, &x)) return 0;
+      x->src[0].kind = uint16_t(OPND_F_IMM | OPND_T_INT);
+      x->src[0].number = uint32_t(v);
+      x->flags |= sense ? 2 : 4;
+      return 1;
+    }
+    if (!is_op(c) || !dopt_is_cmp_op(c->op) || c->count != 2) return 0;
+    const uint16_t op = sense ? c->op : dopt_reverse_cmp_op(c->op);
+    DoptExp *l = c->operands[0], *r = c->operands[1];
+    // References against null: a one-operand reference compare.
+    if (var_of_type(l, OPND_T_REF >> 4) && darg_role(l->var) == 2 && dopt_exact_constant(r, &v) && v == 0 &&
+        (op == DOPT_EQ || op == DOPT_NE)) {
+      if (!quad(OPC_ACMP1, get_dopt_jmp_op_from_cmp_op(op), 0, 1, true, 4, &x) || !feed(l->var, &x->src[0]))
+        return 0;
+      x->flags |= sense ? 2 : 4;
+      return 1;
+    }
+    darg *a, *b;
+    if (!exact(l, &a) || !exact(r, &b)) return 0;
+    if (!quad(OPC_LCMP2_JMP, get_dopt_jmp_op_from_cmp_op(op), 0, 2, true, 4, &x) || !feed(a, &x->src[0]) ||
+        !feed(b, &x->src[1]))
+      return 0;
+    x->flags |= sense ? 2 : 4;
+    return 1;
+  }
+};
+
+}  // namespace
+
+int dopt_classify_additive_exp(DoptExp *t, DoptExp **pos, DoptExp **neg, int table, DoptT *d) {
+  DoptExp *zero;
+  if (!dopt_zero_exp(&zero, table, d)) return 0;
+  if (dopt_exp_is_op(t, OPU_NEG)) {
+    *pos = zero;
+    *neg = t->operands[0];
+    return 1;
+  }
+  if (!dopt_exp_is_op(t, OPB_ADD)) {
+    *pos = t;
+    *neg = zero;
+    return 1;
+  }
+  Terms p, n;
+  for (uint16_t k = 0; k < t->count; k++) {
+    DoptExp *e = t->operands[k];
+    if (dopt_exp_is_op(e, OPU_NEG))
+      n.push_back(e->operands[0]);
+    else
+      p.push_back(e);
+  }
+  auto sum = [&](const Terms &v, DoptExp **out) {
+    if (v.empty()) {
+      *out = zero;
+      return 1;
+    }
+    if (v.size() == 1) {
+      *out = v[0];
+      return 1;
+    }
+    return dopt_calc_exp_n(OPB_ADD, v.data(), v.size(), out, table, d);
+  };
+  return sum(p, pos) && sum(n, neg);
+}
+
+int dopt_reform_exp(DoptExp *t, DoptExp **out, int table, DoptT *d) {
+  if (!is_op(t)) {
+    *out = t;
+    return 1;
+  }
+  if (t->op >= DOPT_EQ && t->op <= DOPT_ULT && t->count == 2) {
+    DoptExp *pa, *na, *pb, *nb, *l, *r;
+    if (!dopt_classify_additive_exp(t->operands[0], &pa, &na, table, d) ||
+        !dopt_classify_additive_exp(t->operands[1], &pb, &nb, table, d) ||
+        !dopt_calc_exp(OPB_ADD, pa, nb, &l, table, d) || !dopt_calc_exp(OPB_ADD, pb, na, &r, table, d))
+      return 0;
+    if (!dopt_push_term(r, d) || !dopt_push_term(l, d) || !dopt_intern_operation(t->op, 2, table, d)) return 0;
+    *out = dopt_pop_term(d);
+    return 1;
+  }
+  Terms ops(t->count);
+  for (uint16_t k = 0; k < t->count; k++)
+    if (!dopt_reform_exp(t->operands[k], &ops[k], table, d)) return 0;
+  for (uint16_t k = t->count; k-- > 0;)
+    if (!dopt_push_term(ops[k], d)) return 0;
+  if (!dopt_intern_operation(t->op, t->count, table, d)) return 0;
+  *out = dopt_pop_term(d);
+  return 1;
+}
+
+int dopt_remove_constant_term_exp(DoptExp *t, DoptExp **out, int table, DoptT *d) {
+  int64_t v;
+  if (dopt_exact_constant(t, &v)) return dopt_zero_exp(out, table, d);
+  if (!dopt_exp_is_op(t, OPB_ADD)) {
+    *out = t;
+    return 1;
+  }
+  Terms keep;
+  for (uint16_t k = 0; k < t->count; k++)
+    if (!dopt_exact_constant(t->operands[k], &v)) keep.push_back(t->operands[k]);
+  if (keep.empty()) return dopt_zero_exp(out, table, d);
+  return dopt_calc_exp_n(OPB_ADD, keep.data(), keep.size(), out, table, d);
+}
+
+int dopt_unsigned_sizecheck_exp(DoptExp *g, DoptExp **out, int table, DoptT *d) {
+  *out = g;
+  if (!dopt_exp_is_op(g, DOPT_GUARD_AND)) {
+    if (!dopt_exp_is_op(g, DOPT_UGE) || g->count != 2) return 1;
+    if (!dopt_push_term(g->operands[1], d) || !dopt_push_term(g->operands[0], d) ||
+        !dopt_intern_operation(DOPT_GE, 2, table, d))
+      return 0;
+    *out = dopt_pop_term(d);
+    return 1;
+  }
+  // The conjuncts of nested guard conjunctions, in order.
+  Terms all;
+  std::vector<DoptExp *> work{g};
+  std::function<void(DoptExp *)> flat = [&](DoptExp *t) {
+    if (dopt_exp_is_op(t, DOPT_GUARD_AND))
+      for (uint16_t k = 0; k < t->count; k++) flat(t->operands[k]);
+    else
+      all.push_back(t);
+  };
+  flat(g);
+  std::vector<bool> dropped(all.size(), false);
+  int64_t v;
+  for (size_t i = 0; i < all.size(); i++) {
+    DoptExp *x = all[i];
+    if (!dopt_exp_is_op(x, DOPT_GE) || !dopt_exact_constant(x->operands[1], &v) || v != 0) continue;
+    for (size_t j = 0; j < all.size(); j++) {
+      DoptExp *u = all[j];
+      if (j == i || dropped[j] || !dopt_exp_is_op(u, DOPT_UGE) || !dopt_exact_constant(u->operands[1], &v) || v) continue;
+      DoptExp *sum, *one;
+      if (!dopt_integer_exp(1, &one, table, d)) return 0;
+      DoptExp *parts[3] = {u->operands[0], x->operands[0], one};
+      if (!dopt_calc_exp_n(OPB_ADD, parts, 3, &sum, table, d)) return 0;
+      if (!dopt_exp_is_op(sum, DOPT_ARRAYLENGTH)) continue;
+      DoptExp *ult;
+      if (!dopt_push_term(sum, d) || !dopt_push_term(x->operands[0], d) ||
+          !dopt_intern_operation(DOPT_ULT, 2, table, d))
+        return 0;
+      ult = dopt_pop_term(d);
+      all[j] = ult;
+      dropped[i] = true;
+      break;
+    }
+  }
+  // A conjunct d >=u 0 left unmerged is tested as d >= 0, the reading the prover proved it in.
+  Terms keep;
+  for (size_t i = 0; i < all.size(); i++) {
+    if (dropped[i]) continue;
+    DoptExp *t = all[i];
+    if (dopt_exp_is_op(t, DOPT_UGE) && t->count == 2) {
+      if (!dopt_push_term(t->operands[1], d) || !dopt_push_term(t->operands[0], d) ||
+          !dopt_intern_operation(DOPT_GE, 2, table, d))
+        return 0;
+      t = dopt_pop_term(d);
+    }
+    keep.push_back(t);
+  }
+  if (keep.size() == 1) {
+    *out = keep[0];
+    return 1;
+  }
+  for (size_t k = keep.size(); k-- > 0;)
+    if (!dopt_push_term(keep[k], d)) return 0;
+  if (!dopt_intern_operation(DOPT_GUARD_AND, keep.size(), table, d)) return 0;
+  *out = dopt_pop_term(d);
+  return 1;
+}
+
+int dopt_exp_to_darg_enter_hash(DoptExp *t, darg *a, DoptT *d) {
+  dopt_hash_table &m = d->exp_memo;
+  if (!m.buckets && !dopt_create_hash_table(d->next_dagn_id ? d->next_dagn_id : 1, &m, d)) return 0;
+  const uint64_t b = reinterpret_cast<uintptr_t>(t) % m.n_buckets;
+  for (dopt_hash_node *n = m.buckets[b]; n; n = n->next)
+    if (n->item == t) {
+      n->value = reinterpret_cast<uintptr_t>(a);
+      return 1;
+    }
+  auto *n = static_cast<dopt_hash_node *>(dopt_alloc_perm(d, sizeof(dopt_hash_node)));
+  if (!n) return 0;
+  n->item = t;
+  n->value = reinterpret_cast<uintptr_t>(a);
+  n->next = m.buckets[b];
+  m.buckets[b] = n;
+  return 1;
+}
+
+int dopt_exp_to_darg_trav(DoptExp *t, darg *target, dagn **list, int sense, DoptT *d) {
+  Gen g{d};
+  if (target) return 0;  // the value form is not generated: no phase asks for it
+  if (!g.branch(t, sense)) return 0;
+  *list = dopt_concat_dag_node(*list, g.head);
+  return 1;
+}
+
+int dopt_exp_to_darg(DoptExp *t, darg *target, dagn **list, DoptT *d) {
+  DoptExp *r;
+  if (!dopt_reform_exp(t, &r, 1, d)) return 0;
+  return dopt_exp_to_darg_trav(r, target, list, 0, d);
+}
+
+int dopt_conditional_exp_to_pdgn(DoptExp *c, void *, pdgn *target, pdgn **out, DoptT *d) {
+  *out = nullptr;
+  dagn *list = nullptr;
+  if (!dopt_exp_to_darg(c, nullptr, &list, d) || !list) return 0;
+  uint64_t n = 0;
+  for (dagn *x = list; x; x = x->next) n++;
+  pdgn *cur;
+  if (!dopt_create_pdgn(&cur, d) || !dopt_require_dagn_table_pdgn(cur, n + 2, d)) return 0;
+  pdgn *first = cur, *last_out = nullptr;
+  for (dagn *x = list; x;) {
+    dagn *next = x->next;
+    x->next = nullptr;
+    cur->dagn[cur->n_dagn++] = x;
+    x->pdgn = cur;
+    const cattr *q = *x->quad;
+    if (dopt_is_control_transfer(q)) {
+      uint64_t preds = 0;
+      for (pdgl *l = target->cfg_pred; l; l = l->next) preds++;
+      if (!dopt_connect_cfg_link(cur, target, 1, preds, 0, d)) return 0;
+      cur->block->flags2 |= BB2_SUCC1_RARE;
+      if (last_out) last_out->next = cur;
+      last_out = cur;
+      if (next) {
+        pdgn *nx;
+        if (!dopt_create_pdgn(&nx, d) || !dopt_require_dagn_table_pdgn(nx, n + 2, d)) return 0;
+        if (!dopt_connect_cfg_link(cur, nx, 0, 0, 0, d)) return 0;
+        cur = nx;
+      }
+    }
+    x = next;
+  }
+  for (pdgn *p = first; p; p = p->next) {
+    dagn *h, *e;
+    if (!dopt_generate_se_merge_dagn(DAGN_K_SE_HEAD, &h, d) || !dopt_generate_se_merge_dagn(DAGN_K_SE_END, &e, d))
+      return 0;
+    const uint64_t n_in = p->n_dagn;
+    memmove(&p->dagn[1], &p->dagn[0], n_in * sizeof(dagn *));
+    p->dagn[0] = h;
+    p->dagn[n_in + 1] = e;
+    h->pdgn = e->pdgn = p;
+    p->n_dagn = n_in + 2;
+  }
+  *out = first;
+  return 1;
+}
+
+int is_used_across_pdgn_darg(const darg *a, DoptT *) {
+  for (const dagl *l = a->out; l; l = l->next)
+    if (l->kind == DAGL_K_VALUE && ((l->flags & DAGL_CARRIED) || l->other->dagn->pdgn != a->dagn->pdgn)) return 1;
   return 0;
 }

@@ -178,3 +178,35 @@ int dopt_is_derived_from_lvinfo_exp(const DoptExp *e, const lvinfo *r, DoptT *d)
 int dopt_is_loop_variable_exp(const DoptExp *e, const itvl *i, DoptT *d);
 // 1 when e is an induction expression of the loop variable r in i; its step in *step.
 int dopt_is_inductive_exp(DoptExp *e, const lvinfo *r, const itvl *i, DoptExp **step, DoptT *d);
+
+// ---------------------------------------------------------------------------------------------
+// From terms back to the graph.
+//
+// A guard's condition becomes a chain of compare-and-branch nodes that branch when it fails. The
+// chain computes each comparison on exact integers, as the term means it: int values are
+// sign-extended to 64 bits, lengths and constants likewise, sums, differences and constant multiples
+// are long operations, and the comparison a long compare (x <u L on the 64-bit x and the length);
+// a reference compares with null by itself. A guard term holds nothing else (the prover makes no
+// other). The value form (a term's value into a darg) is not built: no phase asks for it, and a
+// request fails.
+
+// Reform (table 1) and generation: with target null, branches that jump when the condition fails,
+// appended to *list in execution order (not placed).
+int dopt_exp_to_darg(DoptExp *t, darg *target, dagn **list, DoptT *d);
+// sense 0 branches when the condition is false, 1 when it is true.
+int dopt_exp_to_darg_trav(DoptExp *t, darg *target, dagn **list, int sense, DoptT *d);
+int dopt_exp_to_darg_enter_hash(DoptExp *t, darg *a, DoptT *d);
+// The condition's branches packed into new pdg nodes, each ending with its branch to `target`
+// (successor 1, the block's successor 1 marked rare) and falling through to the next; the first
+// node in *out, the chain linked through `next`. Each node opens and closes with a side-effect node.
+int dopt_conditional_exp_to_pdgn(DoptExp *c, void *unused, pdgn *target, pdgn **out, DoptT *d);
+// Comparisons without negated addends: a op b becomes (pa + nb) op (pb + na), the comparison
+// interned as it stands; other operations rebuilt from reformed operands.
+int dopt_reform_exp(DoptExp *t, DoptExp **out, int table, DoptT *d);
+int dopt_classify_additive_exp(DoptExp *t, DoptExp **positive, DoptExp **negated, int table, DoptT *d);
+// In a guard conjunction, x >= 0 and d >=u 0 with d + x + 1 an array length L become x <u L; every
+// other d >=u 0 becomes d >= 0 (the reading in which the prover proved it).
+int dopt_unsigned_sizecheck_exp(DoptExp *guard, DoptExp **out, int table, DoptT *d);
+int dopt_remove_constant_term_exp(DoptExp *t, DoptExp **out, int table, DoptT *d);
+// 1 when a value link of the darg is carried or leads to a node of another pdg node.
+int is_used_across_pdgn_darg(const darg *a, DoptT *d);

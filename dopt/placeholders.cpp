@@ -3,9 +3,7 @@
 #include "dopt/dopt.h"
 
 // Transfer-point motion, check and array-access elimination, dummy guards.
-int dopt_move_transfer_point(DoptT *) { return 1; }
 int dopt_eliminate_array_access(DoptT *) { return 1; }
-int dopt_remove_dummy_guard(DoptT *) { return 1; }
 
 // Dead stores, the juggling ban, ordering relaxation (every ordering link kept), scheduling,
 // shrinking and branch optimisation.

@@ -313,6 +313,7 @@ enum : uint32_t {
   BB2_PROFILED = 0x8000,    // the branch expectation comes from the interpreter's profile
   BB2_SUCC1_RARE = 0x40000, // successor 1 of the block's final branch is a rare side
   BB2_SUCC0_RARE = 0x80000, // successor 0 of the block's final branch is a rare side
+  BB2_TP_MOVED = 0x100000,  // an end of the transfer edge that transfer-point motion moved
   BB2_GUARD_CUT = 0x10000000,  // class flow cut off this block, the fast side of a hierarchy guard
 };
 

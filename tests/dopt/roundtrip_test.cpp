@@ -12,6 +12,8 @@
 #include "bbattr.h"
 #include "dataflow.h"
 #include "dopt/dopt.h"
+#include "dopt/dopt_clone.h"
+#include "dopt/dopt_value.h"
 #include "minfo.h"
 #include "opc_tables.h"
 #include "quadgen/qopt_driver.h"
@@ -241,6 +243,87 @@ TEST(RoundTrip, HandWrittenMethodsAfterRegenerations) {
     EXPECT_TRUE(w) << "the method was not written back";
   }
   jit_reset_dopt_phases();
+}
+
+// Loops copied behind guards, on the evaluator. A phase that, for every outermost loop that can be
+// guarded, tests the method's first int argument copy against 1 before the loop (an exact guard on
+// a value from outside it) sends the runs with a smaller argument through the rare copy, the others
+// through the loop itself; another puts placeholder tests in front of the loops' copies, which the
+// sequence removes again. Both write back methods that compute what they did.
+darg *first_int_argument(DoptT *d) {
+  for (uint64_t r = 0; r < d->n_rpo; r++)
+    for (uint64_t i = 0; i < d->rpo[r]->n_dagn; i++) {
+      dagn *x = d->rpo[r]->dagn[i];
+      if (x->kind == DAGN_K_QUAD && cattr_opcode(*x->quad) == OPC_ILOCALCOPY && x->n_dst &&
+          darg_form(&x->dst[0]) == DARG_F_REG)
+        return &x->dst[0];
+    }
+  return nullptr;
+}
+
+int g_guarded_loops = 0;
+// The evaluator names an object by the record that made it, and a copied allocation is another
+// record: loops that allocate are left alone.
+bool allocates(const itvl *v) {
+  for (uint64_t m = 0; m < v->n_members; m++)
+    for (uint64_t i = 0; i < v->members[m]->n_dagn; i++) {
+      const dagn *x = v->members[m]->dagn[i];
+      if (x->kind != DAGN_K_QUAD) continue;
+      const unsigned op = cattr_opcode(*x->quad);
+      if (op == OPC_NEW || op == OPC_NEWARRAY || op == OPC_ANEWARRAY || op == OPC_MULTIANEWARRAY) return true;
+    }
+  return false;
+}
+int guard_outer_loops(DoptT *d) {
+  darg *arg = first_int_argument(d);
+  if (!arg) return 1;
+  DoptExp *v, *one, *c;
+  if (!dopt_intern_variable(arg, 1, d)) return 0;
+  v = dopt_pop_term(d);
+  if (!dopt_integer_exp(1, &one, 1, d) || !dopt_calc_exp(DOPT_GE, v, one, &c, 1, d)) return 0;
+  std::vector<itvl *> outer;
+  for (uint64_t i = 0; i < d->n_itvl; i++)
+    if (!d->itvls[i]->parent && dopt_itvl_can_be_guarded(d->itvls[i]) && !allocates(d->itvls[i]) &&
+        dopt_is_invariant_exp(v, d->itvls[i], d))
+      outer.push_back(d->itvls[i]);
+  for (itvl *v2 : outer) {
+    if (!dopt_guard_fast_itvl(c, v2, d)) return 0;
+    g_guarded_loops++;
+  }
+  if (!outer.empty()) d->flags |= DOPT_GRAPH_CHANGED;
+  return 1;
+}
+
+int dummy_guard_outer_loops(DoptT *d) {
+  std::vector<itvl *> outer;
+  for (uint64_t i = 0; i < d->n_itvl; i++)
+    if (!d->itvls[i]->parent && dopt_itvl_can_be_guarded(d->itvls[i]) && !allocates(d->itvls[i]))
+      outer.push_back(d->itvls[i]);
+  for (itvl *v : outer) {
+    if (!dopt_clone_itvl(v, 1, d) || !dopt_guard_itvl_by_dummy_test(v, d)) return 0;
+    g_guarded_loops++;
+  }
+  if (!outer.empty()) d->flags |= DOPT_GRAPH_CHANGED;
+  return 1;
+}
+
+TEST(RoundTrip, RandomMethodsThroughGuardedCopies) {
+  for (auto phase : {guard_outer_loops, dummy_guard_outer_loops}) {
+    jit_dopt_phases.dopt_reform_nested_do_loop = phase;
+    g_guarded_loops = 0;
+    for (uint64_t seed = 1; seed <= 120; seed++) {
+      SimProgramOptions opt;
+      opt.statements = 40 + int(seed % 5) * 20;
+      opt.vars = 20 + int(seed % 3) * 15;
+      const SimProgram p = sp_generate(seed, opt);
+      SCOPED_TRACE("seed " + std::to_string(seed));
+      std::vector<uint64_t> zeros(p.args.size(), 0), ones(p.args.size(), 1), twos(p.args.size(), 2);
+      round_trip(p.text, {p.args, zeros, ones, twos});
+      if (::testing::Test::HasFailure()) break;
+    }
+    jit_reset_dopt_phases();
+    EXPECT_GT(g_guarded_loops, 1);
+  }
 }
 
 // The largest method within the optimiser's limits (1000 blocks, 2000 code attributes): 166

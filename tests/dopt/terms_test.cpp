@@ -514,4 +514,70 @@ TEST_F(Terms, FourierMotzkinResultsFollowFromTheirInput) {
   EXPECT_GT(results, 40);
 }
 
+// ---------------------------------------------------------------------------------------------
+// Terms back to the graph: guards become exact branches.
+
+std::vector<unsigned> opcodes(const dagn *list) {
+  std::vector<unsigned> v;
+  for (; list; list = list->next) v.push_back(cattr_opcode(*list->quad));
+  return v;
+}
+
+TEST_F(Terms, GuardsBecomeExactBranches) {
+  DoptExp *i = var(), *n = var(), *a = var(2), *zero = c(0), *one = c(1);
+  DoptExp *len = raw(DOPT_ARRAYLENGTH, {a});
+  // n - i - 1 >= 0 becomes n >= i + 1: no negated addend on either side.
+  DoptExp *r = nullptr;
+  ASSERT_TRUE(dopt_reform_exp(calc(DOPT_GE, calc(OPB_SUB, calc(OPB_SUB, n, i), one), zero), &r, 1, &d));
+  EXPECT_EQ(dt_term(r), "GE(" + dt_term(n) + ", ADD(" + dt_term(i) + ", 1))");
+  // i >= 0 and len - i - 1 >=u 0 merge into i <u len, one unsigned branch (uge when it fails) on the
+  // 64-bit values.
+  DoptExp *g = raw(DOPT_GUARD_AND, {calc(DOPT_GE, i, zero), calc(DOPT_UGE, calc(OPB_SUB, calc(OPB_SUB, len, i), one), zero)});
+  DoptExp *m = nullptr;
+  ASSERT_TRUE(dopt_unsigned_sizecheck_exp(g, &m, 1, &d));
+  EXPECT_EQ(dt_term(m), "ULT(" + dt_term(i) + ", " + dt_term(len) + ")");
+  dagn *list = nullptr;
+  ASSERT_TRUE(dopt_exp_to_darg(m, nullptr, &list, &d));
+  EXPECT_EQ(opcodes(list), (std::vector<unsigned>{OPC_I2L, OPC_ARRAYLENGTH, OPC_I2L, OPC_LCMP2_JMP}));
+  const dagn *last = list;
+  while (last->next) last = last->next;
+  EXPECT_EQ((*last->quad)->subop_h0, 12u);  // unsigned >=
+  EXPECT_EQ(last->flags & 4, 4u);
+  // Near the limits the sum is long: i0 + n <= len with both int variables adds in 64 bits.
+  list = nullptr;
+  ASSERT_TRUE(dopt_exp_to_darg(calc(DOPT_GE, calc(OPB_SUB, len, calc(OPB_ADD, i, n)), zero), nullptr, &list, &d));
+  EXPECT_EQ(opcodes(list), (std::vector<unsigned>{OPC_ARRAYLENGTH, OPC_I2L, OPC_I2L, OPC_I2L, OPC_LOP2, OPC_LCMP2_JMP}));
+  // Two conjuncts: two pdg nodes, each ending with its branch to the target, the first falling
+  // through to the second, each opened and closed by a side-effect node.
+  pdgn *target = nullptr, *chain = nullptr;
+  ASSERT_TRUE(dopt_create_pdgn(&target, &d));
+  ASSERT_TRUE(dopt_conditional_exp_to_pdgn(raw(DOPT_GUARD_AND, {calc(DOPT_GE, i, zero), calc(DOPT_GE, calc(OPB_SUB, n, i), zero)}),
+                                           nullptr, target, &chain, &d));
+  ASSERT_NE(chain, nullptr);
+  ASSERT_NE(chain->next, nullptr);
+  EXPECT_EQ(chain->next->next, nullptr);
+  for (pdgn *p = chain; p; p = p->next) {
+    EXPECT_EQ(p->dagn[0]->kind, DAGN_K_SE_HEAD);
+    EXPECT_EQ(p->dagn[p->n_dagn - 1]->kind, DAGN_K_SE_END);
+    EXPECT_EQ(cattr_opcode(*p->dagn[p->n_dagn - 2]->quad), unsigned(OPC_LCMP2_JMP));
+    EXPECT_TRUE(p->block->flags2 & BB2_SUCC1_RARE);
+    bool to_target = false, on = false;
+    for (const pdgl *l = p->cfg_succ; l; l = l->next) {
+      to_target |= l->other == target && l->succ_index == 1;
+      on |= l->succ_index == 0 && l->other == chain->next;
+    }
+    EXPECT_TRUE(to_target);
+    EXPECT_EQ(on, p == chain);
+  }
+  uint64_t preds = 0;
+  for (const pdgl *l = target->cfg_pred; l; l = l->next) EXPECT_EQ(l->pred_index, preds++);
+  EXPECT_EQ(preds, 2u);
+  // The placeholder condition is the constant 1: an ICMP1 of it, eq, which never branches.
+  list = nullptr;
+  ASSERT_TRUE(dopt_exp_to_darg(calc(DOPT_EQ, zero, zero), nullptr, &list, &d));
+  ASSERT_EQ(opcodes(list), (std::vector<unsigned>{OPC_ICMP1}));
+  EXPECT_EQ((*list->quad)->subop_h0, 2u);
+  EXPECT_EQ(list->src[0].number, 1u);
+}
+
 }  // namespace

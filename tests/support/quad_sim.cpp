@@ -462,6 +462,11 @@ bool cond_true(unsigned cond, int cmp, bool unordered) {
     case 5: return cmp <= 0;
     case 6: return cmp > 0;
     case 7: return cmp >= 0;
+    // Unsigned conditions: the comparison was made on the unsigned values.
+    case 9: return cmp < 0;
+    case 10: return cmp <= 0;
+    case 11: return cmp > 0;
+    case 12: return cmp >= 0;
     default: return false;
   }
 }
@@ -611,8 +616,11 @@ bool Run::step(cattr *c, const QsSnapshot::Quad &q, bool *branch, bool *returned
     case OPC_ICMP2: case OPC_ACMP2: case OPC_LCMP2_JMP: case OPC_FCMP2_JMP: case OPC_DCMP2_JMP: {
       int cmp = 0;
       bool unordered = false;
-      if (op == OPC_ICMP2) cmp = three_way<int32_t>(as_int(src(0)), as_int(src(1)));
+      if (op == OPC_ICMP2 && sub >= 9 && sub <= 12)
+        cmp = three_way<uint32_t>(uint32_t(as_int(src(0))), uint32_t(as_int(src(1))));
+      else if (op == OPC_ICMP2) cmp = three_way<int32_t>(as_int(src(0)), as_int(src(1)));
       else if (op == OPC_ACMP2) cmp = src(0) != src(1);
+      else if (op == OPC_LCMP2_JMP && sub >= 9 && sub <= 12) cmp = three_way<uint64_t>(src(0), src(1));
       else if (op == OPC_LCMP2_JMP) cmp = three_way<int64_t>(int64_t(src(0)), int64_t(src(1)));
       else if (op == OPC_FCMP2_JMP) {
         const float a = as_float(src(0)), b = as_float(src(1));
