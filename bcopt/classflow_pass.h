@@ -27,6 +27,7 @@
 
 struct minfo;
 struct dfinfo;
+struct cattr;
 
 // Abstract stack item kinds (ClassflowStackItemT.kind; `source` holds the value).
 enum : uint32_t {
@@ -77,9 +78,16 @@ uint64_t Classflow_Init_Dataflow(minfo *mi, ClassflowWalkT *walk);
 // class compare it cannot read.
 uint64_t Classflow_Final_Dataflow_B(minfo *mi, ClassflowWalkT *walk, int level);
 
+// The run for the inliner: pops the `a` argument words of the invocation or athrow at *attr from
+// the stack and attaches their InvokeArgsType list (include/classflow.h), reusing a list the code
+// attribute already holds when it is deep enough. With fewer items than words the stack is
+// emptied and nothing is attached.
+void SetInvokeArgsType(minfo *mi, ClassflowInfoT *ctx, cattr **attr, ClassflowStackT &stack, uint32_t block,
+                       int32_t a);
+
 // The guarded method and receiver of an OPC_CHA_PATCH at the bytecode level: subop_h0 holds the
 // direction (bits 0-3: 1 keeps successor 0 for the guarded method's class, 2 successor 1), the
-// receiver form (0x1010 under the mask 0x30f0: the receiver is the local in `target`); `constant`
-// holds the guarded method block.
+// receiver form (0x1010 under the mask 0x30f0: the receiver is the local in `target`); `second`
+// holds the guarded method block, as in the guard quadruple the code generator reads.
 constexpr uint16_t CHA_RECEIVER_MASK = 0x30f0;
 constexpr uint16_t CHA_RECEIVER_LOCAL = 0x1010;

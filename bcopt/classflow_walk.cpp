@@ -166,6 +166,12 @@ struct Walk {
     return it != nullptr;
   }
   void popn(int64_t n) { bcstack::PopN(st, n); }
+  // An invocation's or athrow's argument words; the final step of the inliner's run attaches
+  // their class lists.
+  void pop_args(int32_t n) {
+    if (final_step && w->from_inliner) SetInvokeArgsType(mi, ctx, slot(i), st, b, n);
+    else popn(n);
+  }
 
   // ---- Facts ----
   int32_t var(uint32_t local) { return local < mi->nlocals ? classflow_var(ctx, local) : -1; }
@@ -331,7 +337,7 @@ struct Walk {
   }
 
   void call_rule(const cattr *c) {
-    popn(c->subop_h1 & 0xff);
+    pop_args(c->subop_h1 & 0xff);
     if (cattr_kind(c) == 12) {
       push(CFK_PLAIN);
       return;
@@ -788,7 +794,7 @@ struct Walk {
   void cha_patch(cattr *c) {
     if ((c->subop_h0 & CHA_RECEIVER_MASK) != CHA_RECEIVER_LOCAL) return;
     const uint32_t local = uint32_t(c->target);
-    auto *guard = reinterpret_cast<MethodBlock *>(c->constant);
+    auto *guard = reinterpret_cast<MethodBlock *>(c->second);
     if (!guard || local >= mi->nlocals) return;
     const ClassTableEntry *r = IsOnlyOneClass(mi, ctx, b, local, 1, 0);
     if (r && (r->flags & (CF_EXACT | CF_UNRESOLVED)) == CF_EXACT && r->cb) {
@@ -817,7 +823,7 @@ struct Walk {
         call_rule(c);
         return;
       }
-      popn(c->subop_h1 & 0xff);
+      pop_args(c->subop_h1 & 0xff);
       if (op == OPC_IINVOKE) push(CFK_INT);
       else if (op == OPC_FINVOKE) push(CFK_FLOAT);
       else if (op == OPC_LINVOKE) push_wide(CFK_LONG);
@@ -993,7 +999,7 @@ struct Walk {
       case OPC_DUP2X2: bcstack::Dup2x2(st); return;
       case OPC_SWAP: bcstack::Swap(st); return;
       case OPC_SCONST: push(CFK_EXACT_NAME, reinterpret_cast<uint64_t>("java/lang/String")); return;
-      case OPC_ATHROW: popn(1); return;
+      case OPC_ATHROW: pop_args(1); return;
       case OPC_JSR:
         bcstack::Reset(st);
         record({CFOP_ANY, 0, 0, 0});

@@ -177,7 +177,10 @@ void dump_cattr(Out &o, uint32_t i, const cattr *c) {
   if (c->pc != -1) o.f(" pc=%lld", (long long)c->pc);
   if (cattr_targets_block(op)) o.f(" target=%s", bid((int64_t)c->target).c_str());
   else if (c->target & half) o.f(" target=0x%llx", (unsigned long long)(c->target & half));
-  if (c->second) o.f(" second=0x%llx", (unsigned long long)c->second);
+  // Invocations and throws hold the class flow's argument list there: its depth, not its address.
+  if (c->second && ((op >= OPC_IINVOKE && op <= OPC_ANYINVOKE) || op == OPC_ATHROW))
+    o.f(" args=%llu", (unsigned long long)*reinterpret_cast<const uint64_t *>(c->second));
+  else if (c->second) o.f(" second=0x%llx", (unsigned long long)c->second);
   if (op == OPC_JSR) o.f(" jsr#%llu", (unsigned long long)c->subop);
   else if (op == OPC_GOTO && cattr_kind(c) && c->subop) o.f(" second_block=%s", bid((int64_t)c->subop).c_str());
   else if (op == OPC_CHA_PATCH) o.f(" subop=0x%x block=%s", c->subop_h0, bid(c->subop_h1).c_str());

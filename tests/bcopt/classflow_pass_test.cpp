@@ -464,7 +464,7 @@ TEST(ClassflowFinal, GuardRemoval) {
     cattr *g = m.at(1, m.g.block(1)->n_cattr - 1);
     g->subop_h0 = 0x1011;
     g->target = r.fresh ? 1 : 0;
-    g->constant = reinterpret_cast<uint64_t>(r.guard);
+    g->second = reinterpret_cast<uint64_t>(r.guard);
     crinfo request{};
     request.options[1] = r.npreexist ? 0x2000 : 0;
     m.g.mi->crinfo = &request;
@@ -551,6 +551,87 @@ TEST(ClassflowEntry, Gates) {
     }
     EXPECT_EQ(m.run(), 0);
     EXPECT_EQ(cattr_opcode(m.at(blocks - 2, 3)) == OPC_OTHERS, blocks == 16);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Argument class lists (the run for the inliner).
+
+// The candidates of the list slot at `pos` (0-based): "Foo/1 [LBar;:n/1" (class block name or
+// name text with :n, then the flags), "-" for an empty slot.
+std::string arg_slot(const InvokeArgsType *l, uint64_t pos) {
+  const ArgClassRec *r = l->slot[pos].head;
+  if (!r) return "-";
+  std::string s;
+  for (; r; r = r->next) {
+    if (!s.empty()) s += " ";
+    if (r->kind == ACR_KIND_CLASS) s += static_cast<const ClassBlock *>(r->ref)->name;
+    else s += std::string(static_cast<const char *>(r->ref), r->length) + ":n";
+    s += "/" + std::to_string(r->flags);
+    if (r->flags & ACR_PREEXIST) s += "@" + std::to_string(r->arg_slot);
+  }
+  return s;
+}
+
+TEST(ClassflowArgs, ListsForTheInliner) {
+  struct Row {
+    const char *what;
+    const char *sig;
+    bool instance;
+    const char *text;  // block 1; its call is the last code attribute before `return`
+    int nargs;
+    std::function<void(Method &)> setup;
+    const char *list;  // "depth: slot slot ..." or "none"
+  } rows[] = {
+      {"a static call without arguments", "()V", false, "B1: op:OPC_NEW op:OPC_ASTORE/1 invoke:Test.f()V return", 0,
+       [](Method &m) { m.at(1, 0)->target = cls(CP_FOO); }, "none"},
+      {"a String receiver", "()V", false,
+       "B1: op:OPC_SCONST op:OPC_ASTORE/1 op:OPC_ALOAD/1 invoke:Test.f()V return", 1, nullptr,
+       "1: java/lang/String/1"},
+      {"a String argument copied to another local", "(Ljava/lang/String;)V", false,
+       "B1: op:OPC_ALOAD/0 op:OPC_ASTORE/1 op:OPC_ALOAD/1 invoke:Test.f()V return", 1, nullptr,
+       "1: java/lang/String/3@0"},
+      {"this at the method's start", "()V", true, "B1: op:OPC_ALOAD/0 invoke:Test.f()V return", 1, nullptr,
+       "1: Test/2@0"},
+      {"two members of one class", "(LFoo;I)V", false,
+       "B1: op:OPC_ILOAD/1 if:OPC_ICMP1/2 B3\nB2: op:OPC_NEW op:OPC_ASTORE/0 goto B3\nB3: op:OPC_ALOAD/0 "
+       "invoke:Test.f()V return",
+       1, [](Method &m) { m.at(2, 0)->target = cls(CP_FOO); }, "1: Foo/0 Foo/1"},
+      {"a long argument between two references", "(Ljava/lang/String;JLjava/lang/String;)V", false,
+       "B1: op:OPC_ALOAD/0 op:OPC_LLOAD/1 op:OPC_ALOAD/3 invoke:Test.f()V return", 4, nullptr,
+       "4: java/lang/String/3@0 - - java/lang/String/3@3"},
+      {"a fresh object", "()V", false, "B1: op:OPC_NEW op:OPC_DUP op:OPC_ASTORE/1 invoke:Test.f()V return", 1,
+       [](Method &m) { m.at(1, 0)->target = cls(CP_FOO); }, "1: Foo/1"},
+      {"a new array of references whose array class the compilation does not know", "()V", false,
+       "B1: op:OPC_NEW op:OPC_ASTORE/1 op:OPC_ICONST=3 op:OPC_ANEWARRAY invoke:Test.f()V return", 1,
+       [](Method &m) {
+         m.at(1, 0)->target = cls(CP_FOO);
+         m.at(1, 3)->subop_h0 = CP_FOO;
+       },
+       "1: [LFoo;:n/1"},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.what);
+    Method m(r.text, r.sig, r.instance);
+    const uint32_t last = m.g.block(m.g.mi->n_bb - 2)->n_cattr - 2;
+    cattr *call = m.at(m.g.mi->n_bb - 2, last);
+    call->subop_h1 = uint16_t(r.nargs);
+    if (r.setup) r.setup(m);
+    EXPECT_EQ(m.run(1), 0);
+    const auto *l = reinterpret_cast<const InvokeArgsType *>(call->second);
+    std::string got = "none";
+    if (l) {
+      got = std::to_string(l->depth) + ":";
+      for (uint64_t k = 0; k < l->depth; k++) got += " " + arg_slot(l, k);
+    }
+    EXPECT_EQ(got, r.list);
+    // The run of the bytecode optimiser attaches nothing.
+    Method plain(r.text, r.sig, r.instance);
+    cattr *call2 = plain.at(plain.g.mi->n_bb - 2, last);
+    call2->subop_h1 = uint16_t(r.nargs);
+    if (r.setup) r.setup(plain);
+    EXPECT_EQ(plain.run(0), 0);
+    EXPECT_EQ(call2->second, 0u);
   }
 }
 
