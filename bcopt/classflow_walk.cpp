@@ -509,28 +509,10 @@ struct Walk {
       default: return;
     }
     const int32_t target = int32_t(uint32_t(c->target));
-    int32_t *succ = bb->succ;
-    int32_t removed;
     make_nop_cattr(k);
-    if (taken) {
-      make_goto_cattr(c, uint32_t(target));
-      if (succ[0] != target) {
-        removed = succ[0];
-        succ[0] = succ[1];
-      } else {
-        removed = succ[1];
-      }
-    } else {
-      make_nop_cattr(c);
-      removed = target;
-      if (succ[0] == target) succ[0] = succ[1];
-    }
-    const bool rare = (bb->flags2 & BB2_RARE) != 0;
-    bb->n_succ--;
-    bb->flags2 &= ~(BB2_NOT_TAKEN | BB2_PROFILED);
-    bb->flags &= ~BB_TAKEN;
-    if (!rare) ClearRarePath(mi, uint32_t(succ[0] < 0 ? -succ[0] : succ[0]));
-    DecrementBackward(mi, b, uint32_t(removed < 0 ? -removed : removed));
+    if (taken) make_goto_cattr(c, uint32_t(target));
+    else make_nop_cattr(c);
+    drop_untaken_edge(mi, bb, target, taken);
     df()->flags |= BCDF_NOPS_LEFT;
     bc_graph_changed(df());
   }

@@ -86,8 +86,6 @@ int ResolveACMP1(minfo *mi, bbattr *block, cattr **slot, uint32_t load_block, in
   cattr *branch = *slot;
   // 2.
   const int32_t target = int32_t(uint32_t(branch->target));
-  int32_t *succ = block->succ;
-  int32_t removed;
   if (load_block == block->id) {
     // 3. The reference was pushed in this block: its load goes with the branch.
     if (load_index < 0 || uint64_t(load_index) >= block->n_cattr) return 0;
@@ -100,34 +98,36 @@ int ResolveACMP1(minfo *mi, bbattr *block, cattr **slot, uint32_t load_block, in
     } else {
       return 0;
     }
-    if (taken) {
-      make_goto_cattr(branch, uint32_t(target));
-      if (succ[0] != target) {
-        removed = succ[0];
-        succ[0] = succ[1];
-      } else {
-        removed = succ[1];
-      }
-    } else {
-      make_nop_cattr(branch);
-      removed = target;
-      if (succ[0] == target) succ[0] = succ[1];
-    }
+    if (taken) make_goto_cattr(branch, uint32_t(target));
+    else make_nop_cattr(branch);
   } else {
     // 4. The reference came from another block: a branch never taken still consumes it.
     if (taken) return 0;
     make_pop_cattr(branch);
+  }
+  // 5.-7.
+  drop_untaken_edge(mi, block, target, taken);
+  return 1;
+}
+
+void drop_untaken_edge(minfo *mi, bbattr *block, int32_t target, int taken) {
+  int32_t *succ = block->succ;
+  int32_t removed;
+  if (taken) {
+    if (succ[0] != target) {
+      removed = succ[0];
+      succ[0] = succ[1];
+    } else {
+      removed = succ[1];
+    }
+  } else {
     removed = target;
     if (succ[0] == target) succ[0] = succ[1];
   }
-  // 5.
   const bool rare = (block->flags2 & BB2_RARE) != 0;
   block->n_succ--;
   block->flags2 &= ~(BB2_NOT_TAKEN | BB2_PROFILED);
   block->flags &= ~BB_TAKEN;
-  // 6.
   if (!rare) ClearRarePath(mi, uint32_t(succ[0] < 0 ? -succ[0] : succ[0]));
-  // 7.
   DecrementBackward(mi, block->id, uint32_t(removed < 0 ? -removed : removed));
-  return 1;
 }

@@ -1,7 +1,7 @@
 // The frame common to the bytecode-level dataflow passes (class flow, dataflow privatisation, type
 // flow, null check, array check, and the dead-store pass): their environment switches, the bits of
 // dfinfo.flags they share, the work bounds of their entries, the bracket around an analysis, and
-// the two routines several of them call (Get_INVOKE_NULLCHECK, ResolveACMP1).
+// the routines several of them call (Get_INVOKE_NULLCHECK, ResolveACMP1, drop_untaken_edge).
 //
 // A pass entry dataflow_<pass>(minfo, dfinfo) runs in this order:
 //   1. bc_env_disabled(&its switch): true turns the pass off for the process; return 0.
@@ -124,3 +124,9 @@ int Get_INVOKE_NULLCHECK(cattr **slot);
 // rewritten and the dropped edge removed; 0 when nothing changed.
 int ResolveACMP1(minfo *mi, bbattr *block, cattr **slot, uint32_t load_block, int64_t load_index,
                  int taken);
+
+// Removes the edge of the two-way branch ending `block` that is never followed, once the caller
+// has rewritten the branch itself (a goto when `taken`, a no-op or pop when not): the kept edge
+// moves to succ[0], the block loses its branch-profile marks, a block not on a rare path clears
+// the rare marks of the path it keeps, and the removed successor loses the backward count.
+void drop_untaken_edge(minfo *mi, bbattr *block, int32_t target, int taken);

@@ -550,29 +550,10 @@ int ResolveCompare(minfo *mi, bbattr *block, cattr **slot, const TypeflowStackIt
     if (!Delete_BytecodeTree(mi, block->id, second->index, 1)) return 0;
     Delete_BytecodeTree(mi, block->id, first->index, 1);
   }
-  int32_t removed;
-  if (taken) {
-    // 6.
-    make_goto_cattr(c, uint32_t(target));
-    if (succ[0] == target) {
-      removed = succ[1];
-    } else {
-      removed = succ[0];
-      succ[0] = succ[1];
-    }
-  } else {
-    // 7.
-    make_nop_cattr(c);
-    removed = target;
-    if (succ[0] == target) succ[0] = succ[1];
-  }
-  // 8.
-  const bool rare = (block->flags2 & BB2_RARE) != 0;
-  block->n_succ--;
-  block->flags &= ~BB_TAKEN;
-  block->flags2 &= ~(BB2_PROFILED | BB2_NOT_TAKEN);
-  if (!rare) ClearRarePath(mi, uint32_t(succ[0] < 0 ? -succ[0] : succ[0]));
-  DecrementBackward(mi, block->id, uint32_t(removed < 0 ? -removed : removed));
+  // 6.-8.
+  if (taken) make_goto_cattr(c, uint32_t(target));
+  else make_nop_cattr(c);
+  drop_untaken_edge(mi, block, target, taken);
   return 1;
 }
 
