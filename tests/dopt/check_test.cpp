@@ -30,6 +30,7 @@
 #include "support/dopt_terms.h"
 #include "support/quad_sim.h"
 #include "support/quad_text.h"
+#include "support/vm_compile.h"
 #include "support/vm_world.h"
 #include "vm_boot.h"
 
@@ -48,9 +49,7 @@ struct World {
       vmworld_load(ee, fix, &classes);
       vmworld_resolve_pools(ee, classes, VMWORLD_MEMBER_TAGS);
     });
-    vmworld_set_compiler_view(bct::is_special_super_call);
-    bct::environment();
-    psc_initialization();
+    vmworld_point_compiler_at_vm();
   }
 };
 
